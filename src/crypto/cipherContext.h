@@ -1,0 +1,37 @@
+// RAII wrappers around OpenSSL's cipher and digest contexts. A context is
+// freed (and its key schedule and chaining state wiped by OpenSSL) on every
+// path out of the scope that owns it, errors included.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+struct evp_cipher_ctx_st;
+
+namespace crypto {
+
+inline constexpr int kBlockSize = 16;
+inline constexpr int kKeySize = 32;
+
+// One AES-256-CBC chain without the cipher's own padding. Update() may be
+// called repeatedly with whole blocks; the chaining value carries over.
+class TCbcCipher {
+public:
+    enum class Direction { Encrypt, Decrypt };
+    TCbcCipher(Direction direction, const std::uint8_t* key32, const std::uint8_t* iv16);
+    ~TCbcCipher();
+    TCbcCipher(const TCbcCipher&) = delete;
+    TCbcCipher& operator=(const TCbcCipher&) = delete;
+
+    // Processes len bytes (a multiple of 16) from in to out; in may equal out.
+    void update(const std::uint8_t* in, std::uint8_t* out, std::size_t len);
+
+private:
+    evp_cipher_ctx_st* FCtx;
+};
+
+// AES-256 applied once to a single block (ECB, no padding).
+void aesEncryptBlock(const std::uint8_t* key32, const std::uint8_t* in16, std::uint8_t* out16);
+
+} // namespace crypto

@@ -1,0 +1,53 @@
+// Password hash, key derivation, the fixed IV, AES-256-CBC with PKCS#7
+// padding, sealed texts and base64. Free functions without state; none of
+// them raises: every internal failure yields an empty or unchanged result.
+// Texts enter hashes and ciphers as UTF-8.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class TMemoryStream;
+
+// Lower-case hex SHA-256 of the UTF-8 form of text (64 characters).
+QString hashPassword(const QString& text);
+// The 32-byte SHA-256 digest of the UTF-8 form of text.
+QByteArray deriveKey(const QString& text);
+// The first 16 bytes of that digest; deriveIV("") is the fixed IV.
+QByteArray deriveIV(const QString& text);
+// The one IV of the system, deriveIV of the empty text.
+const QByteArray& fixedIV();
+
+QByteArray pkcs7Pad(const QByteArray& data);
+// Strips n trailing bytes of value n when all n agree and 1 <= n <= length;
+// otherwise returns data unchanged.
+QByteArray pkcs7Unpad(const QByteArray& data);
+
+// AES-256-CBC from the fixed IV over pkcs7Pad(plain). Empty result if the key
+// is not 32 bytes.
+QByteArray encryptBytes(const QByteArray& plain, const QByteArray& key);
+// Inverse of encryptBytes. A trailing partial block (damaged input) is
+// XORed with the AES encryption of the last chaining value. The result is
+// pkcs7Unpad of the plain bytes.
+QByteArray decryptBytes(const QByteArray& cipher, const QByteArray& key);
+
+// Replaces the stream's whole content by its encryption/decryption; position 0.
+void encryptStream(TMemoryStream& stream, const QByteArray& key);
+void decryptStream(TMemoryStream& stream, const QByteArray& key);
+
+// base64 of encryptBytes of the UTF-8 form of text. Deterministic.
+QString sealText(const QString& text, const QByteArray& key);
+// Inverse of sealText; the empty text when the decrypted bytes are not
+// well-formed UTF-8 (the usual result under another key).
+QString unsealText(const QString& sealed, const QByteArray& key);
+
+// RFC 4648 with "=" padding and no line breaks.
+QString base64Encode(const QByteArray& data);
+// Decodes whole groups of four characters; a trailing partial group is
+// ignored. Decoding stops at the first group that is not valid base64 and
+// returns what was decoded before it.
+QByteArray base64Decode(const QString& text);
+
+// True when bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool isWellFormedUtf8(const QByteArray& bytes);

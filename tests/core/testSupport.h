@@ -1,0 +1,23 @@
+// Helpers shared by the core tests: test data, temporary folders, hex and
+// the vectors file.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+QString dataPath(const QString& relative);
+QJsonObject vectors();
+QByteArray fromHex(const QString& hex);
+QString toHex(const QByteArray& bytes);
+// pattern(n)[i] = (i * 7 + 3) % 251
+QByteArray pattern(qint64 n);
+QByteArray readFile(const QString& path);
+void writeFile(const QString& path, const QByteArray& content);
+QString sha256Hex(const QByteArray& bytes);
+QString sha256OfFile(const QString& path);
+
+} // namespace testsupport
