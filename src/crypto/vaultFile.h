@@ -1,0 +1,64 @@
+// Vault files: the plain content cut into chunks of 10,485,760 bytes, each
+// stored as a 4-byte little-endian length and the encryptBytes ciphertext
+// of the chunk. No header. The operations work file to file with memory
+// bounded by a few segments whatever the size, report progress once per
+// chunk through the user interface and then let it process its events.
+//
+// Errors reach the caller as EAppError:
+//   input cannot be opened  -> "Datei %s kann nicht geöffnet werden. %s" (no output created)
+//   output cannot be created -> "Datei "%s" kann nicht erstellt werden. %s"
+//   cut-off input            -> "Stream-Lesefehler"
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class TUserInterface;
+
+namespace vaultfile {
+
+inline constexpr qint64 kChunkSize = 10485760;
+
+// Where progress goes: the bar progressCopy with the caption before the percentage.
+struct TProgress {
+    TUserInterface* ui = nullptr; // nullptr: nothing shown
+    QString caption;
+    // Shows done/total as a whole percentage (halves to even) and lets the
+    // window process its events. Nothing is shown when total is 0.
+    void report(qint64 done, qint64 total) const;
+};
+
+// Percentage of done/total rounded to the nearest whole number, halves to even.
+int roundedPercent(qint64 done, qint64 total);
+
+// 64-bit size from the file's directory entry; 0 when it does not exist.
+qint64 fileSize(const QString& path);
+
+// Writes the vault file of plainPath under key. The vault file is written
+// beside vaultPath and renamed over it when complete: on any failure an
+// existing file at vaultPath stays intact and the partial file is removed.
+void encryptFile(const QString& plainPath, const QString& vaultPath, const QByteArray& key,
+                 const TProgress& progress);
+
+// Writes the plain content of a vault file made under key. Plain outputs are
+// created readable by the owner only. After a failure the output keeps the
+// plain content of the chunks before the damage.
+void decryptFile(const QString& vaultPath, const QString& plainPath, const QByteArray& key,
+                 const TProgress& progress);
+
+// Decrypts each chunk under key; with a non-empty newKey writes it again as a
+// vault file chunk under newKey, with an empty newKey writes the plain bytes.
+void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteArray& key,
+               const QByteArray& newKey, const TProgress& progress);
+
+// The plain size of a vault file, from its chunk lengths and the padding of
+// each chunk's last block, without decrypting the rest. -1 when the chunk
+// framing is broken.
+qint64 plainSize(const QString& vaultPath, const QByteArray& key);
+
+// Which engine encryptFile uses: lanes of the multi-buffer library or OpenSSL.
+enum class Engine { Auto, OpenSsl };
+void setEngineForTesting(Engine engine);
+bool multiBufferInUse();
+
+} // namespace vaultfile

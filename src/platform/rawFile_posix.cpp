@@ -1,0 +1,131 @@
+#include "platform/rawFile.h"
+
+#include "app/AppError.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+} // namespace
+
+struct TRawFile::Impl {
+    int fd = -1;
+};
+
+std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permissions permissions,
+                                         QString* reason) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case Mode::ReadExisting:
+        flags |= O_RDONLY;
+        break;
+    case Mode::CreateTruncate:
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        break;
+    case Mode::CreateNew:
+        flags |= O_RDWR | O_CREAT | O_EXCL;
+        break;
+    }
+    const mode_t perms = permissions == Permissions::OwnerOnly ? 0600 : 0666;
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), flags, perms);
+    if (fd < 0) {
+        if (reason)
+            *reason = systemReason(errno);
+        return nullptr;
+    }
+    // No sharing: another holder of the lock makes the open fail.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (reason)
+            *reason = systemReason(error);
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        if (reason)
+            *reason = systemReason(EISDIR);
+        return nullptr;
+    }
+    if (permissions == Permissions::OwnerOnly && mode != Mode::ReadExisting)
+        ::fchmod(fd, 0600); // an existing file being replaced keeps no wider rights
+    std::unique_ptr<TRawFile> file(new TRawFile);
+    file->FImpl = std::make_unique<Impl>();
+    file->FImpl->fd = fd;
+    return file;
+}
+
+TRawFile::~TRawFile() {
+    if (FImpl && FImpl->fd >= 0)
+        ::close(FImpl->fd); // also releases the lock
+}
+
+std::int64_t TRawFile::readAt(std::int64_t offset, void* data, std::int64_t count) {
+    auto* p = static_cast<char*>(data);
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(FImpl->fd, p + done, std::size_t(count - done), offset + done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EAppError(systemReason(errno));
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+void TRawFile::writeAt(std::int64_t offset, const void* data, std::int64_t count) {
+    const auto* p = static_cast<const char*>(data);
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(FImpl->fd, p + done, std::size_t(count - done), offset + done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EAppError(systemReason(errno));
+        }
+        done += n;
+    }
+}
+
+std::int64_t TRawFile::size() const {
+    struct stat st;
+    if (::fstat(FImpl->fd, &st) != 0)
+        throw EAppError(systemReason(errno));
+    return st.st_size;
+}
+
+void TRawFile::truncate(std::int64_t length) {
+    if (::ftruncate(FImpl->fd, length) != 0)
+        throw EAppError(systemReason(errno));
+}
+
+void TRawFile::sync() {
+    if (::fdatasync(FImpl->fd) != 0)
+        throw EAppError(systemReason(errno));
+}
+
+bool replaceFile(const QString& from, const QString& to, QString* reason) {
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (reason)
+        *reason = systemReason(errno);
+    return false;
+}
+
+} // namespace platform

@@ -1,0 +1,54 @@
+// A user interface for tests: answers come from a script, everything shown
+// is recorded.
+#pragma once
+
+#include "app/UserInterface.h"
+
+#include <QList>
+#include <QPair>
+
+#include <deque>
+
+class TScriptedUserInterface : public TUserInterface {
+public:
+    std::deque<Button> answers;
+    std::deque<std::optional<QString>> inputs;
+    std::deque<QStringList> fileChoices;
+    std::deque<std::optional<QString>> folderChoices;
+
+    QStringList messages;
+    QStringList questions;
+    QList<QPair<int, QString>> copyProgress;
+    QList<QPair<int, QString>> allProgress;
+    int eventsProcessed = 0;
+
+    void showMessage(const QString& text) override { messages << text; }
+    Button ask(const QString& text, const Buttons& buttons) override {
+        questions << text;
+        if (answers.empty())
+            return buttons.contains(Button::Cancel) ? Button::Cancel : Button::No;
+        const Button b = answers.front();
+        answers.pop_front();
+        return b;
+    }
+    std::optional<QString> inputBox(const QString&, const QString&, const QString&) override {
+        return pop(inputs, std::optional<QString>());
+    }
+    QStringList chooseFiles(const QString&) override { return pop(fileChoices, QStringList()); }
+    std::optional<QString> chooseFolder(const QString&) override {
+        return pop(folderChoices, std::optional<QString>());
+    }
+    void progressCopy(int percent, const QString& text) override { copyProgress.append({percent, text}); }
+    void progressAll(int percent, const QString& text) override { allProgress.append({percent, text}); }
+    void processEvents() override { ++eventsProcessed; }
+
+private:
+    template <class T>
+    static T pop(std::deque<T>& queue, T fallback) {
+        if (queue.empty())
+            return fallback;
+        T v = queue.front();
+        queue.pop_front();
+        return v;
+    }
+};
