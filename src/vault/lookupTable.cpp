@@ -1,0 +1,158 @@
+#include "vault/lookupTable.h"
+
+#include "app/AppError.h"
+#include "crypto/securityUnit.h"
+#include "persist/textFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+// A directory entry named path that is not a folder: a file, or a link whose
+// target cannot be reached (an unmounted drive, a loop), which counts as a
+// table that exists but cannot be read.
+bool tableFileExists(const QFileInfo& info) {
+    return info.isSymLink() ? !info.isDir() : info.exists() && !info.isDir();
+}
+} // namespace
+
+TLookupTable::Entry TLookupTable::parse(const QString& line) {
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return {};
+    return {line.left(eq), line.mid(eq + 1)};
+}
+
+void TLookupTable::clear() {
+    FLines.clear();
+    FEntries.clear();
+    rebuildIndexes();
+}
+
+TLookupTable::LoadState TLookupTable::load(const QString& path) {
+    clear();
+    if (!tableFileExists(QFileInfo(path))) {
+        FState = LoadState::Missing;
+        return FState;
+    }
+    try {
+        FLines = loadTextLines(path);
+    } catch (...) {
+        FLines.clear();
+        FState = LoadState::Unreadable;
+        rebuildIndexes();
+        return FState;
+    }
+    FEntries.reserve(std::size_t(FLines.size()));
+    for (const QString& line : FLines)
+        FEntries.push_back(parse(line));
+    FState = LoadState::Loaded;
+    rebuildIndexes();
+    return FState;
+}
+
+void TLookupTable::save(const QString& path) const {
+    if (FState == LoadState::Unreadable && tableFileExists(QFileInfo(path)))
+        throw EAppError(QStringLiteral("Die Tabelle %1 konnte nicht gelesen werden und wird "
+                                       "deshalb nicht überschrieben.")
+                            .arg(QDir::toNativeSeparators(path)));
+    saveTextLines(path, FLines);
+}
+
+void TLookupTable::rebuildIndexes() {
+    FFirstByStorage.clear();
+    FFirstBySealed.clear();
+    // Backwards, so that the first line of a name is the one that stays.
+    for (qsizetype i = qsizetype(FEntries.size()) - 1; i >= 0; --i) {
+        FFirstByStorage.insert(FEntries[std::size_t(i)].storage, i);
+        FFirstBySealed.insert(FEntries[std::size_t(i)].sealed, i);
+    }
+    FUnsealed = false;
+    FDisplay.clear();
+    FFirstByDisplay.clear();
+}
+
+void TLookupTable::append(const QString& storage, const QString& sealed) {
+    const qsizetype i = qsizetype(FEntries.size());
+    FLines.append(storage + QLatin1Char('=') + sealed);
+    FEntries.push_back({storage, sealed});
+    FFirstByStorage.insert(storage, FFirstByStorage.value(storage, i));
+    FFirstBySealed.insert(sealed, FFirstBySealed.value(sealed, i));
+    if (FUnsealed) {
+        FDisplay.push_back(unsealText(sealed, FUnsealKey));
+        FFirstByDisplay.insert(FDisplay.back(), FFirstByDisplay.value(FDisplay.back(), i));
+    }
+}
+
+bool TLookupTable::removeStorage(const QString& storage) {
+    const auto it = FFirstByStorage.constFind(storage);
+    if (it == FFirstByStorage.cend())
+        return false;
+    const qsizetype i = it.value();
+    FLines.removeAt(i);
+    FEntries.erase(FEntries.begin() + i);
+    rebuildIndexes();
+    return true;
+}
+
+bool TLookupTable::renameStorage(const QString& storage, const QString& sealed) {
+    const auto it = FFirstByStorage.constFind(storage);
+    if (it == FFirstByStorage.cend())
+        return false;
+    const qsizetype i = it.value();
+    FEntries[std::size_t(i)].sealed = sealed;
+    FLines[i] = storage + QLatin1Char('=') + sealed;
+    rebuildIndexes();
+    return true;
+}
+
+bool TLookupTable::storageNameExists(const QString& storage) const {
+    return FFirstByStorage.contains(storage);
+}
+
+bool TLookupTable::sealedNameExists(const QString& sealed) const {
+    return FFirstBySealed.contains(sealed);
+}
+
+QString TLookupTable::storageNameForSealed(const QString& sealed) const {
+    const auto it = FFirstBySealed.constFind(sealed);
+    return it == FFirstBySealed.cend() ? QString() : FEntries[std::size_t(it.value())].storage;
+}
+
+QString TLookupTable::sealedNameOf(const QString& storage) const {
+    const auto it = FFirstByStorage.constFind(storage);
+    return it == FFirstByStorage.cend() ? QString() : FEntries[std::size_t(it.value())].sealed;
+}
+
+void TLookupTable::ensureUnsealed(const QByteArray& key) const {
+    if (FUnsealed && FUnsealKey == key)
+        return;
+    FUnsealKey = key;
+    FDisplay.clear();
+    FDisplay.reserve(FEntries.size());
+    FFirstByDisplay.clear();
+    for (qsizetype i = 0; i < qsizetype(FEntries.size()); ++i) {
+        FDisplay.push_back(unsealText(FEntries[std::size_t(i)].sealed, key));
+        if (!FFirstByDisplay.contains(FDisplay.back()))
+            FFirstByDisplay.insert(FDisplay.back(), i);
+    }
+    FUnsealed = true;
+}
+
+QString TLookupTable::storageNameOf(const QString& displayName, const QByteArray& key) const {
+    ensureUnsealed(key);
+    const auto it = FFirstByDisplay.constFind(displayName);
+    return it == FFirstByDisplay.cend() ? QString() : FEntries[std::size_t(it.value())].storage;
+}
+
+QString TLookupTable::displayNameAt(qsizetype i, const QByteArray& key) const {
+    ensureUnsealed(key);
+    return FDisplay[std::size_t(i)];
+}
+
+bool isStorageName(const QString& text) {
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}

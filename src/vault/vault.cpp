@@ -1,0 +1,153 @@
+#include "vault/vault.h"
+
+#include "app/AppError.h"
+#include "crypto/securityUnit.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+const QString kLookupName = QStringLiteral("lookup");
+const QString kDecryptCaption = QStringLiteral("Entschlüsseln ");
+} // namespace
+
+TVault::TVault(TUserInterface* ui) : FUi(ui) {
+    // A seed that differs between runs: the clock mixed with the system's entropy.
+    FRandom.seed(quint32(QDateTime::currentMSecsSinceEpoch()) ^
+                 QRandomGenerator::system()->generate());
+}
+
+QByteArray TVault::sessionKey() const { return deriveKey(FKennwort); }
+
+QString TVault::currentFolderPath() const {
+    QString path = sMainFolder;
+    for (const QString& part : pathParts)
+        path += part + QLatin1Char('/');
+    return path;
+}
+
+QString TVault::currentDisplayPath() const {
+    QString path;
+    for (const QString& part : lookupRealPath)
+        path += part + QLatin1Char('/');
+    return path;
+}
+
+void TVault::loadLookup() { lookup.load(currentFolderPath() + kLookupName); }
+
+void TVault::saveLookup() { lookup.save(currentFolderPath() + kLookupName); }
+
+QString TVault::randomStorageName() {
+    static const char kDigits[] = "1234567890";
+    QString name(10, Qt::Uninitialized);
+    for (QChar& c : name)
+        c = QLatin1Char(kDigits[FRandom.bounded(10)]);
+    return name;
+}
+
+QString TVault::newStorageName(const TLookupTable& table) {
+    QString name;
+    do
+        name = randomStorageName();
+    while (table.storageNameExists(name));
+    return name;
+}
+
+QString TVault::storageNameOf(const QString& displayName) const {
+    return lookup.storageNameOf(displayName, sessionKey());
+}
+
+QString TVault::storageNameForSealed(const QString& sealed) const {
+    return lookup.storageNameForSealed(sealed);
+}
+
+void TVault::displayNameOf(const QString& storageName, QString& displayName) const {
+    const QString sealed = lookup.sealedNameOf(storageName);
+    if (!sealed.isEmpty())
+        displayName = unsealText(sealed, sessionKey());
+}
+
+QString TVault::sealName(const QString& displayName) const {
+    return sealText(displayName, sessionKey());
+}
+
+void TVault::enterFolder(const QString& storageName) {
+    QString display;
+    displayNameOf(storageName, display);
+    pathParts.append(storageName);
+    lookupRealPath.append(display);
+}
+
+void TVault::leaveFolder() {
+    if (!pathParts.isEmpty()) {
+        pathParts.removeLast();
+        lookupRealPath.removeLast();
+    }
+    loadLookup();
+}
+
+void TVault::saveFolderPosition() {
+    oldPathParts = pathParts;
+    oldRealPath = lookupRealPath;
+}
+
+void TVault::restoreFolderPosition() {
+    pathParts = oldPathParts;
+    lookupRealPath = oldRealPath;
+    loadLookup();
+}
+
+QString TVault::createFolder(const QString& foldername, bool showData) {
+    struct RebuildOnExit {
+        const TVault& vault;
+        bool active;
+        ~RebuildOnExit() {
+            if (active && vault.rebuildFileList)
+                vault.rebuildFileList();
+        }
+    } rebuild{*this, showData};
+
+    loadLookup();
+    const QString base = currentFolderPath();
+    const QString existing = storageNameOf(foldername);
+    if (!existing.isEmpty() && QFileInfo(base + existing).isDir())
+        return {};
+    const QString sealed = sealName(foldername);
+    const QString n = newStorageName(lookup);
+    lookup.append(n, sealed);
+    saveLookup();
+    QDir().mkpath(base + n);
+    return sealed;
+}
+
+void TVault::encryptFileToVault(const QString& plainPath, const QString& vaultPath,
+                                const QString& caption) {
+    vaultfile::encryptFile(plainPath, vaultPath, sessionKey(), progress(caption));
+}
+
+void TVault::decryptVaultFile(const QString& vaultPath, const QString& plainPath,
+                              const QString& caption) {
+    vaultfile::decryptFile(vaultPath, plainPath, sessionKey(), progress(caption));
+}
+
+void TVault::decryptVaultFileWithPassword(const QString& vaultPath, const QString& plainPath,
+                                          const QString& caption, const QString& password) {
+    vaultfile::decryptFile(vaultPath, plainPath, deriveKey(password), progress(caption));
+}
+
+void TVault::rekeyVaultFile(const QString& vaultPath, const QString& outputPath,
+                            const QString& caption, const QString& newPassword) {
+    vaultfile::rekeyFile(vaultPath, outputPath, sessionKey(),
+                         newPassword.isEmpty() ? QByteArray() : deriveKey(newPassword),
+                         progress(caption));
+}
+
+void TVault::exportVaultFile(const QString& vaultPath, const QString& plainPath) {
+    decryptVaultFile(vaultPath, plainPath, kDecryptCaption);
+}
+
+void TVault::exportStoredFile(const QString& displayName, const QString& destinationFolder) {
+    decryptVaultFile(currentFolderPath() + storageNameOf(displayName),
+                     destinationFolder + displayName, kDecryptCaption);
+}

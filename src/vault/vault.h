@@ -1,0 +1,93 @@
+// The vault as the program sees it: the vault root, the current folder
+// position (storage names and display names from the root down), the
+// current folder's lookup table, the session password, and the operations
+// that translate names, move between folders, create folders and move file
+// content in and out of vault files.
+#pragma once
+
+#include "crypto/vaultFile.h"
+#include "persist/stringList.h"
+#include "vault/lookupTable.h"
+
+#include <QRandomGenerator>
+#include <QString>
+
+#include <functional>
+
+class TUserInterface;
+
+class TVault {
+public:
+    explicit TVault(TUserInterface* ui = nullptr);
+
+    // State (the names the rest of the program uses).
+    QString sMainFolder; // vault root, ending in "/"
+    TStringList pathParts;      // storage names from the root to the current folder
+    TStringList lookupRealPath; // display names of the same folders
+    TStringList oldPathParts;
+    TStringList oldRealPath;
+    TLookupTable lookup; // table of the current folder
+    QString FKennwort;   // session password
+
+    // Called by createFolder(…, true) to rebuild the file list.
+    std::function<void()> rebuildFileList;
+
+    TUserInterface* ui() const { return FUi; }
+    void setUi(TUserInterface* ui) { FUi = ui; }
+    QByteArray sessionKey() const;
+
+    // Paths.
+    QString currentFolderPath() const;
+    QString currentDisplayPath() const;
+
+    // Table file of the current folder. loadLookup never raises; saveLookup
+    // raises EAppError when the table could not be written or when it would
+    // replace a table that could not be read.
+    void loadLookup();
+    void saveLookup();
+
+    // Storage names.
+    QString randomStorageName();
+    QString newStorageName(const TLookupTable& table);
+    void seedStorageNames(quint32 seed) { FRandom.seed(seed); }
+
+    // Names in the current folder under the session key; first line wins.
+    QString storageNameOf(const QString& displayName) const;
+    QString storageNameForSealed(const QString& sealed) const;
+    // Sets displayName to the unsealed name of the first line with this
+    // storage name; leaves it alone when there is no such line or its sealed
+    // name is empty.
+    void displayNameOf(const QString& storageName, QString& displayName) const;
+    QString sealName(const QString& displayName) const;
+
+    // Folder position.
+    void enterFolder(const QString& storageName);
+    void leaveFolder();
+    void saveFolderPosition();
+    void restoreFolderPosition();
+
+    // Creates a vault folder named foldername in the current folder; returns
+    // its sealed name, or "" when a folder of that name already exists. With
+    // showData the file list is rebuilt afterwards, errors included.
+    QString createFolder(const QString& foldername, bool showData);
+
+    // Vault file operations under the session password, progress on progressCopy.
+    void encryptFileToVault(const QString& plainPath, const QString& vaultPath,
+                            const QString& caption);
+    void decryptVaultFile(const QString& vaultPath, const QString& plainPath,
+                          const QString& caption);
+    void decryptVaultFileWithPassword(const QString& vaultPath, const QString& plainPath,
+                                      const QString& caption, const QString& password);
+    void rekeyVaultFile(const QString& vaultPath, const QString& outputPath,
+                        const QString& caption, const QString& newPassword);
+    void exportVaultFile(const QString& vaultPath, const QString& plainPath);
+    // Decrypts the stored file displayName of the current folder into
+    // destinationFolder (ending in a delimiter) under its display name.
+    void exportStoredFile(const QString& displayName, const QString& destinationFolder);
+
+private:
+    vaultfile::TProgress progress(const QString& caption) const { return {FUi, caption}; }
+
+    TUserInterface* FUi;
+    QRandomGenerator FRandom;
+};

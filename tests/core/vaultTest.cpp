@@ -1,0 +1,231 @@
+#include "app/AppError.h"
+#include "crypto/securityUnit.h"
+#include "crypto/vaultFile.h"
+#include "scriptedUi.h"
+#include "testSupport.h"
+#include "vault/vault.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+class VaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        vault.sMainFolder = dir.path() + QStringLiteral("/[hortbox]/");
+        QDir().mkpath(vault.sMainFolder);
+        vault.FKennwort = QStringLiteral("geheim");
+    }
+    QTemporaryDir dir;
+    TScriptedUserInterface ui;
+    TVault vault{&ui};
+};
+
+} // namespace
+
+TEST_F(VaultTest, PathsFollowTheFolderPosition) {
+    EXPECT_EQ(vault.currentFolderPath(), vault.sMainFolder);
+    EXPECT_EQ(vault.currentDisplayPath(), QString());
+    const QString sealed = vault.createFolder(QStringLiteral("Fotos"), false);
+    const QString storage = vault.storageNameForSealed(sealed);
+    vault.enterFolder(storage);
+    vault.loadLookup();
+    EXPECT_EQ(vault.currentFolderPath(), vault.sMainFolder + storage + QLatin1Char('/'));
+    EXPECT_EQ(vault.currentDisplayPath(), QStringLiteral("Fotos/"));
+    EXPECT_TRUE(vault.lookup.isEmpty());
+    EXPECT_FALSE(QFile::exists(vault.currentFolderPath() + QStringLiteral("lookup")));
+
+    vault.saveFolderPosition();
+    vault.leaveFolder();
+    EXPECT_TRUE(vault.pathParts.isEmpty());
+    EXPECT_EQ(vault.lookup.count(), 1); // the root table was read again
+    vault.leaveFolder();                // at the root: nothing changes
+    EXPECT_TRUE(vault.pathParts.isEmpty());
+    vault.restoreFolderPosition();
+    EXPECT_EQ(vault.pathParts, QStringList{storage});
+    EXPECT_EQ(vault.lookupRealPath, QStringList{QStringLiteral("Fotos")});
+}
+
+TEST_F(VaultTest, EnteringAForeignFolderGivesAnEmptyDisplayName) {
+    vault.lookup.append(QStringLiteral("1234567890"),
+                        sealText(QStringLiteral("fremd"), deriveKey(QStringLiteral("anders"))));
+    vault.enterFolder(QStringLiteral("1234567890"));
+    EXPECT_EQ(vault.lookupRealPath, QStringList{QString()});
+}
+
+TEST_F(VaultTest, DisplayNameOfLeavesTheVariableWithoutALine) {
+    vault.lookup.append(QStringLiteral("1111111111"), QString());
+    vault.lookup.append(QStringLiteral("2222222222"), vault.sealName(QStringLiteral("x")));
+    const struct {
+        QString storage, expected;
+    } cases[] = {{QStringLiteral("9999999999"), QStringLiteral("unknown")},
+                 {QStringLiteral("1111111111"), QStringLiteral("unknown")},
+                 {QStringLiteral("2222222222"), QStringLiteral("x")}};
+    for (const auto& c : cases) {
+        QString name = QStringLiteral("unknown");
+        vault.displayNameOf(c.storage, name);
+        EXPECT_EQ(name, c.expected) << c.storage.toStdString();
+    }
+}
+
+TEST_F(VaultTest, CreateFolderRules) {
+    int rebuilt = 0;
+    vault.rebuildFileList = [&] { ++rebuilt; };
+    const QString sealed = vault.createFolder(QStringLiteral("Fotos"), true);
+    EXPECT_EQ(sealed, vault.sealName(QStringLiteral("Fotos")));
+    EXPECT_EQ(rebuilt, 1);
+    const QString storage = vault.storageNameOf(QStringLiteral("Fotos"));
+    EXPECT_TRUE(QFileInfo(vault.sMainFolder + storage).isDir());
+    EXPECT_EQ(readFile(vault.sMainFolder + QStringLiteral("lookup")),
+              (storage + QLatin1Char('=') + sealed + QStringLiteral("\r\n")).toLatin1());
+
+    // The same name again: nothing is created, the list is still rebuilt.
+    EXPECT_EQ(vault.createFolder(QStringLiteral("Fotos"), true), QString());
+    EXPECT_EQ(rebuilt, 2);
+    EXPECT_EQ(vault.lookup.count(), 1);
+
+    // A stored file of that name does not stop a folder; its line stays first.
+    const QString fileStorage = QStringLiteral("5555555555");
+    vault.lookup.append(fileStorage, vault.sealName(QStringLiteral("Bericht")));
+    vault.saveLookup();
+    writeFile(vault.sMainFolder + fileStorage, "x");
+    EXPECT_FALSE(vault.createFolder(QStringLiteral("Bericht"), false).isEmpty());
+    EXPECT_EQ(vault.lookup.count(), 3);
+    EXPECT_EQ(vault.storageNameOf(QStringLiteral("Bericht")), fileStorage);
+    EXPECT_EQ(rebuilt, 2);
+}
+
+TEST_F(VaultTest, CreateFolderRebuildsTheListEvenWhenItFails) {
+    int rebuilt = 0;
+    vault.rebuildFileList = [&] { ++rebuilt; };
+    vault.sMainFolder = dir.filePath(QStringLiteral("no/such/vault/"));
+    EXPECT_THROW(vault.createFolder(QStringLiteral("x"), true), EAppError);
+    EXPECT_EQ(rebuilt, 1);
+}
+
+TEST_F(VaultTest, NewStorageNameAvoidsNamesInTheTable) {
+    vault.seedStorageNames(42);
+    const QString first = vault.randomStorageName();
+    EXPECT_EQ(first.size(), 10);
+    EXPECT_TRUE(isStorageName(first));
+    vault.seedStorageNames(42);
+    TLookupTable table;
+    table.append(first, QStringLiteral("x"));
+    const QString next = vault.newStorageName(table);
+    EXPECT_NE(next, first);
+    EXPECT_TRUE(isStorageName(next));
+    // Names keep their leading zeros in the file.
+    vault.lookup.append(QStringLiteral("0000000042"), QStringLiteral("x"));
+    vault.saveLookup();
+    EXPECT_TRUE(readFile(vault.sMainFolder + QStringLiteral("lookup")).startsWith("0000000042="));
+}
+
+TEST_F(VaultTest, StorageNamesDifferBetweenRuns) {
+    TVault other;
+    QSet<QString> names;
+    for (int i = 0; i < 4; ++i)
+        names << vault.randomStorageName() << other.randomStorageName();
+    EXPECT_EQ(names.size(), 8);
+}
+
+TEST_F(VaultTest, ExportStoredFileUsesTheDisplayName) {
+    writeFile(dir.filePath(QStringLiteral("src.txt")), "Inhalt");
+    vault.lookup.append(QStringLiteral("1234567890"), vault.sealName(QStringLiteral("Brief.txt")));
+    vault.encryptFileToVault(dir.filePath(QStringLiteral("src.txt")),
+                             vault.sMainFolder + QStringLiteral("1234567890"),
+                             QStringLiteral("Verschlüsseln und Kopieren "));
+    const QString out = dir.filePath(QStringLiteral("out/"));
+    QDir().mkpath(out);
+    vault.exportStoredFile(QStringLiteral("Brief.txt"), out);
+    EXPECT_EQ(readFile(out + QStringLiteral("Brief.txt")), QByteArray("Inhalt"));
+    ASSERT_FALSE(ui.copyProgress.isEmpty());
+    EXPECT_EQ(ui.copyProgress.last().second, QStringLiteral("Entschlüsseln 100%"));
+    // Plain copies are for the owner only.
+    EXPECT_EQ(QFile::permissions(out + QStringLiteral("Brief.txt")) & 0x0077, 0);
+}
+
+// The sample vault made by another implementation reads correctly at every
+// level under its password.
+TEST(SampleVault, ReadsNamesKindsAndContents) {
+    const QJsonObject manifest =
+        QJsonDocument::fromJson(readFile(dataPath(QStringLiteral("sample-vault/manifest.json"))))
+            .object();
+    TVault vault;
+    vault.sMainFolder = dataPath(QStringLiteral("sample-vault/[hortbox]/"));
+    vault.FKennwort = manifest[QStringLiteral("password")].toString();
+    vault.loadLookup();
+
+    // What the root shows: names with a line that unseal, plus "unknown" for
+    // a stored file without a line; the foreign entry is not among them.
+    QStringList visible;
+    QStringList onDisk = QDir(vault.sMainFolder).entryList(QDir::Files | QDir::Dirs |
+                                                           QDir::NoDotAndDotDot);
+    for (const QString& storage : onDisk) {
+        if (!isStorageName(storage))
+            continue;
+        QString name = QStringLiteral("unknown");
+        vault.displayNameOf(storage, name);
+        if (!name.isEmpty())
+            visible << name;
+    }
+    visible.sort();
+    QStringList expectedVisible;
+    for (const auto& v : manifest[QStringLiteral("visible_at_root")].toArray())
+        expectedVisible << v.toString();
+    expectedVisible.sort();
+    EXPECT_EQ(visible, expectedVisible);
+    for (const auto& hidden : manifest[QStringLiteral("hidden_at_root")].toArray())
+        EXPECT_EQ(vault.storageNameOf(hidden.toString()), QString());
+
+    QTemporaryDir out;
+    const QJsonObject files = manifest[QStringLiteral("files")].toObject();
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        QStringList parts = it.key().split(QLatin1Char('/'));
+        const QString fileName = parts.takeLast();
+        vault.pathParts.clear();
+        vault.lookupRealPath.clear();
+        vault.loadLookup();
+        for (const QString& folder : parts) {
+            const QString storage = vault.storageNameOf(folder);
+            ASSERT_FALSE(storage.isEmpty());
+            ASSERT_TRUE(QFileInfo(vault.currentFolderPath() + storage).isDir());
+            vault.enterFolder(storage);
+            vault.loadLookup();
+        }
+        EXPECT_EQ(vault.currentDisplayPath(), parts.isEmpty() ? QString()
+                                                               : parts.join(QLatin1Char('/')) + '/');
+        const QString storage = vault.storageNameOf(fileName);
+        ASSERT_FALSE(storage.isEmpty());
+        ASSERT_TRUE(QFileInfo(vault.currentFolderPath() + storage).isFile());
+        const QString target = out.filePath(QStringLiteral("plain"));
+        vault.exportVaultFile(vault.currentFolderPath() + storage, target);
+        const QJsonObject expected = it.value().toObject();
+        EXPECT_EQ(QFileInfo(target).size(), expected[QStringLiteral("size")].toInteger());
+        EXPECT_EQ(sha256OfFile(target), expected[QStringLiteral("sha256")].toString());
+        EXPECT_EQ(vaultfile::plainSize(vault.currentFolderPath() + storage, vault.sessionKey()),
+                  expected[QStringLiteral("size")].toInteger());
+    }
+    for (const auto& folder : manifest[QStringLiteral("folders")].toArray()) {
+        vault.pathParts.clear();
+        vault.lookupRealPath.clear();
+        vault.loadLookup();
+        for (const QString& part : folder.toString().split(QLatin1Char('/'))) {
+            const QString storage = vault.storageNameOf(part);
+            ASSERT_TRUE(QFileInfo(vault.currentFolderPath() + storage).isDir()) << part.toStdString();
+            vault.enterFolder(storage);
+            vault.loadLookup();
+        }
+    }
+}
