@@ -1,0 +1,213 @@
+#include "app/session.h"
+
+#include "app/AppError.h"
+#include "app/UserInterface.h"
+#include "app/workFolders.h"
+#include "crypto/securityUnit.h"
+#include "persist/streamUnit.h"
+#include "persist/textFile.h"
+#include "vault/pathKind.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+const QString kVaultFolderName = QStringLiteral("[hortbox]");
+
+QString withDelimiter(QString path) {
+    if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
+        path += QLatin1Char('/');
+    return path;
+}
+
+} // namespace
+
+QString trimText(const QString& text) {
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin].unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 0x20)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString vaultRootFromPathFile(const QString& defaultRoot) {
+    const QString pathFile = QStringLiteral("path.txt");
+    if (!isExistingFile(pathFile))
+        return defaultRoot;
+    try {
+        const QString parent = withDelimiter(trimText(loadTextLines(pathFile).text()));
+        if (QFileInfo(parent).isDir())
+            return parent + kVaultFolderName + QLatin1Char('/');
+    } catch (const EAppError&) {
+        // An unreadable "path.txt" leaves the default place.
+    }
+    return defaultRoot;
+}
+
+TSession::TSession(TUserInterface* ui) : vault(ui), FUi(ui) {}
+
+template <class F>
+void TSession::duringStartup(F&& handler) {
+    try {
+        handler();
+    } catch (const EAppError&) {
+        // The value stays in the record and the box for this run.
+    }
+}
+
+void TSession::formCreate(const QString& programFolder, const QStringList& arguments) {
+    FTempPath = tempWorkFolder();
+
+    const QString defaultRoot = withDelimiter(programFolder) + kVaultFolderName + QLatin1Char('/');
+    vault.sMainFolder = defaultRoot;
+
+    vault.sMainFolder = vaultRootFromPathFile(defaultRoot);
+
+    validKeys.clear();
+    const QString matching = vault.sMainFolder + QStringLiteral("matching");
+    if (isExistingFile(matching)) {
+        try {
+            validKeys = loadTextLines(matching);
+        } catch (const EAppError&) {
+            // No accepted passwords can be read: none are known.
+        }
+    }
+
+    buildFolderPath(vault.sMainFolder, {}, true);
+    createPrivateFolder(vault.sMainFolder + QStringLiteral("temp"));
+    createPrivateFolder(vault.sMainFolder + QStringLiteral("import"));
+
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (isExistingFile(arguments[i]))
+            files.append(arguments[i]);
+
+    loadSettings();
+
+    const bool fixed = parser.GetBool(QStringLiteral("fixedpasswords"));
+    const bool fileDelete = parser.GetBool(QStringLiteral("filedelete"));
+    const bool useThisPath = parser.GetBool(QStringLiteral("busethispath"));
+    const bool useTemp = parser.GetBool(QStringLiteral("usetemp"));
+    if (fixed)
+        duringStartup([&] { cbUseFixedPasswordsClick(true); });
+    if (fileDelete)
+        duringStartup([&] { cbFileDeleteClick(true); });
+    if (useThisPath)
+        duringStartup([&] { cbUseThisPathClick(true); });
+    if (useTemp)
+        duringStartup([&] { cbUseTempFolderClick(true); });
+    bUseTempFolder = useTemp;
+
+    if (cbUseThisPath) {
+        const QString chosen = parser.GetString(QStringLiteral("usethispath"));
+        vault.sMainFolder = !chosen.isEmpty() && QFileInfo(chosen).isDir()
+                                ? withDelimiter(chosen) + kVaultFolderName + QLatin1Char('/')
+                                : defaultRoot;
+    }
+    edtUseThisPath = vault.sMainFolder;
+
+    for (const QString& argument : arguments)
+        if (argument.toLower().contains(QStringLiteral("-config")))
+            settingsGroupVisible = true;
+}
+
+void TSession::formDestroy() {
+    clearWorkCopies(bUseTempFolder, vault.sMainFolder);
+    clearImportFolder(vault.sMainFolder);
+}
+
+TSession::LoginResult TSession::login(const QString& typed) {
+    vault.FKennwort = trimText(typed);
+    if (vault.FKennwort.size() < 4) {
+        FUi->showMessage(QStringLiteral("Kennwort zu kurz!"));
+        return LoginResult::TooShort;
+    }
+    if (cbUseFixedPasswords && !validKeys.containsCaseInsensitive(hashPassword(vault.FKennwort))) {
+        FUi->showMessage(QStringLiteral("Kennwort wird nicht akzeptiert!"));
+        return LoginResult::NotAccepted;
+    }
+    return LoginResult::LoggedIn;
+}
+
+void TSession::btnNewPasswordClick() {
+    const auto input = FUi->inputBox(
+        QStringLiteral("Kennwort hinzufügen"),
+        QStringLiteral("Geben Sie ein Kennwort ein, dass von Tresorix akzeptiert werden soll"),
+        QString());
+    if (!input)
+        return;
+    const QString password = trimText(*input);
+    if (password.size() < 4) {
+        FUi->showMessage(QStringLiteral("Kennwort zu kurz"));
+        return;
+    }
+    validKeys.append(hashPassword(password));
+    saveMatching();
+    FUi->showMessage(QStringLiteral("Kennwort wurde hinzugefügt"));
+}
+
+void TSession::saveMatching() { saveTextLines(vault.sMainFolder + QStringLiteral("matching"), validKeys); }
+
+void TSession::cbUseFixedPasswordsClick(bool checked) {
+    cbUseFixedPasswords = checked;
+    parser.Add(QStringLiteral("fixedpasswords"), checked);
+    saveSettings();
+}
+
+void TSession::cbFileDeleteClick(bool checked) {
+    cbFileDelete = checked;
+    parser.Add(QStringLiteral("filedelete"), checked);
+    saveSettings();
+}
+
+void TSession::cbUseTempFolderClick(bool checked) {
+    cbUseTempFolder = checked; // bUseTempFolder keeps the value of the start
+    parser.Add(QStringLiteral("usetemp"), checked);
+    saveSettings();
+}
+
+void TSession::cbUseThisPathClick(bool checked) {
+    cbUseThisPath = checked;
+    parser.Add(QStringLiteral("busethispath"), checked);
+    saveSettings();
+}
+
+void TSession::btnSelectPathClick() {
+    const auto chosen = FUi->chooseFolder(QStringLiteral("Verzeichnis auswählen"));
+    if (!chosen || chosen->isEmpty())
+        return;
+    QString folder = QDir::fromNativeSeparators(*chosen);
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    edtUseThisPath = folder;
+    parser.Add(QStringLiteral("usethispath"), folder);
+    saveSettings();
+    vault.sMainFolder = withDelimiter(folder) + kVaultFolderName + QLatin1Char('/');
+}
+
+void TSession::loadSettings() {
+    const QString path = vault.sMainFolder + QStringLiteral("setting");
+    if (!isExistingFile(path))
+        return;
+    try {
+        auto stream = memoryStreamFromFile(path);
+        QByteArray text;
+        readAnsiString(*stream, text);
+        parser.reset();
+        parser.setData(text);
+    } catch (...) {
+        // An unreadable or short settings file: every setting reads as false or empty.
+    }
+}
+
+void TSession::saveSettings() {
+    auto stream = newMemoryStream();
+    writeAnsiString(*stream, parser.getData());
+    const QString path = vault.sMainFolder + QStringLiteral("setting");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(stream->bytes()) != stream->bytes().size() || !file.commit())
+        throw EAppError(apperror::cannotCreate(path, file.errorString()));
+}
