@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class TUserInterface;
 
 class TSession {
@@ -61,6 +63,10 @@ public:
     bool bReplace = false;
     bool bCancel = false;
     int i_ImportedFilesCount = 0;
+
+    // Called with true when an import run starts and false when it ends: the
+    // window disables the file list and the import buttons meanwhile.
+    std::function<void(bool busy)> onImportBusy;
 
     // The settings page's state.
     bool cbUseFixedPasswords = false;

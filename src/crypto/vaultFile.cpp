@@ -302,6 +302,16 @@ void encryptFile(const QString& plainPath, const QString& vaultPath, const QByte
 
     const qint64 threads =
         std::clamp<qint64>(qint64(std::thread::hardware_concurrency()), 1, 8);
+    if (threads == 1 || job.groups == 1) {
+        // One group (every small file): no worker threads to start.
+        job.work();
+        if (job.error)
+            std::rethrow_exception(job.error);
+        for (qint64 k = 0; k < job.chunks; ++k)
+            progress.report(std::min((k + 1) * kChunkSize, total), total);
+        out.commit();
+        return;
+    }
     {
         std::vector<std::jthread> workers;
         struct StopOnExit {

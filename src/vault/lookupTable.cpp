@@ -5,6 +5,7 @@
 #include "persist/textFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -43,6 +44,7 @@ TLookupTable::LoadState TLookupTable::load(const QString& path) {
         rebuildIndexes();
         return FState;
     }
+    rememberDisk(path);
     FEntries.reserve(std::size_t(FLines.size()));
     for (const QString& line : FLines)
         FEntries.push_back(parse(line));
@@ -57,6 +59,42 @@ void TLookupTable::save(const QString& path) const {
                                        "deshalb nicht überschrieben.")
                             .arg(QDir::toNativeSeparators(path)));
     saveTextLines(path, FLines);
+    rememberDisk(path);
+}
+
+void TLookupTable::rememberDisk(const QString& path) const {
+    const QFileInfo info(path);
+    FDiskPath = path;
+    FDiskSize = info.exists() ? info.size() : -1;
+    FDiskModified = info.exists() ? info.lastModified() : QDateTime();
+}
+
+bool TLookupTable::diskInStep(const QString& path) const {
+    if (path != FDiskPath || FState == LoadState::Unreadable)
+        return false;
+    const QFileInfo info(path);
+    return info.exists() && info.size() == FDiskSize && info.lastModified() == FDiskModified;
+}
+
+void TLookupTable::appendAndSave(const QString& path, const QString& storage,
+                                 const QString& sealed) {
+    append(storage, sealed);
+    if (!diskInStep(path)) {
+        save(path);
+        return;
+    }
+    QFile file(path);
+    const QByteArray line = linesToText({FLines.back()});
+    const bool appended = file.open(QIODevice::WriteOnly | QIODevice::Append) &&
+                          file.write(line) == line.size() && file.flush();
+    file.close();
+    if (!appended) {
+        // Whatever reached the file, a full save puts it right; if even that
+        // fails, the caller hears of it.
+        save(path);
+        return;
+    }
+    rememberDisk(path);
 }
 
 void TLookupTable::rebuildIndexes() {

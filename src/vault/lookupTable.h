@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,12 @@ public:
     // that were never read must not be lost.
     void save(const QString& path) const;
     LoadState loadState() const { return FState; }
+    // Appends the line storage + "=" + sealed and stores it at path. When the
+    // file is still exactly what this table last read or wrote, only the new
+    // line is appended to it (a large import then costs one line per file,
+    // not one table per file); otherwise the whole table is saved. Either way
+    // the file ends as a full save would leave it. Raises like save().
+    void appendAndSave(const QString& path, const QString& storage, const QString& sealed);
 
     void clear();
     qsizetype count() const { return FLines.size(); }
@@ -67,9 +74,17 @@ private:
     void rebuildIndexes();
     void ensureUnsealed(const QByteArray& key) const;
 
+    // What the file at FDiskPath looked like when this table last read or
+    // wrote it, so that an append can tell whether the file is still in step.
+    void rememberDisk(const QString& path) const;
+    bool diskInStep(const QString& path) const;
+
     QStringList FLines;
     std::vector<Entry> FEntries;
     LoadState FState = LoadState::Missing;
+    mutable QString FDiskPath;
+    mutable qint64 FDiskSize = -1;
+    mutable QDateTime FDiskModified;
     QHash<QString, qsizetype> FFirstByStorage;
     QHash<QString, qsizetype> FFirstBySealed;
 

@@ -62,6 +62,16 @@ QString TVault::storageNameForSealed(const QString& sealed) const {
     return lookup.storageNameForSealed(sealed);
 }
 
+QString TVault::folderStorageNameOf(const QString& displayName) const {
+    const QByteArray key = sessionKey();
+    const QString base = currentFolderPath();
+    for (qsizetype i = 0; i < lookup.count(); ++i)
+        if (lookup.displayNameAt(i, key) == displayName &&
+            QFileInfo(base + lookup.storageNameAt(i)).isDir())
+            return lookup.storageNameAt(i);
+    return {};
+}
+
 void TVault::displayNameOf(const QString& storageName, QString& displayName) const {
     const QString sealed = lookup.sealedNameOf(storageName);
     if (!sealed.isEmpty())
@@ -110,8 +120,9 @@ QString TVault::createFolder(const QString& foldername, bool showData) {
 
     loadLookup();
     const QString base = currentFolderPath();
-    const QString existing = storageNameOf(foldername);
-    if (!existing.isEmpty() && QFileInfo(base + existing).isDir())
+    // A stored file of the same name does not count: a folder is made beside it
+    // once, and found again afterwards.
+    if (!folderStorageNameOf(foldername).isEmpty())
         return {};
     const QString sealed = sealName(foldername);
     const QString n = newStorageName(lookup);

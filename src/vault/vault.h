@@ -59,6 +59,10 @@ public:
     // name is empty.
     void displayNameOf(const QString& storageName, QString& displayName) const;
     QString sealName(const QString& displayName) const;
+    // Storage name of the first line named displayName that is a folder on
+    // disk ("" when none is). A file and a folder may share a display name;
+    // walking into folders must not end up in the file.
+    QString folderStorageNameOf(const QString& displayName) const;
 
     // Folder position.
     void enterFolder(const QString& storageName);

@@ -1,0 +1,308 @@
+#include "ops/importer.h"
+
+#include "app/AppError.h"
+#include "app/UserInterface.h"
+#include "app/session.h"
+#include "app/workFolders.h"
+#include "crypto/vaultFile.h"
+#include "vault/pathKind.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+const QString kImportCaption = QStringLiteral("Verschlüsseln und Kopieren ");
+
+QString withDelimiter(QString path) {
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
+}
+
+QString withoutDelimiter(QString path) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QString containingFolder(const QString& path) {
+    return withDelimiter(QFileInfo(withoutDelimiter(path)).absolutePath());
+}
+
+QStringList nonEmptyPieces(const QString& text) {
+    QStringList pieces;
+    splitText(QLatin1Char('/'), text, pieces);
+    pieces.removeAll(QString());
+    return pieces;
+}
+
+} // namespace
+
+void splitText(QChar delimiter, const QString& text, QStringList& out) {
+    out.clear();
+    if (text.isEmpty())
+        return;
+    out = text.split(delimiter, Qt::KeepEmptyParts);
+}
+
+void collectSubfolders(const QString& folder, QStringList& out) {
+    // Plain folders only: hidden and system ones are not listed.
+    const QStringList names =
+        QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    QStringList found;
+    for (const QString& name : names) {
+        const QString path = withoutDelimiter(folder) + QLatin1Char('/') + name;
+        out.append(path);
+        found.append(path);
+    }
+    for (const QString& sub : found)
+        collectSubfolders(sub, out);
+}
+
+void TImporter::importFiles(bool quiet) {
+    TSession& s = FSession;
+    TVault& vault = s.vault;
+    TUserInterface* ui = s.ui();
+    if (s.bCancel)
+        return;
+
+    if (s.onImportBusy)
+        s.onImportBusy(true);
+    QStringList stored; // sources this run stored or replaced
+    auto endOfRun = [&] {
+        if (s.cbFileDelete && !quiet &&
+            ui->ask(QStringLiteral("Original Datei(en) löschen?"),
+                    {TUserInterface::Button::Yes, TUserInterface::Button::Cancel}) ==
+                TUserInterface::Button::Yes)
+            for (const QString& path : stored)
+                QFile::remove(path); // a failure to delete is ignored
+        s.files.clear();
+        if (s.onImportBusy)
+            s.onImportBusy(false);
+    };
+
+    try {
+        const QString destination = vault.currentFolderPath();
+        const QString lookupPath = destination + QStringLiteral("lookup");
+        vault.loadLookup();
+        const qsizetype n = s.files.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const QString path = s.files[i];
+            if (!isExistingFile(path))
+                continue;
+            const QString name = QFileInfo(path).fileName();
+            const QString sealed = vault.sealName(name);
+            if (!vault.lookup.sealedNameExists(sealed)) {
+                // A new name: its line goes on disk before the file is written,
+                // and goes again when the file could not be stored.
+                const QString storage = vault.newStorageName(vault.lookup);
+                vault.lookup.appendAndSave(lookupPath, storage, sealed);
+                try {
+                    vault.encryptFileToVault(path, destination + storage, kImportCaption);
+                } catch (...) {
+                    vault.lookup.removeStorage(storage);
+                    try {
+                        vault.lookup.save(lookupPath);
+                    } catch (const EAppError&) {
+                        // The first error is the one to report.
+                    }
+                    throw;
+                }
+            } else {
+                if (!s.bReplace && !quiet) {
+                    const auto answer = ui->ask(
+                        name + QStringLiteral(": Diese Datei im Sicherungscontainer ersetzen?"),
+                        {TUserInterface::Button::Yes, TUserInterface::Button::Cancel,
+                         TUserInterface::Button::All});
+                    if (answer == TUserInterface::Button::All)
+                        s.bReplace = true;
+                    else if (answer != TUserInterface::Button::Yes) {
+                        s.bCancel = true;
+                        break;
+                    }
+                }
+                // Replaced under its old storage name; the table is unchanged.
+                vault.encryptFileToVault(path, destination + vault.storageNameForSealed(sealed),
+                                         kImportCaption);
+            }
+            stored.append(path);
+            const int percent = vaultfile::roundedPercent(i + 1, n);
+            ui->progressAll(percent,
+                            QStringLiteral("Fortschritt: ") + QString::number(percent) + '%');
+            ui->processEvents();
+        }
+    } catch (...) {
+        endOfRun();
+        throw;
+    }
+    endOfRun();
+}
+
+void TImporter::Button1Click() {
+    TSession& s = FSession;
+    s.files.clear();
+    s.bReplace = false;
+    s.bCancel = false;
+    QStringList dropped;
+    for (const QString& path : s.ui()->chooseFiles(QStringLiteral("Dateien importieren"))) {
+        if (path.contains(QStringLiteral(".trx")))
+            importArchive(path);
+        else
+            dropped.append(path);
+    }
+    if (!dropped.isEmpty())
+        importDroppedItems(dropped);
+}
+
+void TImporter::DropFileTargetDrop(const QStringList& paths) {
+    FSession.bReplace = false;
+    FSession.bCancel = false;
+    importDroppedItems(paths);
+}
+
+void TImporter::importDroppedItems(const QStringList& paths) {
+    TSession& s = FSession;
+    s.i_ImportedFilesCount = 0;
+    s.vault.saveFolderPosition();
+    struct Finish {
+        TImporter& importer;
+        ~Finish() {
+            importer.FSession.vault.restoreFolderPosition();
+            importer.showCount();
+        }
+    } finish{*this};
+
+    QStringList plainFiles, folders;
+    QString parentPath;
+    for (const QString& path : paths) {
+        if (path.contains(QStringLiteral(".trx"))) {
+            importArchive(path);
+            return;
+        }
+        switch (pathKind(path)) {
+        case 1:
+            plainFiles.append(path);
+            parentPath = containingFolder(path);
+            break;
+        case 2:
+            folders.append(withoutDelimiter(path));
+            parentPath = containingFolder(path);
+            collectSubfolders(withoutDelimiter(path), folders);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!plainFiles.isEmpty()) {
+        s.files.append(plainFiles);
+        s.i_ImportedFilesCount += int(plainFiles.size());
+        importFiles(false);
+    }
+    importFolderTrees(parentPath, folders);
+    if (s.vault.rebuildFileList)
+        s.vault.rebuildFileList();
+    s.vault.loadLookup();
+}
+
+void TImporter::importFolderTrees(const QString& parentPath, const QStringList& folders) {
+    TSession& s = FSession;
+    TVault& vault = s.vault;
+    vault.saveFolderPosition();
+    struct Restore {
+        TVault& vault;
+        ~Restore() { vault.restoreFolderPosition(); }
+    } restore{vault};
+
+    QSet<QString> created;
+    for (const QString& folder : folders) {
+        vault.restoreFolderPosition(); // back to where the operation started
+        QString relative = withoutDelimiter(folder);
+        if (!parentPath.isEmpty())
+            relative.replace(parentPath, QString(), Qt::CaseInsensitive);
+        QString real = parentPath;
+        for (const QString& component : nonEmptyPieces(relative)) {
+            real = withDelimiter(real) + component + QLatin1Char('/');
+            if (!created.contains(real)) {
+                created.insert(real);
+                vault.createFolder(component, false);
+            }
+            vault.enterFolder(vault.folderStorageNameOf(component));
+            vault.loadLookup();
+        }
+        TStringList names;
+        listFolderFiles(real, names);
+        s.files.clear();
+        for (const QString& name : names)
+            s.files.append(real + name);
+        s.i_ImportedFilesCount += int(names.size());
+        importFiles(true);
+    }
+}
+
+void TImporter::Button2Click() {
+    TSession& s = FSession;
+    TVault& vault = s.vault;
+    s.i_ImportedFilesCount = 0;
+    s.bReplace = false;
+    s.bCancel = false;
+    const auto chosen = s.ui()->chooseFolder(QStringLiteral("Ordner importieren"));
+    if (chosen && !chosen->isEmpty()) {
+        const QString root = withDelimiter(QDir::fromNativeSeparators(*chosen));
+        QStringList folderList{root};
+        collectSubfolders(withoutDelimiter(root), folderList);
+        const QString base = folderList.front();
+        const QString rootName = QFileInfo(withoutDelimiter(root)).fileName();
+        for (const QString& folder : folderList) {
+            QString relative = withDelimiter(folder);
+            relative.replace(base, QString(), Qt::CaseInsensitive);
+            const QStringList components = nonEmptyPieces(relative);
+            QString real = root;
+            vault.createFolder(rootName, true);
+            vault.enterFolder(vault.folderStorageNameOf(rootName));
+            for (const QString& component : components) {
+                vault.createFolder(component, true);
+                vault.enterFolder(vault.folderStorageNameOf(component));
+                real += component + QLatin1Char('/');
+            }
+            TStringList names;
+            listFolderFiles(real, names);
+            s.i_ImportedFilesCount += int(names.size());
+            s.files.clear();
+            for (const QString& name : names)
+                if (isExistingFile(real + name))
+                    s.files.append(real + name);
+            importFiles(false);
+            for (qsizetype i = 0; i <= components.size(); ++i)
+                vault.leaveFolder();
+            if (vault.rebuildFileList)
+                vault.rebuildFileList();
+        }
+    }
+    showCount();
+}
+
+void TImporter::importPendingFiles() {
+    TSession& s = FSession;
+    if (s.files.isEmpty())
+        return;
+    s.bReplace = false;
+    s.bCancel = false;
+    importFiles(false);
+    if (s.vault.rebuildFileList)
+        s.vault.rebuildFileList();
+}
+
+void TImporter::importArchive(const QString& path) {
+    FSession.ui()->showMessage(
+        QStringLiteral("Verschlüsselte Dateiarchive können in dieser Version noch nicht "
+                       "importiert werden:\n%1")
+            .arg(QDir::toNativeSeparators(path)));
+}
+
+void TImporter::showCount() {
+    FSession.ui()->progressAll(100, QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: ") +
+                                        QString::number(FSession.i_ImportedFilesCount));
+}
