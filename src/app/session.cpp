@@ -66,19 +66,8 @@ void TSession::formCreate(const QString& programFolder, const QStringList& argum
 
     vault.sMainFolder = vaultRootFromPathFile(defaultRoot);
 
-    validKeys.clear();
-    const QString matching = vault.sMainFolder + QStringLiteral("matching");
-    if (isExistingFile(matching)) {
-        try {
-            validKeys = loadTextLines(matching);
-        } catch (const EAppError&) {
-            // No accepted passwords can be read: none are known.
-        }
-    }
-
-    buildFolderPath(vault.sMainFolder, {}, true);
-    createPrivateFolder(vault.sMainFolder + QStringLiteral("temp"));
-    createPrivateFolder(vault.sMainFolder + QStringLiteral("import"));
+    loadMatching();
+    createVaultFolders();
 
     for (qsizetype i = 1; i < arguments.size(); ++i)
         if (isExistingFile(arguments[i]))
@@ -111,6 +100,38 @@ void TSession::formCreate(const QString& programFolder, const QStringList& argum
     for (const QString& argument : arguments)
         if (argument.toLower().contains(QStringLiteral("-config")))
             settingsGroupVisible = true;
+}
+
+void TSession::loadMatching() {
+    validKeys.clear();
+    const QString matching = vault.sMainFolder + QStringLiteral("matching");
+    if (isExistingFile(matching)) {
+        try {
+            validKeys = loadTextLines(matching);
+        } catch (const EAppError&) {
+            // No accepted passwords can be read: none are known.
+        }
+    }
+}
+
+void TSession::createVaultFolders() {
+    buildFolderPath(vault.sMainFolder, {}, true);
+    createPrivateFolder(vault.sMainFolder + QStringLiteral("temp"));
+    createPrivateFolder(vault.sMainFolder + QStringLiteral("import"));
+}
+
+void TSession::openVaultRoot(const QString& vaultRoot) {
+    FTempPath = tempWorkFolder();
+    vault.sMainFolder = withDelimiter(QDir::fromNativeSeparators(vaultRoot));
+    loadMatching();
+    createVaultFolders();
+    loadSettings();
+    cbUseFixedPasswords = parser.GetBool(QStringLiteral("fixedpasswords"));
+    cbFileDelete = parser.GetBool(QStringLiteral("filedelete"));
+    cbUseThisPath = parser.GetBool(QStringLiteral("busethispath"));
+    cbUseTempFolder = parser.GetBool(QStringLiteral("usetemp"));
+    bUseTempFolder = cbUseTempFolder;
+    edtUseThisPath = vault.sMainFolder;
 }
 
 void TSession::formDestroy() {

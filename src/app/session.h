@@ -26,6 +26,11 @@ public:
     // (each found true runs its click handler), "usethispath", "-config".
     // arguments[0] is the program itself.
     void formCreate(const QString& programFolder, const QStringList& arguments);
+    // Opens the vault root named directly (the command line's --vault): the
+    // folder with "temp" and "import" is created when missing; "matching" and
+    // "setting" are read from it and the settings applied without writing
+    // anything back.
+    void openVaultRoot(const QString& vaultRoot);
     // Clean-up at exit: working copies, then the import folder.
     void formDestroy();
 
@@ -81,6 +86,8 @@ public:
     TUserInterface* ui() const { return FUi; }
 
 private:
+    void loadMatching();
+    void createVaultFolders();
     // Runs a settings handler during start-up, where a settings file that
     // cannot be written must not stop the program from starting.
     template <class F>

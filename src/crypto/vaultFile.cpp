@@ -273,8 +273,9 @@ void TProgress::report(qint64 done, qint64 total) const {
 }
 
 qint64 fileSize(const QString& path) {
+    // A folder's own entry counts as 0 bytes, on every platform.
     const QFileInfo info(path);
-    return info.exists() ? info.size() : 0;
+    return info.exists() && !info.isDir() ? info.size() : 0;
 }
 
 void setEngineForTesting(Engine engine) { gEngine = engine; }

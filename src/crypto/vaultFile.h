@@ -31,7 +31,7 @@ struct TProgress {
 // Percentage of done/total rounded to the nearest whole number, halves to even.
 int roundedPercent(qint64 done, qint64 total);
 
-// 64-bit size from the file's directory entry; 0 when it does not exist.
+// 64-bit size from the file's directory entry; 0 for a folder or nothing.
 qint64 fileSize(const QString& path);
 
 // Writes the vault file of plainPath under key. The vault file is written
