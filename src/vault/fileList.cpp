@@ -1,0 +1,322 @@
+#include "vault/fileList.h"
+
+#include "app/workFolders.h"
+#include "crypto/vaultFile.h"
+#include "vault/lookupTable.h"
+#include "vault/pathKind.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <vector>
+
+namespace {
+
+const char* const kUnits[] = {"Bytes", "KB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
+constexpr int kUnitCount = int(std::size(kUnits));
+
+// The long time format without its time-zone field: a zone name in every
+// row says nothing and does not read back reliably.
+QString timeFormatWithoutZone(const QLocale& locale) {
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        out += c;
+    }
+    return out.trimmed();
+}
+
+QString dateFormat(const QLocale& locale) {
+    return locale.dateFormat(QLocale::ShortFormat);
+}
+
+QString dateTextOf(const QDateTime& time, const QLocale& locale) {
+    if (!time.isValid())
+        return {};
+    QString text = locale.toString(time.date(), dateFormat(locale));
+    if (time.time() != QTime(0, 0))
+        text += QLatin1Char(' ') + locale.toString(time.time(), timeFormatWithoutZone(locale));
+    return text;
+}
+
+// Milliseconds from the date and time a date text shows, compared as shown
+// (no time zone involved); the lowest value when the text does not read.
+qint64 dateKeyOf(const QString& text, const QLocale& locale) {
+    QDateTime time = locale.toDateTime(text, dateFormat(locale) + QLatin1Char(' ') +
+                                                 timeFormatWithoutZone(locale));
+    if (!time.isValid()) {
+        const QDate date = locale.toDate(text, dateFormat(locale));
+        if (date.isValid())
+            time = QDateTime(date, QTime(0, 0));
+    }
+    if (!time.isValid())
+        return std::numeric_limits<qint64>::min();
+    return time.date().toJulianDay() * 86400000 + time.time().msecsSinceStartOfDay();
+}
+
+// Captions with the ASCII letters a to z folded to upper case; every other
+// code unit (umlauts included) compares as it is.
+int compareCaptions(const QString& a, const QString& b) {
+    const auto fold = [](char16_t c) -> char16_t {
+        return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
+    };
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = fold(a[i].unicode());
+        const char16_t y = fold(b[i].unicode());
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace
+
+QList<TListEntry> buildFileList(TVault& vault, bool details, const QLocale& locale) {
+    QList<TListEntry> entries;
+    const auto add = [&entries](TListEntry entry) {
+        entry.position = int(entries.size());
+        entries.append(std::move(entry));
+    };
+    try {
+        vault.loadLookup();
+        const QString folder = vault.currentFolderPath();
+        TStringList files;
+        listFolderFiles(folder, files);
+        QStringList subfolders;
+        listSubfolders(folder, subfolders);
+
+        if (!vault.pathParts.isEmpty()) {
+            TListEntry parent;
+            parent.kind = TListEntry::Kind::Parent;
+            parent.caption = kParentCaption;
+            add(parent);
+        }
+
+        for (const QString& path : subfolders) {
+            const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+            // The working folders of the vault root.
+            if (name == QLatin1String("temp") || name == QLatin1String("import"))
+                continue;
+            QString caption; // fresh for every folder: no name is carried over
+            vault.displayNameOf(name, caption);
+            if (caption.isEmpty())
+                continue;
+            TListEntry entry;
+            entry.kind = TListEntry::Kind::Folder;
+            entry.caption = caption;
+            entry.storageName = name;
+            add(entry);
+        }
+
+        for (const QString& name : files) {
+            // Leaves out "lookup", the settings, lock files and anything else.
+            if (name.isEmpty() || !isStorageName(name))
+                continue;
+            QString caption;
+            if (vault.lookup.sealedNameOf(name).isEmpty()) {
+                caption = kUnknownCaption;
+            } else {
+                vault.displayNameOf(name, caption);
+                if (caption.isEmpty()) // sealed under another password
+                    continue;
+            }
+            TListEntry entry;
+            entry.kind = TListEntry::Kind::File;
+            entry.caption = caption;
+            entry.storageName = name;
+            if (details) {
+                const QString path = folder + name;
+                entry.hasSubItems = true;
+                entry.sizeText = formatSize(vaultfile::fileSize(path), locale);
+                entry.dateText = dateTextOf(QFileInfo(path).lastModified(), locale);
+            }
+            add(entry);
+        }
+    } catch (...) {
+        // A partial list is what the user gets; there is no message.
+    }
+    return entries;
+}
+
+QString pathLabel(const TVault& vault) {
+    return QStringLiteral("Pfad: ") + QDir::toNativeSeparators(vault.currentDisplayPath());
+}
+
+QString formatSize(qint64 bytes, const QLocale& locale) {
+    // The unit grows while bytes exceeds 1024^(e+1); a 64-bit count stops at
+    // EB, as 1024^7 lies beyond it.
+    int e = 0;
+    while (e + 1 < 7 && bytes > (qint64(1) << (10 * (e + 1))))
+        ++e;
+    QString number;
+    if (e == 0) {
+        number = QString::number(bytes);
+    } else {
+        // Exact decimal digits by long division: bytes is positive here, the
+        // divisor at most 2^60, so rest * 10 stays inside 64 bits.
+        const quint64 divisor = quint64(1) << (10 * e);
+        quint64 whole = quint64(bytes) / divisor;
+        quint64 rest = quint64(bytes) % divisor;
+        int hundredths = 0;
+        for (int i = 0; i < 2; ++i) {
+            rest *= 10;
+            hundredths = hundredths * 10 + int(rest / divisor);
+            rest %= divisor;
+        }
+        if (2 * rest >= divisor)
+            ++hundredths;
+        if (hundredths == 100) {
+            ++whole;
+            hundredths = 0;
+        }
+        number = QString::number(whole);
+        if (hundredths != 0) {
+            QString decimals = QString::number(hundredths).rightJustified(2, QLatin1Char('0'));
+            if (decimals.endsWith(QLatin1Char('0')))
+                decimals.chop(1);
+            number += locale.decimalPoint() + decimals;
+        }
+    }
+    return number + QLatin1Char(' ') + QLatin1String(kUnits[e]);
+}
+
+qint64 parseSize(const QString& text, const QLocale& locale) {
+    if (text.isEmpty())
+        return -1;
+    const QStringList pieces = text.split(QLatin1Char(' '));
+    if (pieces.size() != 2)
+        return -1;
+    int unit = -1;
+    for (int i = 0; i < kUnitCount && unit < 0; ++i)
+        if (pieces[1] == QLatin1String(kUnits[i]))
+            unit = i;
+    if (unit < 0)
+        return -1;
+    QLocale reader(locale);
+    reader.setNumberOptions(reader.numberOptions() | QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double number = reader.toDouble(pieces[0], &ok);
+    if (!ok || !std::isfinite(number))
+        return -1;
+    const double value = std::ldexp(number, 10 * unit); // exact: a power of two
+    double rounded = std::floor(value);
+    const double fraction = value - rounded; // exact
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0))
+        rounded += 1;
+    constexpr double kLimit = 9223372036854775808.0; // 2^63
+    if (rounded >= kLimit)
+        return std::numeric_limits<qint64>::max();
+    if (rounded < -kLimit)
+        return std::numeric_limits<qint64>::min();
+    return qint64(rounded);
+}
+
+void TSortState::columnClick(int c) {
+    ColumnToSort = c;
+    SortDir = c == LastSorted ? 1 - SortDir : 0;
+    LastSorted = c;
+}
+
+void sortFileList(QList<TListEntry>& entries, const TSortState& state, const QLocale& locale) {
+    const int column = state.ColumnToSort;
+    const bool byValue = column == 1 || column == 2;
+    const bool descending = state.SortDir == 1;
+
+    // The size and date values are read from the texts once per sort.
+    struct Keyed {
+        qsizetype index;
+        qint64 key;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(std::size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const TListEntry& e = entries[i];
+        qint64 key = 0;
+        if (byValue && e.hasSubItems)
+            key = column == 1 ? parseSize(e.sizeText, locale) : dateKeyOf(e.dateText, locale);
+        keyed.push_back({i, key});
+    }
+
+    const auto compare = [&](const Keyed& ka, const Keyed& kb) -> int {
+        const TListEntry& a = entries[ka.index];
+        const TListEntry& b = entries[kb.index];
+        const bool aParent = a.kind == TListEntry::Kind::Parent;
+        const bool bParent = b.kind == TListEntry::Kind::Parent;
+        if (aParent || bParent)
+            return aParent == bParent ? 0 : (aParent ? -1 : 1);
+        if (a.hasSubItems != b.hasSubItems)
+            return a.hasSubItems ? 1 : -1;
+        int result;
+        if (byValue) {
+            if (!a.hasSubItems)
+                return 0;
+            result = ka.key == kb.key ? 0 : (ka.key < kb.key ? -1 : 1);
+        } else {
+            result = compareCaptions(a.caption, b.caption);
+        }
+        return descending ? -result : result;
+    };
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        const int c = compare(a, b);
+        if (c != 0)
+            return c < 0;
+        return entries[a.index].position < entries[b.index].position;
+    });
+
+    QList<TListEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const Keyed& k : keyed)
+        sorted.append(std::move(entries[k.index]));
+    entries = std::move(sorted);
+}
+
+MenuKind contextMenuFor(const TVault& vault, const TListEntry* current) {
+    if (current == nullptr)
+        return MenuKind::EmptyArea;
+    if (current->kind == TListEntry::Kind::Parent || current->storageName.isEmpty())
+        return MenuKind::None;
+    switch (pathKind(vault.currentFolderPath() + current->storageName)) {
+    case pathkind::Folder:
+        return MenuKind::Folder;
+    case pathkind::File:
+        return MenuKind::File;
+    default:
+        return MenuKind::None;
+    }
+}
+
+TDoubleClickOutcome doubleClickEntry(TVault& vault, const TListEntry* current) {
+    vault.loadLookup();
+    if (current == nullptr)
+        return {};
+    if (current->kind == TListEntry::Kind::Parent) {
+        vault.leaveFolder();
+        vault.loadLookup();
+        return {DoubleClickResult::Navigated, {}};
+    }
+    const QString& storage = current->storageName;
+    if (storage.isEmpty() || vault.lookup.sealedNameOf(storage).isEmpty())
+        return {DoubleClickResult::Reloaded, {}};
+    switch (pathKind(vault.currentFolderPath() + storage)) {
+    case pathkind::Folder:
+        vault.enterFolder(storage);
+        vault.loadLookup();
+        return {DoubleClickResult::Navigated, {}};
+    case pathkind::File:
+        return {DoubleClickResult::OpenFile, storage};
+    default:
+        vault.loadLookup();
+        return {DoubleClickResult::Reloaded, {}};
+    }
+}

@@ -1,0 +1,37 @@
+// Path helpers every command uses before it touches the disk: whether a
+// path names a file or a folder, folder paths built below a base, and the
+// sub-folders directly inside a folder. "/" is the path delimiter. None of
+// these raises or reports a failure: a path that cannot be examined counts
+// as naming nothing.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What a path names, as pathKind answers it.
+namespace pathkind {
+inline constexpr int Nothing = 0;
+inline constexpr int File = 1;
+inline constexpr int Folder = 2;
+} // namespace pathkind
+
+// True when path names an existing entry that is not a folder. Links count
+// as what they point to: a link to a folder is no file, a dangling link is
+// nothing.
+bool isExistingFile(const QString& path);
+
+// base, then each of parts in order, where a "/" follows base and each part
+// unless the text already ends with one. With create, every missing folder
+// level of the result is created; a failure to create is not reported
+// (callers that care look with pathKind afterwards).
+QString buildFolderPath(const QString& base, const QStringList& parts, bool create);
+
+// pathkind::Nothing, File (the isExistingFile test) or Folder. The folder
+// test is made last and wins.
+int pathKind(const QString& path);
+
+// Appends to out the full paths (folder, "/" where missing, name) of the
+// folders directly inside folder, in the order the file system lists them.
+// Hidden and system folders and the entries "." and ".." are left out; a
+// missing or unreadable folder adds nothing.
+void listSubfolders(const QString& folder, QStringList& out);
