@@ -7,8 +7,7 @@
 
 class EAppError : public std::runtime_error {
 public:
-    explicit EAppError(const QString& text)
-        : std::runtime_error(text.toStdString()), FText(text) {}
+    explicit EAppError(const QString& text) : std::runtime_error(text.toStdString()), FText(text) {}
     const QString& text() const noexcept { return FText; }
 
 private:

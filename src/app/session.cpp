@@ -49,8 +49,7 @@ QString vaultRootFromPathFile(const QString& defaultRoot) {
 
 TSession::TSession(TUserInterface* ui) : vault(ui), FUi(ui) {}
 
-template <class F>
-void TSession::duringStartup(F&& handler) {
+template <class F> void TSession::duringStartup(F&& handler) {
     try {
         handler();
     } catch (const EAppError&) {
@@ -169,7 +168,9 @@ void TSession::btnNewPasswordClick() {
     FUi->showMessage(QStringLiteral("Kennwort wurde hinzugefügt"));
 }
 
-void TSession::saveMatching() { saveTextLines(vault.sMainFolder + QStringLiteral("matching"), validKeys); }
+void TSession::saveMatching() {
+    saveTextLines(vault.sMainFolder + QStringLiteral("matching"), validKeys);
+}
 
 void TSession::cbUseFixedPasswordsClick(bool checked) {
     cbUseFixedPasswords = checked;
@@ -228,7 +229,7 @@ void TSession::saveSettings() {
     writeAnsiString(*stream, parser.getData());
     const QString path = vault.sMainFolder + QStringLiteral("setting");
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(stream->bytes()) != stream->bytes().size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(stream->bytes()) != stream->bytes().size() ||
+        !file.commit())
         throw EAppError(apperror::cannotCreate(path, file.errorString()));
 }

@@ -90,8 +90,7 @@ private:
     void createVaultFolders();
     // Runs a settings handler during start-up, where a settings file that
     // cannot be written must not stop the program from starting.
-    template <class F>
-    void duringStartup(F&& handler);
+    template <class F> void duringStartup(F&& handler);
 
     TUserInterface* FUi;
 };

@@ -16,8 +16,7 @@ QString withDelimiter(QString path) {
 // Deletes every entry directly in folder that is not a folder (a link to a
 // folder counts as a file here and goes as a link). folderOf is asked again
 // for every file, as the per-user folder is re-created on demand.
-template <class FolderOf>
-void deleteFolderFiles(FolderOf folderOf) {
+template <class FolderOf> void deleteFolderFiles(FolderOf folderOf) {
     const QString folder = folderOf();
     QStringList victims;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

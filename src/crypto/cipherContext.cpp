@@ -24,7 +24,9 @@ TCbcCipher::TCbcCipher(Direction direction, const std::uint8_t* key32, const std
     FCtx = ctx.release();
 }
 
-TCbcCipher::~TCbcCipher() { EVP_CIPHER_CTX_free(FCtx); }
+TCbcCipher::~TCbcCipher() {
+    EVP_CIPHER_CTX_free(FCtx);
+}
 
 void TCbcCipher::update(const std::uint8_t* in, std::uint8_t* out, std::size_t len) {
     while (len > 0) {

@@ -18,9 +18,9 @@ public:
     }
     int laneCount() const override { return int(FLanes.size()); }
     void restart(int lane) override {
-        FLanes[std::size_t(lane)].emplace(TCbcCipher::Direction::Encrypt,
-                                          reinterpret_cast<const std::uint8_t*>(FKey.constData()),
-                                          reinterpret_cast<const std::uint8_t*>(fixedIV().constData()));
+        FLanes[std::size_t(lane)].emplace(
+            TCbcCipher::Direction::Encrypt, reinterpret_cast<const std::uint8_t*>(FKey.constData()),
+            reinterpret_cast<const std::uint8_t*>(fixedIV().constData()));
     }
     void encrypt(std::span<const TLaneSegment> segments) override {
         for (const TLaneSegment& s : segments)
@@ -39,7 +39,9 @@ std::unique_ptr<TLaneCipher> makeOpenSslLaneCipher(const QByteArray& key, int la
 }
 
 #ifndef TRESORIX_HAVE_MULTIBUFFER
-std::unique_ptr<TLaneCipher> makeMultiBufferLaneCipher(const QByteArray&, int) { return nullptr; }
+std::unique_ptr<TLaneCipher> makeMultiBufferLaneCipher(const QByteArray&, int) {
+    return nullptr;
+}
 #endif
 
 std::unique_ptr<TLaneCipher> makeLaneCipher(const QByteArray& key, int lanes) {

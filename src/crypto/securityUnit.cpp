@@ -13,7 +13,9 @@ namespace {
 const std::uint8_t* u8(const QByteArray& a) {
     return reinterpret_cast<const std::uint8_t*>(a.constData());
 }
-std::uint8_t* u8(QByteArray& a) { return reinterpret_cast<std::uint8_t*>(a.data()); }
+std::uint8_t* u8(QByteArray& a) {
+    return reinterpret_cast<std::uint8_t*>(a.data());
+}
 
 QByteArray sha256(const QString& text) {
     return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
@@ -25,9 +27,13 @@ QString hashPassword(const QString& text) {
     return QString::fromLatin1(sha256(text).toHex()).toLower();
 }
 
-QByteArray deriveKey(const QString& text) { return sha256(text); }
+QByteArray deriveKey(const QString& text) {
+    return sha256(text);
+}
 
-QByteArray deriveIV(const QString& text) { return sha256(text).left(crypto::kBlockSize); }
+QByteArray deriveIV(const QString& text) {
+    return sha256(text).left(crypto::kBlockSize);
+}
 
 const QByteArray& fixedIV() {
     static const QByteArray iv = deriveIV(QString());
@@ -65,7 +71,8 @@ QByteArray encryptBytes(const QByteArray& plain, const QByteArray& key) {
         QByteArray out(whole + crypto::kBlockSize, Qt::Uninitialized);
         std::array<std::uint8_t, crypto::kBlockSize> last;
         std::memcpy(last.data(), plain.constData() + whole, std::size_t(rest));
-        std::memset(last.data() + rest, crypto::kBlockSize - rest, std::size_t(crypto::kBlockSize - rest));
+        std::memset(last.data() + rest, crypto::kBlockSize - rest,
+                    std::size_t(crypto::kBlockSize - rest));
         crypto::TCbcCipher cipher(crypto::TCbcCipher::Direction::Encrypt, u8(key), u8(fixedIV()));
         cipher.update(u8(plain), u8(out), std::size_t(whole));
         cipher.update(last.data(), u8(out) + whole, crypto::kBlockSize);
@@ -90,15 +97,16 @@ QByteArray decryptBytes(const QByteArray& cipherText, const QByteArray& key) {
         if (rest > 0) {
             // Damaged input: the chaining value (the last whole ciphertext
             // block, or the IV) is encrypted once and XORed over the rest.
-            const std::uint8_t* chain = whole > 0 ? u8(cipherText) + whole - crypto::kBlockSize
-                                                  : u8(fixedIV());
+            const std::uint8_t* chain =
+                whole > 0 ? u8(cipherText) + whole - crypto::kBlockSize : u8(fixedIV());
             std::array<std::uint8_t, crypto::kBlockSize> stream;
             crypto::aesEncryptBlock(u8(key), chain, stream.data());
             for (qsizetype i = 0; i < rest; ++i)
                 out[whole + i] = char(std::uint8_t(cipherText[whole + i]) ^ stream[std::size_t(i)]);
         }
         // Unpad without another copy: only the length changes.
-        const QByteArray unpadded = pkcs7Unpad(QByteArray::fromRawData(out.constData(), out.size()));
+        const QByteArray unpadded =
+            pkcs7Unpad(QByteArray::fromRawData(out.constData(), out.size()));
         out.truncate(unpadded.size());
         return out;
     } catch (...) {
@@ -131,7 +139,9 @@ QString unsealText(const QString& sealed, const QByteArray& key) {
     return QString::fromUtf8(plain);
 }
 
-QString base64Encode(const QByteArray& data) { return QString::fromLatin1(data.toBase64()); }
+QString base64Encode(const QByteArray& data) {
+    return QString::fromLatin1(data.toBase64());
+}
 
 namespace {
 int base64Value(char c) {

@@ -50,8 +50,8 @@ qint64 cipherLength(qint64 plain) {
 
 std::unique_ptr<TRawFile> openInput(const QString& path) {
     QString reason;
-    auto file = TRawFile::open(path, TRawFile::Mode::ReadExisting,
-                               TRawFile::Permissions::Normal, &reason);
+    auto file =
+        TRawFile::open(path, TRawFile::Mode::ReadExisting, TRawFile::Permissions::Normal, &reason);
     if (!file)
         throw EAppError(apperror::cannotOpen(path, reason));
     return file;
@@ -278,10 +278,13 @@ qint64 fileSize(const QString& path) {
     return info.exists() && !info.isDir() ? info.size() : 0;
 }
 
-void setEngineForTesting(Engine engine) { gEngine = engine; }
+void setEngineForTesting(Engine engine) {
+    gEngine = engine;
+}
 
 bool multiBufferInUse() {
-    return gEngine == Engine::Auto && crypto::makeMultiBufferLaneCipher(deriveKey({}), 1) != nullptr;
+    return gEngine == Engine::Auto &&
+           crypto::makeMultiBufferLaneCipher(deriveKey({}), 1) != nullptr;
 }
 
 void encryptFile(const QString& plainPath, const QString& vaultPath, const QByteArray& key,
@@ -301,8 +304,7 @@ void encryptFile(const QString& plainPath, const QString& vaultPath, const QByte
     job.groups = (job.chunks + job.lanes - 1) / job.lanes;
     job.groupDone.assign(std::size_t(job.groups), 0);
 
-    const qint64 threads =
-        std::clamp<qint64>(qint64(std::thread::hardware_concurrency()), 1, 8);
+    const qint64 threads = std::clamp<qint64>(qint64(std::thread::hardware_concurrency()), 1, 8);
     if (threads == 1 || job.groups == 1) {
         // One group (every small file): no worker threads to start.
         job.work();

@@ -31,7 +31,9 @@ void TMemoryStream::write(const char* data, qint64 count) {
     FPosition += count;
 }
 
-void TMemoryStream::setPosition(qint64 position) { FPosition = std::max<qint64>(position, 0); }
+void TMemoryStream::setPosition(qint64 position) {
+    FPosition = std::max<qint64>(position, 0);
+}
 
 void TMemoryStream::setBytes(QByteArray bytes) {
     FBytes = std::move(bytes);
@@ -62,7 +64,9 @@ void TFileStream::write(const char* data, qint64 count) {
         throw EAppError(FFile.errorString());
 }
 
-std::unique_ptr<TMemoryStream> newMemoryStream() { return std::make_unique<TMemoryStream>(); }
+std::unique_ptr<TMemoryStream> newMemoryStream() {
+    return std::make_unique<TMemoryStream>();
+}
 
 std::unique_ptr<TMemoryStream> memoryStreamFromFile(const QString& path) {
     QFile file(path);
@@ -142,7 +146,9 @@ void readByte(TStream& stream, std::uint8_t& result) {
         result = std::uint8_t(c);
 }
 
-void writeBool(TStream& stream, bool value) { writeInt32(stream, value ? 1 : 0); }
+void writeBool(TStream& stream, bool value) {
+    writeInt32(stream, value ? 1 : 0);
+}
 
 void readBool(TStream& stream, bool& result) {
     qint32 v;

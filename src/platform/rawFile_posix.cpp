@@ -15,7 +15,9 @@
 namespace platform {
 
 namespace {
-QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 } // namespace
 
 struct TRawFile::Impl {

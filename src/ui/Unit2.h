@@ -1,19 +1,160 @@
-// The main window TfrmMain: login, main and settings pages.
+// The main window TfrmMain: the login, main and settings pages, the menu,
+// the bottom strip with the two progress bars, and the file list. The
+// window is thin: every rule lives in TSession and the vault code; the
+// window shows their state and turns user actions into calls.
 #pragma once
+
+#include "app/UserInterface.h"
+#include "app/session.h"
+#include "ops/importer.h"
+#include "vault/fileList.h"
 
 #include <QMainWindow>
 
-class QLineEdit;
-class QPushButton;
-class QStackedWidget;
+#include <functional>
+#include <memory>
 
-class TfrmMain : public QMainWindow {
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QStatusBar;
+class QTimer;
+class QTreeWidget;
+class TQtDialogs;
+
+class TfrmMain : public QMainWindow, public TUserInterface {
     Q_OBJECT
 public:
-    explicit TfrmMain(QWidget* parent = nullptr);
+    // Runs the start-up (FormCreate). dialogs answers the questions; the
+    // window's own Qt dialogs when it is nullptr (tests pass scripted ones).
+    TfrmMain(const QString& programFolder, const QStringList& arguments,
+             TUserInterface* dialogs = nullptr, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // TUserInterface: questions go to the dialogs, progress to the bars.
+    void showMessage(const QString& text) override;
+    Button ask(const QString& text, const Buttons& buttons) override;
+    std::optional<QString> inputBox(const QString& caption, const QString& prompt,
+                                    const QString& value) override;
+    QStringList chooseFiles(const QString& caption) override;
+    std::optional<QString> chooseFolder(const QString& caption) override;
+    void progressCopy(int percent, const QString& text) override;
+    void progressAll(int percent, const QString& text) override;
+    void processEvents() override;
+
+    TSession& session() { return FSession; }
+
+    // Handlers, public so that tests drive the window as a user would.
+    void btnLoginClick();
+    void Ausloggen1Click();
+    void Einstellungen2Click();
+    void Button5Click();
+    void Hilfe1Click();
+    void rgKindClick(int index);
+    void listColumnClick(int column);
+    void listDblClick();
+    void listSelectItem(int row, bool selected);
+    void listMouseDown(Qt::MouseButton button);
+    void listBackspace();
+    void rebuildFileList();
+    void sortList();
+    // Paths dropped on the file list (copy and link drops).
+    void DropFileTargetDrop(const QStringList& paths);
+    TImporter& importer() { return FImporter; }
+
+    // What the file list shows, in order (captions).
+    QStringList listCaptions() const;
+    QStringList selectedNames() const;
+    const QList<TListEntry>& entries() const { return FEntries; }
+    int currentItemIndex() const { return FCurrentItem; }
+    // The context menu a right-click opened last (nullptr: none).
+    QMenu* lastContextMenu() const { return FLastMenu; }
+
+    // The controls, named as the program names them.
+    QStackedWidget* PageControl = nullptr;
+    QWidget* pageLogin = nullptr;
+    QWidget* pageMain = nullptr;
+    QWidget* pageSettings = nullptr;
+    QLineEdit* edtKennwort = nullptr;
+    QLabel* Image2 = nullptr;
+    QPushButton* btnLogin = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QGroupBox* rgKind = nullptr;
+    QRadioButton* rbLargeIcons = nullptr;
+    QRadioButton* rbDetails = nullptr;
+    QLabel* lblPath = nullptr;
+    QLabel* lblName = nullptr;
+    QLabel* lblFileSize = nullptr;
+    QStackedWidget* list = nullptr;
+    QTreeWidget* listDetails = nullptr;
+    QListWidget* listIcons = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QCheckBox* cbUseFixedPasswords = nullptr;
+    QPushButton* btnNewPassword = nullptr;
+    QCheckBox* cbUseTempFolder = nullptr;
+    QCheckBox* cbFileDelete = nullptr;
+    QCheckBox* cbUseThisPath = nullptr;
+    QLineEdit* edtUseThisPath = nullptr;
+    QPushButton* btnSelectPath = nullptr;
+    QPushButton* Button5 = nullptr;
+    QWidget* Panel5 = nullptr;
+    QProgressBar* progressCopyBar = nullptr;
+    QProgressBar* progressAllBar = nullptr;
+    QLabel* lblProgressCopy = nullptr;
+    QLabel* lblProgressAll = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QMenu* menuEmpty = nullptr;
+    QMenu* menuFolder = nullptr;
+    QMenu* menuFile = nullptr;
+    QWidget* lastPage = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QStackedWidget* PageControl1 = nullptr;
-    QLineEdit* edtKennwort = nullptr;
-    QPushButton* btnLogin = nullptr;
+    void buildMenu();
+    void buildLoginPage();
+    void buildMainPage();
+    void buildSettingsPage();
+    void buildBottomStrip();
+    void buildContextMenus();
+    void syncSettingsControls();
+    void applyLoginLayout();
+    void applyMainLayout();
+    void setOuterSize(int width, int height);
+    void centreOnScreen();
+    void layoutBottomStrip();
+    void fillListWidgets();
+    bool detailsView() const;
+    // The general error handler: an exception that escapes a handler is shown
+    // with its text, and the program goes on.
+    void guarded(const std::function<void()>& handler);
+    void FormDestroy();
+    void setImportBusy(bool busy);
+
+    std::unique_ptr<TQtDialogs> FOwnDialogs;
+    TUserInterface* FDialogs;
+    TSession FSession;
+    TImporter FImporter;
+    bool FImportBusy = false;
+    TSortState FSort;
+    QList<TListEntry> FEntries;
+    int FCurrentItem = -1;
+    bool FFirstShow = true;
+    bool FDestroyed = false;
+    QMenu* FLastMenu = nullptr;
+    QTimer* Timer1 = nullptr;
 };

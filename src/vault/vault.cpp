@@ -18,7 +18,9 @@ TVault::TVault(TUserInterface* ui) : FUi(ui) {
                  QRandomGenerator::system()->generate());
 }
 
-QByteArray TVault::sessionKey() const { return deriveKey(FKennwort); }
+QByteArray TVault::sessionKey() const {
+    return deriveKey(FKennwort);
+}
 
 QString TVault::currentFolderPath() const {
     QString path = sMainFolder;
@@ -34,9 +36,13 @@ QString TVault::currentDisplayPath() const {
     return path;
 }
 
-void TVault::loadLookup() { lookup.load(currentFolderPath() + kLookupName); }
+void TVault::loadLookup() {
+    lookup.load(currentFolderPath() + kLookupName);
+}
 
-void TVault::saveLookup() { lookup.save(currentFolderPath() + kLookupName); }
+void TVault::saveLookup() {
+    lookup.save(currentFolderPath() + kLookupName);
+}
 
 QString TVault::randomStorageName() {
     static const char kDigits[] = "1234567890";

@@ -21,7 +21,7 @@ public:
     explicit TVault(TUserInterface* ui = nullptr);
 
     // State (the names the rest of the program uses).
-    QString sMainFolder; // vault root, ending in "/"
+    QString sMainFolder;        // vault root, ending in "/"
     TStringList pathParts;      // storage names from the root to the current folder
     TStringList lookupRealPath; // display names of the same folders
     TStringList oldPathParts;
@@ -82,8 +82,8 @@ public:
                           const QString& caption);
     void decryptVaultFileWithPassword(const QString& vaultPath, const QString& plainPath,
                                       const QString& caption, const QString& password);
-    void rekeyVaultFile(const QString& vaultPath, const QString& outputPath,
-                        const QString& caption, const QString& newPassword);
+    void rekeyVaultFile(const QString& vaultPath, const QString& outputPath, const QString& caption,
+                        const QString& newPassword);
     void exportVaultFile(const QString& vaultPath, const QString& plainPath);
     // Decrypts the stored file displayName of the current folder into
     // destinationFolder (ending in a delimiter) under its display name.

@@ -1,0 +1,82 @@
+#include "ui/qtDialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+void TQtDialogs::showMessage(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
+                    FParent);
+    box.exec();
+}
+
+TUserInterface::Button TQtDialogs::ask(const QString& text, const Buttons& buttons) {
+    QMessageBox::StandardButtons standard;
+    for (Button b : buttons) {
+        switch (b) {
+        case Button::Ok:
+            standard |= QMessageBox::Ok;
+            break;
+        case Button::Yes:
+            standard |= QMessageBox::Yes;
+            break;
+        case Button::No:
+            standard |= QMessageBox::No;
+            break;
+        case Button::Cancel:
+            standard |= QMessageBox::Cancel;
+            break;
+        case Button::All:
+            standard |= QMessageBox::YesToAll;
+            break;
+        }
+    }
+    QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text, standard,
+                    FParent);
+    if (buttons.contains(Button::All))
+        box.button(QMessageBox::YesToAll)->setText(QStringLiteral("Alle"));
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Button::Yes;
+    case QMessageBox::No:
+        return Button::No;
+    case QMessageBox::YesToAll:
+        return Button::All;
+    case QMessageBox::Ok:
+        return Button::Ok;
+    default:
+        return Button::Cancel;
+    }
+}
+
+std::optional<QString> TQtDialogs::inputBox(const QString& caption, const QString& prompt,
+                                            const QString& value) {
+    QInputDialog dialog(FParent);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(value);
+    dialog.setTextEchoMode(QLineEdit::Normal);
+    if (auto* edit = dialog.findChild<QLineEdit*>())
+        edit->setMaxLength(255);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
+
+QStringList TQtDialogs::chooseFiles(const QString& caption) {
+    return QFileDialog::getOpenFileNames(FParent, caption);
+}
+
+std::optional<QString> TQtDialogs::chooseFolder(const QString& caption) {
+    const QString folder = QFileDialog::getExistingDirectory(FParent, caption);
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder;
+}
+
+void TQtDialogs::processEvents() {
+    QApplication::processEvents();
+}

@@ -1,0 +1,26 @@
+// Questions, messages, input boxes and choosers as Qt dialogs in German,
+// parented to the main window.
+#pragma once
+
+#include "app/UserInterface.h"
+
+class QWidget;
+
+class TQtDialogs : public TUserInterface {
+public:
+    explicit TQtDialogs(QWidget* parent) : FParent(parent) {}
+
+    void showMessage(const QString& text) override;
+    Button ask(const QString& text, const Buttons& buttons) override;
+    std::optional<QString> inputBox(const QString& caption, const QString& prompt,
+                                    const QString& value) override;
+    QStringList chooseFiles(const QString& caption) override;
+    std::optional<QString> chooseFolder(const QString& caption) override;
+    // Progress and event processing belong to the window, not to dialogs.
+    void progressCopy(int, const QString&) override {}
+    void progressAll(int, const QString&) override {}
+    void processEvents() override;
+
+private:
+    QWidget* FParent;
+};
