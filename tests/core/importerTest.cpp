@@ -1,7 +1,7 @@
+#include "ops/importer.h"
 #include "app/AppError.h"
 #include "app/session.h"
 #include "crypto/securityUnit.h"
-#include "ops/importer.h"
 #include "persist/textFile.h"
 #include "platform/rawFile.h"
 #include "scriptedUi.h"
@@ -84,9 +84,10 @@ TEST_F(ImportTest, ChosenFilesAreStoredWithProgressAndCount) {
     QStringList texts;
     for (const auto& p : ui.allProgress)
         texts << p.second;
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("Fortschritt: 33%"), QStringLiteral("Fortschritt: 67%"),
-                                  QStringLiteral("Fortschritt: 100%"),
-                                  QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 3")}));
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("Fortschritt: 33%"), QStringLiteral("Fortschritt: 67%"),
+                           QStringLiteral("Fortschritt: 100%"),
+                           QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 3")}));
     EXPECT_EQ(ui.allProgress.last().first, 100);
     EXPECT_EQ(stored(QStringLiteral("a.txt")), QByteArray("A"));
     EXPECT_EQ(stored(QStringLiteral("c.txt")), QByteArray("C"));
@@ -113,7 +114,8 @@ TEST_F(ImportTest, ReplaceQuestionAnswers) {
         QDir(session.vault.sMainFolder).removeRecursively();
         QDir().mkpath(session.vault.sMainFolder);
         session.bReplace = session.bCancel = false;
-        session.files = {source(QStringLiteral("1/a.txt"), "A1"), source(QStringLiteral("1/b.txt"), "B1")};
+        session.files = {source(QStringLiteral("1/a.txt"), "A1"),
+                         source(QStringLiteral("1/b.txt"), "B1")};
         importer.importFiles(false);
         const QStringList linesBefore = rootLines();
         const QStringList filesBefore = vaultFilesAtRoot();
@@ -121,7 +123,8 @@ TEST_F(ImportTest, ReplaceQuestionAnswers) {
         ui.answers = c.answers;
         ui.questions.clear();
         session.bReplace = session.bCancel = false;
-        session.files = {source(QStringLiteral("2/a.txt"), "A2"), source(QStringLiteral("2/b.txt"), "B2")};
+        session.files = {source(QStringLiteral("2/a.txt"), "A2"),
+                         source(QStringLiteral("2/b.txt"), "B2")};
         importer.importFiles(false);
         EXPECT_EQ(ui.questions.size(), c.questions);
         EXPECT_EQ(ui.questions.front(),
@@ -300,7 +303,8 @@ TEST_F(ImportTest, AppendedTableEqualsAFullRewrite) {
     session.files = {source(QStringLiteral("late.txt"), "L")};
     importer.importFiles(true); // loads again first: the extra line is kept
     EXPECT_EQ(t.count(), 22);
-    EXPECT_TRUE(readFile(session.vault.sMainFolder + QStringLiteral("lookup")).contains("9999999999=x\r\n"));
+    EXPECT_TRUE(readFile(session.vault.sMainFolder + QStringLiteral("lookup"))
+                    .contains("9999999999=x\r\n"));
 }
 
 TEST_F(ImportTest, PendingFilesAfterLogin) {

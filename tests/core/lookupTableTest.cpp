@@ -1,7 +1,7 @@
+#include "vault/lookupTable.h"
 #include "app/AppError.h"
 #include "crypto/securityUnit.h"
 #include "testSupport.h"
-#include "vault/lookupTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,8 +18,12 @@ const QByteArray& key() {
     static const QByteArray k = deriveKey(QStringLiteral("geheim"));
     return k;
 }
-QString seal(const QString& s) { return sealText(s, key()); }
-QString sealOther(const QString& s) { return sealText(s, deriveKey(QStringLiteral("anders"))); }
+QString seal(const QString& s) {
+    return sealText(s, key());
+}
+QString sealOther(const QString& s) {
+    return sealText(s, deriveKey(QStringLiteral("anders")));
+}
 
 // The reference meaning of a search: scan the lines in order, unseal each
 // and take the first that matches.
@@ -98,8 +102,8 @@ TEST_F(LookupTable, SearchesAgreeWithAScanInTableOrder) {
     writeFile(path(), (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
     TLookupTable t;
     t.load(path());
-    const QString names[] = {QStringLiteral("a.txt"), QStringLiteral("A.TXT"),
-                             QStringLiteral("b.txt"), QStringLiteral("c.txt"),
+    const QString names[] = {QStringLiteral("a.txt"),   QStringLiteral("A.TXT"),
+                             QStringLiteral("b.txt"),   QStringLiteral("c.txt"),
                              QStringLiteral("missing"), QString()};
     for (const QString& n : names)
         EXPECT_EQ(t.storageNameOf(n, key()), scanStorageNameOf(lines, n)) << n.toStdString();

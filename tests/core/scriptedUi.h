@@ -38,13 +38,16 @@ public:
     std::optional<QString> chooseFolder(const QString&) override {
         return pop(folderChoices, std::optional<QString>());
     }
-    void progressCopy(int percent, const QString& text) override { copyProgress.append({percent, text}); }
-    void progressAll(int percent, const QString& text) override { allProgress.append({percent, text}); }
+    void progressCopy(int percent, const QString& text) override {
+        copyProgress.append({percent, text});
+    }
+    void progressAll(int percent, const QString& text) override {
+        allProgress.append({percent, text});
+    }
     void processEvents() override { ++eventsProcessed; }
 
 private:
-    template <class T>
-    static T pop(std::deque<T>& queue, T fallback) {
+    template <class T> static T pop(std::deque<T>& queue, T fallback) {
         if (queue.empty())
             return fallback;
         T v = queue.front();

@@ -121,11 +121,11 @@ TEST(Pkcs7, PadAndUnpadCases) {
         QByteArray in, out;
     } unpad[] = {
         {QByteArray("abc") + QByteArray(13, '\x0d'), "abc"},
-        {QByteArray(15, 'a') + '\0', QByteArray(15, 'a') + '\0'},                  // 0
-        {QByteArray(15, 'a') + char(200), QByteArray(15, 'a') + char(200)},        // too long
-        {QByteArray("ab\x01\x03\x03", 5), QByteArray("ab\x01\x03\x03", 5)},        // disagrees
-        {QByteArray(16, '\x10'), {}},                                              // whole block
-        {QByteArray(2, '\x03'), QByteArray(2, '\x03')},                            // n > length
+        {QByteArray(15, 'a') + '\0', QByteArray(15, 'a') + '\0'},           // 0
+        {QByteArray(15, 'a') + char(200), QByteArray(15, 'a') + char(200)}, // too long
+        {QByteArray("ab\x01\x03\x03", 5), QByteArray("ab\x01\x03\x03", 5)}, // disagrees
+        {QByteArray(16, '\x10'), {}},                                       // whole block
+        {QByteArray(2, '\x03'), QByteArray(2, '\x03')},                     // n > length
     };
     for (const auto& c : unpad)
         EXPECT_EQ(pkcs7Unpad(c.in), c.out) << c.in.toHex().constData();
@@ -140,7 +140,7 @@ TEST(SealText, LengthsAndDeterminism) {
                  {QString(15, QChar('x')), 24},
                  {QString(16, QChar('x')), 44},
                  {QString(31, QChar('x')), 44},
-                 {QStringLiteral("äöüäöüä"), 24},  // 14 UTF-8 bytes
+                 {QStringLiteral("äöüäöüä"), 24},   // 14 UTF-8 bytes
                  {QStringLiteral("äöüäöüäö"), 44}}; // 16 UTF-8 bytes
     for (const auto& c : cases) {
         const QString s = sealText(c.text, geheim());
@@ -153,8 +153,11 @@ TEST(SealText, LengthsAndDeterminism) {
 }
 
 TEST(UnsealText, MalformedInputNeverFails) {
-    const QString cases[] = {QString(), QStringLiteral("!!!!"), QStringLiteral("abc"),
-                             QStringLiteral("ab=c"), QStringLiteral("Zm9v"),
+    const QString cases[] = {QString(),
+                             QStringLiteral("!!!!"),
+                             QStringLiteral("abc"),
+                             QStringLiteral("ab=c"),
+                             QStringLiteral("Zm9v"),
                              QStringLiteral("ÄÖÜ=")};
     for (const auto& c : cases)
         EXPECT_EQ(unsealText(c, geheim()), QString()) << c.toStdString();
@@ -167,15 +170,15 @@ TEST(Utf8, StrictValidation) {
     } cases[] = {
         {"", true},
         {"plain ascii", true},
-        {"\xc3\xa4", true},                 // ä
-        {"\xf0\x9f\x98\x80", true},         // emoji
-        {"\xc3", false},                    // cut off
-        {"\xc0\xaf", false},                // overlong
-        {"\xe0\x80\xaf", false},            // overlong
-        {"\xed\xa0\x80", false},            // surrogate
-        {"\xf4\x90\x80\x80", false},        // above U+10FFFF
-        {"\x80", false},                    // stray continuation
-        {"\xe2\x82", false},                // cut off
+        {"\xc3\xa4", true},          // ä
+        {"\xf0\x9f\x98\x80", true},  // emoji
+        {"\xc3", false},             // cut off
+        {"\xc0\xaf", false},         // overlong
+        {"\xe0\x80\xaf", false},     // overlong
+        {"\xed\xa0\x80", false},     // surrogate
+        {"\xf4\x90\x80\x80", false}, // above U+10FFFF
+        {"\x80", false},             // stray continuation
+        {"\xe2\x82", false},         // cut off
     };
     for (const auto& c : cases)
         EXPECT_EQ(isWellFormedUtf8(c.bytes), c.ok) << c.bytes.toHex().constData();
@@ -196,9 +199,9 @@ TEST(Base64, RoundTripAndDecodeRules) {
         {QStringLiteral("Zm9vYmFy"), "foobar"},
         {QStringLiteral("Zm9vYg=="), "foob"},
         {QStringLiteral("Zm9vYmE="), "fooba"},
-        {QStringLiteral("Zm9vYmFyZg"), "foobar"},   // trailing partial group ignored
-        {QStringLiteral("Zm9v!!!!Zm9v"), "foo"},    // stops at an invalid group
-        {QStringLiteral("Zg==Zm9v"), "f"},          // padding ends the data
+        {QStringLiteral("Zm9vYmFyZg"), "foobar"}, // trailing partial group ignored
+        {QStringLiteral("Zm9v!!!!Zm9v"), "foo"},  // stops at an invalid group
+        {QStringLiteral("Zg==Zm9v"), "f"},        // padding ends the data
     };
     for (const auto& c : cases)
         EXPECT_EQ(base64Decode(c.in), c.out) << c.in.toStdString();

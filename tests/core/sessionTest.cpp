@@ -1,5 +1,5 @@
-#include "app/AppError.h"
 #include "app/session.h"
+#include "app/AppError.h"
 #include "crypto/securityUnit.h"
 #include "persist/streamUnit.h"
 #include "scriptedUi.h"
@@ -140,7 +140,10 @@ TEST_F(SessionTest, SettingsAreReadAndTrueOnesWrittenAgainAtStart) {
 }
 
 TEST_F(SessionTest, BrokenSettingsFileReadsAsEmpty) {
-    const QByteArray cases[] = {QByteArray("\x05\x00"), QByteArray("\xff\xff\xff\x7f" "abc", 7),
+    const QByteArray cases[] = {QByteArray("\x05\x00"),
+                                QByteArray("\xff\xff\xff\x7f"
+                                           "abc",
+                                           7),
                                 QByteArray()};
     for (const QByteArray& content : cases) {
         QDir().mkpath(defaultRoot());
@@ -155,10 +158,11 @@ TEST_F(SessionTest, BrokenSettingsFileReadsAsEmpty) {
 TEST_F(SessionTest, UseThisPathMovesTheSessionButNotTheSettings) {
     const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
     QDir().mkpath(elsewhere);
-    writeSettings(defaultRoot(), ("busethispath:-:bool:-:tttt?usethispath:-:string:-:" +
-                                  elsewhere + QStringLiteral("?"))
+    writeSettings(defaultRoot(), ("busethispath:-:bool:-:tttt?usethispath:-:string:-:" + elsewhere +
+                                  QStringLiteral("?"))
                                      .toUtf8());
-    writeFile(defaultRoot() + QStringLiteral("matching"), (hashPassword(QStringLiteral("abcd")) + "\r\n").toLatin1());
+    writeFile(defaultRoot() + QStringLiteral("matching"),
+              (hashPassword(QStringLiteral("abcd")) + "\r\n").toLatin1());
     TSession s(&ui);
     start(s);
     EXPECT_EQ(s.vault.sMainFolder, elsewhere + QStringLiteral("/[hortbox]/"));
@@ -181,19 +185,34 @@ TEST_F(SessionTest, LoginRules) {
         QString message;
     };
     const Case cases[] = {
-        {"four characters", false, QStringLiteral("abcd"), TSession::LoginResult::LoggedIn,
-         QStringLiteral("abcd"), {}},
+        {"four characters",
+         false,
+         QStringLiteral("abcd"),
+         TSession::LoginResult::LoggedIn,
+         QStringLiteral("abcd"),
+         {}},
         {"three characters", false, QStringLiteral("abc"), TSession::LoginResult::TooShort,
          QStringLiteral("abc"), QStringLiteral("Kennwort zu kurz!")},
-        {"trimmed", false, QStringLiteral("  abcd \t"), TSession::LoginResult::LoggedIn,
-         QStringLiteral("abcd"), {}},
-        {"four blanks", false, QStringLiteral("    "), TSession::LoginResult::TooShort, {},
+        {"trimmed",
+         false,
+         QStringLiteral("  abcd \t"),
+         TSession::LoginResult::LoggedIn,
+         QStringLiteral("abcd"),
+         {}},
+        {"four blanks",
+         false,
+         QStringLiteral("    "),
+         TSession::LoginResult::TooShort,
+         {},
          QStringLiteral("Kennwort zu kurz!")},
-        {"fixed, accepted", true, QStringLiteral("Geheim123"), TSession::LoginResult::LoggedIn,
-         QStringLiteral("Geheim123"), {}},
-        {"fixed, not accepted", true, QStringLiteral("anders1"),
-         TSession::LoginResult::NotAccepted, QStringLiteral("anders1"),
-         QStringLiteral("Kennwort wird nicht akzeptiert!")},
+        {"fixed, accepted",
+         true,
+         QStringLiteral("Geheim123"),
+         TSession::LoginResult::LoggedIn,
+         QStringLiteral("Geheim123"),
+         {}},
+        {"fixed, not accepted", true, QStringLiteral("anders1"), TSession::LoginResult::NotAccepted,
+         QStringLiteral("anders1"), QStringLiteral("Kennwort wird nicht akzeptiert!")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -224,10 +243,9 @@ TEST_F(SessionTest, AddingAcceptedPasswords) {
     s.btnNewPasswordClick();
     s.btnNewPasswordClick();
     s.btnNewPasswordClick();
-    EXPECT_EQ(ui.messages,
-              (QStringList{QStringLiteral("Kennwort wurde hinzugefügt"),
-                           QStringLiteral("Kennwort wurde hinzugefügt"),
-                           QStringLiteral("Kennwort zu kurz")}));
+    EXPECT_EQ(ui.messages, (QStringList{QStringLiteral("Kennwort wurde hinzugefügt"),
+                                        QStringLiteral("Kennwort wurde hinzugefügt"),
+                                        QStringLiteral("Kennwort zu kurz")}));
     const QByteArray line = (hashPassword(QStringLiteral("Geheim123")) + "\r\n").toLatin1();
     EXPECT_EQ(readFile(defaultRoot() + QStringLiteral("matching")), line + line);
     s.cbUseFixedPasswordsClick(true);

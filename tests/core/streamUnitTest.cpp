@@ -1,5 +1,5 @@
-#include "app/AppError.h"
 #include "persist/streamUnit.h"
+#include "app/AppError.h"
 #include "testSupport.h"
 
 #include <QDir>
@@ -94,7 +94,8 @@ TEST(Primitives, BoolByteInt64) {
     writeBool(s, false);
     writeByte(s, 0xAB);
     writeInt64(s, -2);
-    EXPECT_EQ(s.bytes(), le32(1) + le32(0) + QByteArray("\xab") + QByteArray(8, '\xff').replace(0, 1, "\xfe"));
+    EXPECT_EQ(s.bytes(),
+              le32(1) + le32(0) + QByteArray("\xab") + QByteArray(8, '\xff').replace(0, 1, "\xfe"));
     s.setPosition(0);
     bool b = false;
     readBool(s, b);

@@ -18,8 +18,12 @@ QJsonObject vectors() {
     return v;
 }
 
-QByteArray fromHex(const QString& hex) { return QByteArray::fromHex(hex.toLatin1()); }
-QString toHex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); }
+QByteArray fromHex(const QString& hex) {
+    return QByteArray::fromHex(hex.toLatin1());
+}
+QString toHex(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex());
+}
 
 QByteArray pattern(qint64 n) {
     QByteArray out(n, Qt::Uninitialized);

@@ -1,6 +1,6 @@
+#include "crypto/vaultFile.h"
 #include "app/AppError.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
 #include "platform/rawFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
@@ -131,10 +131,10 @@ TEST_P(VaultFile, DecryptionAgreesWithDecryptBytesOnOddChunks) {
     const QList<QByteArray> chunks = {
         encryptBytes("small", geheim()),
         full,
-        full.left(full.size() - 11),        // damaged: partial last block
+        full.left(full.size() - 11),                          // damaged: partial last block
         encryptBytes(pattern(33), geheim()) + "\x01\x02\x03", // small and damaged
-        other,                              // made under another password
-        QByteArray(7, 'x'),                 // less than one block
+        other,                                                // made under another password
+        QByteArray(7, 'x'),                                   // less than one block
     };
     QByteArray vault, expected;
     for (const QByteArray& c : chunks) {
@@ -250,8 +250,8 @@ TEST(VaultFileProgress, RoundsHalvesToEven) {
     const struct {
         qint64 done, total;
         int percent;
-    } cases[] = {{1, 200, 0}, {3, 200, 2}, {5, 200, 2}, {1, 3, 33}, {2, 3, 67},
-                 {1, 8, 12}, {3, 8, 38}, {10, 25, 40}, {25, 25, 100}, {0, 5, 0}};
+    } cases[] = {{1, 200, 0}, {3, 200, 2}, {5, 200, 2},  {1, 3, 33},    {2, 3, 67},
+                 {1, 8, 12},  {3, 8, 38},  {10, 25, 40}, {25, 25, 100}, {0, 5, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(vaultfile::roundedPercent(c.done, c.total), c.percent)
             << c.done << "/" << c.total;

@@ -1,9 +1,9 @@
+#include "vault/vault.h"
 #include "app/AppError.h"
 #include "crypto/securityUnit.h"
 #include "crypto/vaultFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
-#include "vault/vault.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,8 +169,8 @@ TEST(SampleVault, ReadsNamesKindsAndContents) {
     // What the root shows: names with a line that unseal, plus "unknown" for
     // a stored file without a line; the foreign entry is not among them.
     QStringList visible;
-    QStringList onDisk = QDir(vault.sMainFolder).entryList(QDir::Files | QDir::Dirs |
-                                                           QDir::NoDotAndDotDot);
+    QStringList onDisk =
+        QDir(vault.sMainFolder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& storage : onDisk) {
         if (!isStorageName(storage))
             continue;
@@ -204,8 +204,8 @@ TEST(SampleVault, ReadsNamesKindsAndContents) {
             vault.enterFolder(storage);
             vault.loadLookup();
         }
-        EXPECT_EQ(vault.currentDisplayPath(), parts.isEmpty() ? QString()
-                                                               : parts.join(QLatin1Char('/')) + '/');
+        EXPECT_EQ(vault.currentDisplayPath(),
+                  parts.isEmpty() ? QString() : parts.join(QLatin1Char('/')) + '/');
         const QString storage = vault.storageNameOf(fileName);
         ASSERT_FALSE(storage.isEmpty());
         ASSERT_TRUE(QFileInfo(vault.currentFolderPath() + storage).isFile());
@@ -223,7 +223,8 @@ TEST(SampleVault, ReadsNamesKindsAndContents) {
         vault.loadLookup();
         for (const QString& part : folder.toString().split(QLatin1Char('/'))) {
             const QString storage = vault.storageNameOf(part);
-            ASSERT_TRUE(QFileInfo(vault.currentFolderPath() + storage).isDir()) << part.toStdString();
+            ASSERT_TRUE(QFileInfo(vault.currentFolderPath() + storage).isDir())
+                << part.toStdString();
             vault.enterFolder(storage);
             vault.loadLookup();
         }

@@ -14,8 +14,8 @@ namespace {
 // Sets an environment variable for one scope.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const QByteArray& value) : FName(name), FOld(qgetenv(name)),
-        FHad(qEnvironmentVariableIsSet(name)) {
+    ScopedEnv(const char* name, const QByteArray& value)
+        : FName(name), FOld(qgetenv(name)), FHad(qEnvironmentVariableIsSet(name)) {
         if (value.isNull())
             qunsetenv(name);
         else
@@ -49,7 +49,10 @@ TEST(WorkFolders, TempWorkFolderFollowsTempThenTmpdir) {
         QString expected;
     } cases[] = {
         {"TEMP", a.path().toUtf8(), b.path().toUtf8(), a.path() + QStringLiteral("/tresorix/")},
-        {"TEMP with delimiter", (a.path() + '/').toUtf8(), {}, a.path() + QStringLiteral("/tresorix/")},
+        {"TEMP with delimiter",
+         (a.path() + '/').toUtf8(),
+         {},
+         a.path() + QStringLiteral("/tresorix/")},
         {"TMPDIR", QByteArray(), b.path().toUtf8(), b.path() + QStringLiteral("/tresorix/")},
     };
     for (const auto& c : cases) {
@@ -74,8 +77,8 @@ TEST(WorkFolders, ListFolderFilesTakesFilesAndHiddenFilesOnly) {
     QDir(dir.path()).mkdir(QStringLiteral("sub"));
     TStringList names{QStringLiteral("kept")};
     listFolderFiles(dir.path(), names);
-    EXPECT_EQ(sorted(names), sorted({QStringLiteral("kept"), QStringLiteral("a.txt"),
-                                     QStringLiteral(".hidden")}));
+    EXPECT_EQ(sorted(names),
+              sorted({QStringLiteral("kept"), QStringLiteral("a.txt"), QStringLiteral(".hidden")}));
     TStringList none;
     listFolderFiles(dir.filePath(QStringLiteral("missing")), none);
     EXPECT_TRUE(none.isEmpty());
@@ -93,15 +96,15 @@ TEST(WorkFolders, ClearingRemovesFilesAndLinksButNotSubFolders) {
         QFile::link(f + QStringLiteral("sub"), f + QStringLiteral("linkToSub"));
     }
     clearWorkCopies(false, main);
-    EXPECT_EQ(QDir(main + QStringLiteral("temp")).entryList(QDir::AllEntries | QDir::Hidden |
-                                                           QDir::System | QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(main + QStringLiteral("temp"))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("sub")});
     EXPECT_TRUE(QFile::exists(main + QStringLiteral("temp/sub/inner.txt")));
     // The import folder is not the run's working folder.
     EXPECT_TRUE(QFile::exists(main + QStringLiteral("import/copy.docx")));
     clearImportFolder(main);
-    EXPECT_EQ(QDir(main + QStringLiteral("import")).entryList(QDir::AllEntries | QDir::Hidden |
-                                                             QDir::System | QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(main + QStringLiteral("import"))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("sub")});
 }
 

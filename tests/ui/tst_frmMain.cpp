@@ -1,0 +1,379 @@
+// The real main window, driven through its handlers with scripted answers,
+// headless.
+#include "app/session.h"
+#include "core/scriptedUi.h"
+#include "crypto/securityUnit.h"
+#include "persist/streamUnit.h"
+#include "ui/Unit2.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+const QString kSamplePassword = QStringLiteral("Sommer2024");
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+void copyTree(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    for (const QFileInfo& info :
+         QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString target = to + QLatin1Char('/') + info.fileName();
+        if (info.isDir())
+            copyTree(info.filePath(), target);
+        else {
+            QFile::copy(info.filePath(), target);
+            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+    }
+}
+
+} // namespace
+
+class TestFrmMain : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    QString programFolder, oldCurrent;
+    TScriptedUserInterface ui;
+
+    // A window on a vault whose parent folder "path.txt" names; with the
+    // sample vault copied in when asked.
+    std::unique_ptr<TfrmMain> makeWindow(bool sample, QStringList args = {}) {
+        if (sample)
+            copyTree(QStringLiteral(TRESORIX_TEST_DATA "/sample-vault/[hortbox]"),
+                     dir->filePath(QStringLiteral("parent/[hortbox]")));
+        QDir().mkpath(dir->filePath(QStringLiteral("parent")));
+        writeFile(QStringLiteral("path.txt"), dir->filePath(QStringLiteral("parent")).toUtf8());
+        args.prepend(programFolder + QStringLiteral("/tresorix"));
+        auto w = std::make_unique<TfrmMain>(programFolder, args, &ui);
+        w->show();
+        return w;
+    }
+    QString vaultRoot() const { return dir->filePath(QStringLiteral("parent/[hortbox]/")); }
+    static void login(TfrmMain& w, const QString& password) {
+        w.edtKennwort->setText(password);
+        QTest::mouseClick(w.btnLogin, Qt::LeftButton);
+    }
+    static int rowOf(TfrmMain& w, const QString& caption) {
+        return int(w.listCaptions().indexOf(caption));
+    }
+    static void select(TfrmMain& w, const QString& caption) {
+        const int row = rowOf(w, caption);
+        QVERIFY(row >= 0);
+        w.listDetails->clearSelection();
+        w.listDetails->setCurrentItem(w.listDetails->topLevelItem(row));
+    }
+
+private slots:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        programFolder = dir->filePath(QStringLiteral("program"));
+        QDir().mkpath(programFolder);
+        QDir().mkpath(dir->filePath(QStringLiteral("work")));
+        oldCurrent = QDir::currentPath();
+        QDir::setCurrent(dir->filePath(QStringLiteral("work")));
+        qputenv("TEMP", dir->filePath(QStringLiteral("tmp")).toUtf8());
+        ui = TScriptedUserInterface();
+    }
+    void cleanup() {
+        QDir::setCurrent(oldCurrent);
+        dir.reset();
+    }
+
+    void loginRules_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("fixed");
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("boxAfter");
+        QTest::newRow("four characters") << "abcd" << false << true << QString() << "abcd";
+        QTest::newRow("three characters") << "abc" << false << false << "Kennwort zu kurz!"
+                                          << "";
+        QTest::newRow("spaces trimmed") << "  abc  " << false << false << "Kennwort zu kurz!"
+                                        << "";
+        QTest::newRow("fixed, accepted") << "Geheim123" << true << true << QString() << "Geheim123";
+        QTest::newRow("fixed, refused")
+            << "Anders123" << true << false << "Kennwort wird nicht akzeptiert!"
+            << "Anders123";
+    }
+    void loginRules() {
+        QFETCH(QString, typed);
+        QFETCH(bool, fixed);
+        QFETCH(bool, loggedIn);
+        QFETCH(QString, message);
+        QFETCH(QString, boxAfter);
+        // An accepted hash in upper case still accepts its password.
+        writeFile(vaultRoot() + QStringLiteral("matching"),
+                  (hashPassword(QStringLiteral("Geheim123")).toUpper() + "\r\n").toLatin1());
+        auto w = makeWindow(false);
+        if (fixed)
+            w->cbUseFixedPasswords->click(); // the settings group is hidden; the box still works
+        QCOMPARE(w->cbUseFixedPasswords->isChecked(), fixed);
+        login(*w, typed);
+        QCOMPARE(w->PageControl->currentWidget() == w->pageMain, loggedIn);
+        QCOMPARE(ui.messages, message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(w->edtKennwort->text(), boxAfter);
+    }
+
+    void enterInThePasswordBoxLogsIn() {
+        auto w = makeWindow(true);
+        w->edtKennwort->setText(kSamplePassword);
+        QTest::keyClick(w->edtKennwort, Qt::Key_Return);
+        QCOMPARE(w->PageControl->currentWidget(), w->pageMain);
+        QCOMPARE(w->size().width() <= 700 && w->size().height() <= 700, true);
+    }
+
+    void eyeShowsThePasswordWhileHeld() {
+        auto w = makeWindow(false);
+        w->edtKennwort->setText(QStringLiteral("geheim"));
+        QTest::mousePress(w->Image2, Qt::LeftButton);
+        QCOMPARE(w->edtKennwort->echoMode(), QLineEdit::Normal);
+        QTest::mouseRelease(w->Image2, Qt::LeftButton);
+        QCOMPARE(w->edtKennwort->echoMode(), QLineEdit::Password);
+    }
+
+    void sampleVaultInBothViews() {
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        // Details: folders first, then files by name (ASCII letters without case).
+        QCOMPARE(w->listCaptions(),
+                 (QStringList{QStringLiteral("Fotos"), QStringLiteral("leer.bin"),
+                              QStringLiteral("Notizen.txt"), QStringLiteral("unknown")}));
+        QCOMPARE(w->lblPath->text(), QStringLiteral("Pfad: "));
+        const int row = rowOf(*w, QStringLiteral("leer.bin"));
+        QCOMPARE(w->listDetails->topLevelItem(row)->text(1), QStringLiteral("20 Bytes"));
+        QVERIFY(!w->listDetails->topLevelItem(row)->text(2).isEmpty());
+
+        select(*w, QStringLiteral("Fotos"));
+        w->listDblClick();
+        QCOMPARE(w->lblPath->text(), QStringLiteral("Pfad: Fotos/"));
+        QCOMPARE(w->listCaptions(),
+                 (QStringList{QStringLiteral("..."), QStringLiteral("Urlaub 2021"),
+                              QStringLiteral("groß.dat")}));
+        // Large icons: folders and files mixed by name, the parent still first.
+        w->rgKindClick(0);
+        QCOMPARE(w->listCaptions(), (QStringList{QStringLiteral("..."), QStringLiteral("groß.dat"),
+                                                 QStringLiteral("Urlaub 2021")}));
+        w->rgKindClick(1);
+        QCOMPARE(w->listDetails->topLevelItem(rowOf(*w, QStringLiteral("groß.dat")))->text(1),
+                 QStringLiteral("10 MB"));
+        // Backspace goes up; at the root there is no parent entry.
+        QTest::keyClick(w->listDetails, Qt::Key_Backspace);
+        QCOMPARE(w->lblPath->text(), QStringLiteral("Pfad: "));
+        QVERIFY(!w->listCaptions().contains(QStringLiteral("...")));
+    }
+
+    void selectionLabels() {
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        select(*w, QStringLiteral("Notizen.txt"));
+        QCOMPARE(w->lblName->text(), QStringLiteral("Notizen.txt"));
+        QCOMPARE(w->lblFileSize->text(), QStringLiteral("36 Bytes"));
+        select(*w, QStringLiteral("Fotos"));
+        QCOMPARE(w->lblFileSize->text(), QStringLiteral("0 Bytes"));
+        w->listDblClick();
+        select(*w, QStringLiteral("..."));
+        QCOMPARE(w->lblName->text(), QString());
+        QCOMPARE(w->lblFileSize->text(), QString());
+    }
+
+    void headerClicksSort() {
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        w->listColumnClick(0); // first click on the name: descending, folders still first
+        QCOMPARE(w->listCaptions(),
+                 (QStringList{QStringLiteral("Fotos"), QStringLiteral("unknown"),
+                              QStringLiteral("Notizen.txt"), QStringLiteral("leer.bin")}));
+        w->listColumnClick(0);
+        QCOMPARE(w->listCaptions().mid(1, 3),
+                 (QStringList{QStringLiteral("leer.bin"), QStringLiteral("Notizen.txt"),
+                              QStringLiteral("unknown")}));
+        w->listColumnClick(1); // size, ascending; equal sizes keep their order
+        QCOMPARE(w->listCaptions(),
+                 (QStringList{QStringLiteral("Fotos"), QStringLiteral("leer.bin"),
+                              QStringLiteral("unknown"), QStringLiteral("Notizen.txt")}));
+        w->listColumnClick(1);
+        QCOMPARE(w->listCaptions().mid(0, 2),
+                 (QStringList{QStringLiteral("Fotos"), QStringLiteral("Notizen.txt")}));
+    }
+
+    void rightClickOpensTheFittingMenu() {
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        w->listMouseDown(Qt::RightButton); // nothing current
+        QCOMPARE(w->lastContextMenu(), w->menuEmpty);
+        select(*w, QStringLiteral("Fotos"));
+        w->listMouseDown(Qt::RightButton);
+        QCOMPARE(w->lastContextMenu(), w->menuFolder);
+        select(*w, QStringLiteral("Notizen.txt"));
+        w->listMouseDown(Qt::RightButton);
+        QCOMPARE(w->lastContextMenu(), w->menuFile);
+        select(*w, QStringLiteral("Fotos"));
+        w->listDblClick();
+        select(*w, QStringLiteral("..."));
+        w->listMouseDown(Qt::RightButton);
+        QVERIFY(w->lastContextMenu() == nullptr);
+        QCOMPARE(w->currentItemIndex(), -1);
+        for (QMenu* m : {w->menuEmpty, w->menuFolder, w->menuFile})
+            m->hide();
+        // Commands that are not built yet are there but cannot be chosen.
+        QCOMPARE(w->menuFile->actions().first()->text(), QStringLiteral("Ausführen"));
+        QVERIFY(!w->menuFile->actions().first()->isEnabled());
+    }
+
+    void logoutKeepsTheFolder() {
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        select(*w, QStringLiteral("Fotos"));
+        w->listDblClick();
+        w->Ausloggen1Click();
+        QCOMPARE(w->PageControl->currentWidget(), w->pageLogin);
+        QVERIFY(w->listCaptions().isEmpty());
+        QCOMPARE(w->edtKennwort->text(), QString());
+        // Another password: same folder, whose content does not show.
+        login(*w, QStringLiteral("anders123"));
+        QCOMPARE(w->lblPath->text(), QStringLiteral("Pfad: Fotos/"));
+        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("...")});
+    }
+
+    void settingsPageAndConfigSwitch() {
+        auto w = makeWindow(false);
+        QVERIFY(w->GroupBox1->isHidden());
+        w->Einstellungen2Click();
+        QCOMPARE(w->PageControl->currentWidget(), w->pageSettings);
+        w->Einstellungen2Click(); // again: the page to return to is kept
+        QTest::mouseClick(w->Button5, Qt::LeftButton);
+        QCOMPARE(w->PageControl->currentWidget(), w->pageLogin);
+
+        auto c = makeWindow(false, {QStringLiteral("-CONFIG")});
+        QVERIFY(!c->GroupBox1->isHidden());
+        QCOMPARE(c->cbFileDelete->text(),
+                 QStringLiteral("Nachfragen, ob import. Datei aus dem Quellverzeichnis gelöscht "
+                                "werden soll?"));
+        QVERIFY(!c->btnNewPassword->isEnabled());
+        c->Einstellungen2Click();
+        c->cbUseFixedPasswords->click();
+        QVERIFY(c->btnNewPassword->isEnabled());
+        c->cbFileDelete->click();
+        auto stream = memoryStreamFromFile(vaultRoot() + QStringLiteral("setting"));
+        QByteArray text;
+        readAnsiString(*stream, text);
+        QCOMPARE(text, QByteArray("fixedpasswords:-:bool:-:tttt?filedelete:-:bool:-:tttt?"));
+    }
+
+    void errorsAreShownAndTheProgramGoesOn() {
+        auto w = makeWindow(false, {QStringLiteral("-config")});
+        w->Einstellungen2Click();
+        w->cbUseFixedPasswords->click();
+        w->session().vault.sMainFolder = dir->filePath(QStringLiteral("gone/[hortbox]/"));
+        ui.inputs = {QStringLiteral("Geheim123")};
+        w->btnNewPassword->click();
+        QCOMPARE(ui.messages.size(), 1);
+        QVERIFY(ui.messages.front().contains(QStringLiteral("kann nicht erstellt werden")));
+        QCOMPARE(w->PageControl->currentWidget(), w->pageSettings);
+    }
+
+    void commandLineFilesAfterTheFirstSuccessfulLogin() {
+        writeFile(dir->filePath(QStringLiteral("in/brief.txt")), "Hallo");
+        auto w = makeWindow(false, {dir->filePath(QStringLiteral("in/brief.txt"))});
+        login(*w, QStringLiteral("abc")); // refused: nothing imported
+        QVERIFY(!QFile::exists(vaultRoot() + QStringLiteral("lookup")));
+        login(*w, QStringLiteral("geheim"));
+        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("brief.txt")});
+        QVERIFY(w->session().files.isEmpty());
+        w->Ausloggen1Click();
+        login(*w, QStringLiteral("geheim")); // only once
+        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("brief.txt")});
+        QVERIFY(ui.questions.isEmpty());
+    }
+
+    void droppedFolderTreeAppearsInTheList() {
+        writeFile(dir->filePath(QStringLiteral("in/X/a.txt")), "a");
+        writeFile(dir->filePath(QStringLiteral("in/X/S/b.txt")), "b");
+        auto w = makeWindow(false);
+        login(*w, QStringLiteral("geheim"));
+        w->DropFileTargetDrop({dir->filePath(QStringLiteral("in/X"))});
+        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("X")});
+        QCOMPARE(w->lblProgressAll->text(),
+                 QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 2"));
+        QVERIFY(w->list->isEnabled());
+        select(*w, QStringLiteral("X"));
+        w->listDblClick();
+        QCOMPARE(w->listCaptions(), (QStringList{QStringLiteral("..."), QStringLiteral("S"),
+                                                 QStringLiteral("a.txt")}));
+    }
+
+    void importButtonWithThreeFiles() {
+        for (const char* n : {"a", "b", "c"})
+            writeFile(dir->filePath(QStringLiteral("in/%1.txt").arg(QLatin1String(n))), "x");
+        auto w = makeWindow(false);
+        login(*w, QStringLiteral("geheim"));
+        ui.fileChoices = {{dir->filePath(QStringLiteral("in/a.txt")),
+                           dir->filePath(QStringLiteral("in/b.txt")),
+                           dir->filePath(QStringLiteral("in/c.txt"))}};
+        QTest::mouseClick(w->Button1, Qt::LeftButton);
+        QCOMPARE(w->listCaptions().size(), 3);
+        QCOMPARE(w->lblProgressAll->text(),
+                 QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 3"));
+        QCOMPARE(w->lblProgressCopy->text(), QStringLiteral("Verschlüsseln und Kopieren 100%"));
+        QVERIFY(w->Button1->isEnabled());
+    }
+
+    // A second start without "other" ends at once with status 0; with it, it runs.
+    void singleInstance() {
+        writeFile(QStringLiteral("path.txt"), dir->filePath(QStringLiteral("parent")).toUtf8());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir->path());
+        auto start = [&] {
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(env);
+            p->setWorkingDirectory(QDir::currentPath());
+            p->start(QStringLiteral(TRESORIX_GUI_PATH), {});
+            return p;
+        };
+        auto first = start();
+        QVERIFY(first->waitForStarted());
+        QTest::qWait(1500);
+        QCOMPARE(first->state(), QProcess::Running);
+        auto second = start();
+        QVERIFY(second->waitForFinished(10000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+
+        writeFile(QStringLiteral("other"), "");
+        auto third = start();
+        QVERIFY(third->waitForStarted());
+        QVERIFY(!third->waitForFinished(1500));
+        QCOMPARE(third->state(), QProcess::Running);
+        for (QProcess* p : {first.get(), third.get()}) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+};
+
+QTEST_MAIN(TestFrmMain)
+#include "tst_frmMain.moc"
