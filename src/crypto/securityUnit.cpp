@@ -47,16 +47,20 @@ QByteArray pkcs7Pad(const QByteArray& data) {
     return out;
 }
 
+qsizetype pkcs7UnpaddedLength(const char* data, qsizetype n) {
+    if (n == 0)
+        return 0;
+    const int p = std::uint8_t(data[n - 1]);
+    if (p == 0 || p > n)
+        return n;
+    std::uint8_t diff = 0; // all p bytes are compared, no early stop
+    for (qsizetype i = n - p; i < n; ++i)
+        diff |= std::uint8_t(data[i]) ^ std::uint8_t(p);
+    return diff == 0 ? n - p : n;
+}
+
 QByteArray pkcs7Unpad(const QByteArray& data) {
-    if (data.isEmpty())
-        return data;
-    const int n = std::uint8_t(data.back());
-    if (n == 0 || n > data.size())
-        return data;
-    std::uint8_t diff = 0;
-    for (qsizetype i = data.size() - n; i < data.size(); ++i)
-        diff |= std::uint8_t(data[i]) ^ std::uint8_t(n);
-    return diff == 0 ? data.left(data.size() - n) : data;
+    return data.left(pkcs7UnpaddedLength(data.constData(), data.size()));
 }
 
 QByteArray encryptBytes(const QByteArray& plain, const QByteArray& key) {
@@ -104,10 +108,8 @@ QByteArray decryptBytes(const QByteArray& cipherText, const QByteArray& key) {
             for (qsizetype i = 0; i < rest; ++i)
                 out[whole + i] = char(std::uint8_t(cipherText[whole + i]) ^ stream[std::size_t(i)]);
         }
-        // Unpad without another copy: only the length changes.
-        const QByteArray unpadded =
-            pkcs7Unpad(QByteArray::fromRawData(out.constData(), out.size()));
-        out.truncate(unpadded.size());
+        // Unpad in place: only the length changes.
+        out.truncate(pkcs7UnpaddedLength(out.constData(), out.size()));
         return out;
     } catch (...) {
         return {};

@@ -22,6 +22,8 @@ QByteArray pkcs7Pad(const QByteArray& data);
 // Strips n trailing bytes of value n when all n agree and 1 <= n <= length;
 // otherwise returns data unchanged.
 QByteArray pkcs7Unpad(const QByteArray& data);
+// The length pkcs7Unpad would leave of n bytes at data, without copying them.
+qsizetype pkcs7UnpaddedLength(const char* data, qsizetype n);
 
 // AES-256-CBC from the fixed IV over pkcs7Pad(plain). Empty result if the key
 // is not 32 bytes.

@@ -136,7 +136,7 @@ qint64 decryptTail(const QByteArray& key, const std::uint8_t* chain, std::uint8_
             buf[whole + i] ^= stream[i];
     }
     const qint64 n = whole + rest;
-    return pkcs7Unpad(QByteArray::fromRawData(reinterpret_cast<const char*>(buf), n)).size();
+    return pkcs7UnpaddedLength(reinterpret_cast<const char*>(buf), n);
 }
 
 // Decrypts one chunk of `length` ciphertext bytes at inPos and writes its

@@ -1,6 +1,7 @@
 // The desktop program: the single-instance guard, German Qt dialogs, the
 // main window and the event loop.
 #include "platform/singleInstance.h"
+#include "platform/timeZone.h"
 #include "ui/Unit2.h"
 #include "vault/pathKind.h"
 
@@ -9,6 +10,7 @@
 #include <QTranslator>
 
 int main(int argc, char* argv[]) {
+    platform::pinLocalTimeZone();
     // A second copy ends at once unless "other" exists in the working directory.
     if (!platform::acquireSingleInstance(QStringLiteral("Tresorix")) &&
         !isExistingFile(QStringLiteral("other")))

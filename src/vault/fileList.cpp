@@ -7,7 +7,9 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -40,14 +42,27 @@ QString dateFormat(const QLocale& locale) {
     return locale.dateFormat(QLocale::ShortFormat);
 }
 
-QString dateTextOf(const QDateTime& time, const QLocale& locale) {
-    if (!time.isValid())
-        return {};
-    QString text = locale.toString(time.date(), dateFormat(locale));
-    if (time.time() != QTime(0, 0))
-        text += QLatin1Char(' ') + locale.toString(time.time(), timeFormatWithoutZone(locale));
-    return text;
-}
+// The date and time formats of a locale, looked up once per list.
+struct TDateFormats {
+    explicit TDateFormats(const QLocale& locale)
+        : locale(locale), date(dateFormat(locale)), time(timeFormatWithoutZone(locale)) {}
+    QString text(const QDateTime& when) {
+        if (!when.isValid())
+            return {};
+        // Files of one folder share few days: each day is formatted once.
+        const QDate day = when.date();
+        auto it = days.constFind(day);
+        if (it == days.cend())
+            it = days.insert(day, locale.toString(day, date));
+        QString out = it.value();
+        if (when.time() != QTime(0, 0))
+            out += QLatin1Char(' ') + locale.toString(when.time(), time);
+        return out;
+    }
+    const QLocale& locale;
+    QString date, time;
+    QHash<QDate, QString> days;
+};
 
 // Milliseconds from the date and time a date text shows, compared as shown
 // (no time zone involved); the lowest value when the text does not read.
@@ -91,10 +106,22 @@ QList<TListEntry> buildFileList(TVault& vault, bool details, const QLocale& loca
     try {
         vault.loadLookup();
         const QString folder = vault.currentFolderPath();
-        TStringList files;
-        listFolderFiles(folder, files);
+        // One pass over the folder: each directory entry is read once. Files
+        // are what listFolderFiles gives (hidden and system ones included);
+        // sub-folders what listSubfolders gives (plain folders only).
+        QList<QFileInfo> files;
         QStringList subfolders;
-        listSubfolders(folder, subfolders);
+        QDirIterator it(folder,
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo info = it.fileInfo();
+            if (!info.isDir())
+                files.append(info);
+            else if (!info.isHidden())
+                subfolders.append(info.filePath());
+        }
+        TDateFormats dates(locale);
 
         if (!vault.pathParts.isEmpty()) {
             TListEntry parent;
@@ -119,12 +146,14 @@ QList<TListEntry> buildFileList(TVault& vault, bool details, const QLocale& loca
             add(entry);
         }
 
-        for (const QString& name : files) {
+        for (const QFileInfo& info : files) {
+            const QString name = info.fileName();
             // Leaves out "lookup", the settings, lock files and anything else.
             if (name.isEmpty() || !isStorageName(name))
                 continue;
             QString caption;
-            if (vault.lookup.sealedNameOf(name).isEmpty()) {
+            const qsizetype line = vault.lookup.indexOfStorage(name);
+            if (line < 0 || vault.lookup.sealedNameAt(line).isEmpty()) {
                 caption = kUnknownCaption;
             } else {
                 vault.displayNameOf(name, caption);
@@ -136,10 +165,9 @@ QList<TListEntry> buildFileList(TVault& vault, bool details, const QLocale& loca
             entry.caption = caption;
             entry.storageName = name;
             if (details) {
-                const QString path = folder + name;
                 entry.hasSubItems = true;
-                entry.sizeText = formatSize(vaultfile::fileSize(path), locale);
-                entry.dateText = dateTextOf(QFileInfo(path).lastModified(), locale);
+                entry.sizeText = formatSize(info.size(), locale);
+                entry.dateText = dates.text(info.lastModified());
             }
             add(entry);
         }

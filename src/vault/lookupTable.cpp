@@ -1,12 +1,16 @@
 #include "vault/lookupTable.h"
 
 #include "app/AppError.h"
+#include "crypto/nameUnsealer.h"
 #include "crypto/securityUnit.h"
 #include "persist/textFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <thread>
 
 namespace {
 // A directory entry named path that is not a folder: a file, or a link whose
@@ -25,13 +29,19 @@ TLookupTable::Entry TLookupTable::parse(const QString& line) {
 }
 
 void TLookupTable::clear() {
+    FDirty = true;
     FLines.clear();
     FEntries.clear();
     rebuildIndexes();
 }
 
 TLookupTable::LoadState TLookupTable::load(const QString& path) {
+    // Unchanged on disk and in memory since the last read or write: the table
+    // (with its unsealed names) is already what reading would give.
+    if (FState == LoadState::Loaded && !FDirty && diskInStep(path))
+        return FState;
     clear();
+    FDirty = false;
     if (!tableFileExists(QFileInfo(path))) {
         FState = LoadState::Missing;
         return FState;
@@ -60,6 +70,7 @@ void TLookupTable::save(const QString& path) const {
                             .arg(QDir::toNativeSeparators(path)));
     saveTextLines(path, FLines);
     rememberDisk(path);
+    FDirty = false;
 }
 
 void TLookupTable::rememberDisk(const QString& path) const {
@@ -95,11 +106,14 @@ void TLookupTable::appendAndSave(const QString& path, const QString& storage,
         return;
     }
     rememberDisk(path);
+    FDirty = false;
 }
 
 void TLookupTable::rebuildIndexes() {
     FFirstByStorage.clear();
     FFirstBySealed.clear();
+    FFirstByStorage.reserve(qsizetype(FEntries.size()));
+    FFirstBySealed.reserve(qsizetype(FEntries.size()));
     // Backwards, so that the first line of a name is the one that stays.
     for (qsizetype i = qsizetype(FEntries.size()) - 1; i >= 0; --i) {
         FFirstByStorage.insert(FEntries[std::size_t(i)].storage, i);
@@ -111,6 +125,7 @@ void TLookupTable::rebuildIndexes() {
 }
 
 void TLookupTable::append(const QString& storage, const QString& sealed) {
+    FDirty = true;
     const qsizetype i = qsizetype(FEntries.size());
     FLines.append(storage + QLatin1Char('=') + sealed);
     FEntries.push_back({storage, sealed});
@@ -127,6 +142,7 @@ bool TLookupTable::removeStorage(const QString& storage) {
     if (it == FFirstByStorage.cend())
         return false;
     const qsizetype i = it.value();
+    FDirty = true;
     FLines.removeAt(i);
     FEntries.erase(FEntries.begin() + i);
     rebuildIndexes();
@@ -138,6 +154,7 @@ bool TLookupTable::renameStorage(const QString& storage, const QString& sealed) 
     if (it == FFirstByStorage.cend())
         return false;
     const qsizetype i = it.value();
+    FDirty = true;
     FEntries[std::size_t(i)].sealed = sealed;
     FLines[i] = storage + QLatin1Char('=') + sealed;
     rebuildIndexes();
@@ -157,6 +174,10 @@ QString TLookupTable::storageNameForSealed(const QString& sealed) const {
     return it == FFirstBySealed.cend() ? QString() : FEntries[std::size_t(it.value())].storage;
 }
 
+qsizetype TLookupTable::indexOfStorage(const QString& storage) const {
+    return FFirstByStorage.value(storage, -1);
+}
+
 QString TLookupTable::sealedNameOf(const QString& storage) const {
     const auto it = FFirstByStorage.constFind(storage);
     return it == FFirstByStorage.cend() ? QString() : FEntries[std::size_t(it.value())].sealed;
@@ -166,14 +187,26 @@ void TLookupTable::ensureUnsealed(const QByteArray& key) const {
     if (FUnsealed && FUnsealKey == key)
         return;
     FUnsealKey = key;
-    FDisplay.clear();
-    FDisplay.reserve(FEntries.size());
-    FFirstByDisplay.clear();
-    for (qsizetype i = 0; i < qsizetype(FEntries.size()); ++i) {
-        FDisplay.push_back(unsealText(FEntries[std::size_t(i)].sealed, key));
-        if (!FFirstByDisplay.contains(FDisplay.back()))
-            FFirstByDisplay.insert(FDisplay.back(), i);
+    const qsizetype n = qsizetype(FEntries.size());
+    FDisplay.assign(FEntries.size(), QString());
+    // Large tables are unsealed on all cores; each part with its own cipher.
+    const auto unsealRange = [this, &key](qsizetype from, qsizetype to) {
+        crypto::TNameUnsealer unsealer(key);
+        for (qsizetype i = from; i < to; ++i)
+            FDisplay[std::size_t(i)] = unsealer.unseal(FEntries[std::size_t(i)].sealed);
+    };
+    const qsizetype parts =
+        n < 2048 ? 1 : std::clamp<qsizetype>(qsizetype(std::thread::hardware_concurrency()), 1, 8);
+    {
+        std::vector<std::jthread> workers;
+        for (qsizetype p = 1; p < parts; ++p)
+            workers.emplace_back(unsealRange, n * p / parts, n * (p + 1) / parts);
+        unsealRange(0, n / parts);
     }
+    FFirstByDisplay.clear();
+    FFirstByDisplay.reserve(n);
+    for (qsizetype i = n - 1; i >= 0; --i)
+        FFirstByDisplay.insert(FDisplay[std::size_t(i)], i);
     FUnsealed = true;
 }
 

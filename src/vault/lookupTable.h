@@ -26,6 +26,8 @@ public:
     };
 
     // Empties the table and reads path when it exists as a file. Never raises.
+    // A table that neither the file nor this object changed since it was read
+    // or written is kept as it is, unsealed names included.
     LoadState load(const QString& path);
     // Replaces the file at path atomically with the table. Raises EAppError
     // when the file could not be written, and refuses (raising) to replace a
@@ -63,6 +65,8 @@ public:
     QString storageNameOf(const QString& displayName, const QByteArray& key) const;
     // Sealed name of the first line with this storage name; "" when none.
     QString sealedNameOf(const QString& storage) const;
+    // Index of the first line with this storage name, or -1.
+    qsizetype indexOfStorage(const QString& storage) const;
     // The unsealed display name of line i under key ("" when it does not unseal).
     QString displayNameAt(qsizetype i, const QByteArray& key) const;
 
@@ -85,6 +89,7 @@ private:
     mutable QString FDiskPath;
     mutable qint64 FDiskSize = -1;
     mutable QDateTime FDiskModified;
+    mutable bool FDirty = false; // changed in memory since the last read or write
     QHash<QString, qsizetype> FFirstByStorage;
     QHash<QString, qsizetype> FFirstBySealed;
 

@@ -19,7 +19,11 @@ TVault::TVault(TUserInterface* ui) : FUi(ui) {
 }
 
 QByteArray TVault::sessionKey() const {
-    return deriveKey(FKennwort);
+    if (FKey.isEmpty() || FKeyPassword != FKennwort) {
+        FKey = deriveKey(FKennwort);
+        FKeyPassword = FKennwort;
+    }
+    return FKey;
 }
 
 QString TVault::currentFolderPath() const {
@@ -79,9 +83,9 @@ QString TVault::folderStorageNameOf(const QString& displayName) const {
 }
 
 void TVault::displayNameOf(const QString& storageName, QString& displayName) const {
-    const QString sealed = lookup.sealedNameOf(storageName);
-    if (!sealed.isEmpty())
-        displayName = unsealText(sealed, sessionKey());
+    const qsizetype i = lookup.indexOfStorage(storageName);
+    if (i >= 0 && !lookup.sealedNameAt(i).isEmpty())
+        displayName = lookup.displayNameAt(i, sessionKey());
 }
 
 QString TVault::sealName(const QString& displayName) const {

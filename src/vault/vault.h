@@ -94,4 +94,8 @@ private:
 
     TUserInterface* FUi;
     QRandomGenerator FRandom;
+    // The key of the password it was derived from, derived again only when
+    // the password changes.
+    mutable QString FKeyPassword;
+    mutable QByteArray FKey;
 };

@@ -1,5 +1,6 @@
 #include "vault/lookupTable.h"
 #include "app/AppError.h"
+#include "crypto/nameUnsealer.h"
 #include "crypto/securityUnit.h"
 #include "testSupport.h"
 
@@ -187,4 +188,50 @@ TEST(StorageName, IsStorageName) {
                  {QStringLiteral("１２"), false}}; // full-width digits are not storage names
     for (const auto& c : cases)
         EXPECT_EQ(isStorageName(c.text), c.expected) << c.text.toStdString();
+}
+
+// The batch unsealer used for whole tables gives what unsealText gives, for
+// good names, foreign ones and damaged texts alike.
+TEST(NameUnsealer, AgreesWithUnsealText) {
+    const QString cases[] = {seal(QStringLiteral("Bericht.docx")),
+                             seal(QString()),
+                             seal(QStringLiteral("Übersicht 2021.xlsx")),
+                             sealOther(QStringLiteral("fremd.txt")),
+                             QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA=="),
+                             QStringLiteral("Zm9v"),
+                             QStringLiteral("!!!!"),
+                             QString(),
+                             seal(QStringLiteral("x")).left(20)};
+    crypto::TNameUnsealer unsealer(key());
+    for (const QString& c : cases)
+        EXPECT_EQ(unsealer.unseal(c), unsealText(c, key())) << c.toStdString();
+}
+
+// Loading again keeps the table only while neither the file nor the table
+// changed; any change on either side reads the file again.
+TEST_F(LookupTable, LoadingAgainSeesEveryChange) {
+    writeFile(path(), "1=a\r\n");
+    TLookupTable t;
+    t.load(path());
+    EXPECT_EQ(t.storageNameForSealed(QStringLiteral("a")), QStringLiteral("1"));
+
+    writeFile(path(), "2=bb\r\n3=c\r\n"); // another writer
+    t.load(path());
+    EXPECT_EQ(t.lines(), (QStringList{QStringLiteral("2=bb"), QStringLiteral("3=c")}));
+
+    t.append(QStringLiteral("4"), QStringLiteral("d")); // not saved
+    t.load(path());
+    EXPECT_EQ(t.count(), 2);
+
+    t.removeStorage(QStringLiteral("2"));
+    t.load(path());
+    EXPECT_EQ(t.storageNameAt(0), QStringLiteral("2"));
+
+    t.clear();
+    t.load(path());
+    EXPECT_EQ(t.count(), 2);
+
+    QFile::remove(path());
+    t.load(path());
+    EXPECT_TRUE(t.isEmpty());
 }
