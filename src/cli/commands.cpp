@@ -1,21 +1,12 @@
 #include "cli/commands.h"
 
-#include <QTextStream>
+#include "cli/options.h"
 
-#include <cstdio>
+#include <utility>
 
 namespace cli {
 
 namespace {
-
-QTextStream& out() {
-    static QTextStream s(stdout);
-    return s;
-}
-QTextStream& err() {
-    static QTextStream s(stderr);
-    return s;
-}
 
 const char* const kUsageText =
     "Aufruf: tresorix-cli [--vault DIR] [--password-file FILE] BEFEHL [ARGUMENTE...]\n"
@@ -32,49 +23,93 @@ const char* const kUsageText =
 struct Command {
     const char* name;
     const char* synopsis;
-    int (*execute)(const QStringList& args);
+    const char* summary;
+    int (*execute)(const TGlobalOptions& global, const QStringList& args);
 };
 
 // Commands land together with the capability they drive.
 const Command kCommands[] = {
-    {nullptr, nullptr, nullptr},
+    {"ls", "ls [-l] [-R] [PATH]", "einen Ordner des Containers auflisten", runLs},
+    {"cat", "cat PATH", "den Inhalt einer Datei ausgeben", runCat},
+    {"import", "import [--to PATH] [--skip-existing] SRC...", "Dateien und Ordner importieren",
+     runImport},
+    {"config", "config [KEY [VALUE]]", "Einstellungen zeigen oder ändern", runConfig},
+    {"accept-password", "accept-password", "ein akzeptiertes Kennwort hinzufügen",
+     runAcceptPassword},
 };
-
-int usageError(const QString& message) {
-    err() << "tresorix-cli: " << message << "\n"
-          << "Hilfe: tresorix-cli --help\n";
-    err().flush();
-    return kUsage;
-}
 
 void printHelp() {
     out() << kUsageText;
     for (const Command& c : kCommands)
-        if (c.name)
-            out() << "  " << c.synopsis << "\n";
+        out() << "  " << QString::fromUtf8(c.synopsis).leftJustified(46)
+              << QString::fromUtf8(c.summary) << "\n";
+    out() << "\nMit \"tresorix-cli BEFEHL --help\" zeigt jeder Befehl seine Optionen.\n";
     out().flush();
+}
+
+enum class Taken { No, Yes, MissingValue };
+
+// Takes the common option name at args[i], given as "--name VALUE" or
+// "--name=VALUE", into value and advances i past it.
+Taken takeOption(const QStringList& args, qsizetype& i, const QString& name, QString& value) {
+    const QString flag = QStringLiteral("--") + name;
+    if (args[i] == flag) {
+        if (i + 1 >= args.size())
+            return Taken::MissingValue;
+        value = args[i + 1];
+        i += 2;
+        return Taken::Yes;
+    }
+    if (args[i].startsWith(flag + QLatin1Char('='))) {
+        value = args[i].mid(flag.size() + 1);
+        ++i;
+        return Taken::Yes;
+    }
+    return Taken::No;
 }
 
 } // namespace
 
 int run(const QStringList& arguments) {
     const QStringList args = arguments.mid(1);
-    if (args.isEmpty())
+    TGlobalOptions global;
+    qsizetype i = 0;
+    while (i < args.size()) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            printHelp();
+            return kOk;
+        }
+        if (arg == QLatin1String("--version")) {
+            out() << "tresorix-cli " << TRESORIX_VERSION << "\n";
+            out().flush();
+            return kOk;
+        }
+        bool taken = false;
+        for (const auto& [name, target] :
+             {std::pair{QStringLiteral("vault"), &global.vault},
+              std::pair{QStringLiteral("password-file"), &global.passwordFile}}) {
+            const Taken result = takeOption(args, i, name, *target);
+            if (result == Taken::MissingValue)
+                return usageError(QStringLiteral("Option \"--%1\" braucht einen Wert").arg(name));
+            if (result == Taken::Yes) {
+                taken = true;
+                break;
+            }
+        }
+        if (taken)
+            continue;
+        if (arg.startsWith(QLatin1Char('-')))
+            return usageError(QStringLiteral("unbekannte Option \"%1\"").arg(arg));
+        break;
+    }
+    if (i >= args.size())
         return usageError(QStringLiteral("kein Befehl angegeben"));
-    const QString& first = args.front();
-    if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
-        printHelp();
-        return kOk;
-    }
-    if (first == QLatin1String("--version")) {
-        out() << "tresorix-cli " << TRESORIX_VERSION << "\n";
-        out().flush();
-        return kOk;
-    }
+    const QString& command = args[i];
     for (const Command& c : kCommands)
-        if (c.name && first == QLatin1String(c.name))
-            return c.execute(args.mid(1));
-    return usageError(QStringLiteral("unbekannter Befehl \"%1\"").arg(first));
+        if (command == QLatin1String(c.name))
+            return c.execute(global, args.mid(i + 1));
+    return usageError(QStringLiteral("unbekannter Befehl \"%1\"").arg(command));
 }
 
 } // namespace cli

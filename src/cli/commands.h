@@ -11,4 +11,14 @@ enum ExitStatus { kOk = 0, kFailed = 1, kUsage = 2 };
 // Runs the command line (arguments[0] is the program). Returns the exit status.
 int run(const QStringList& arguments);
 
+struct TGlobalOptions;
+
+// The commands. Each gets the common options given before it and its own
+// arguments (after the command name) and returns the exit status.
+int runLs(const TGlobalOptions& global, const QStringList& args);
+int runCat(const TGlobalOptions& global, const QStringList& args);
+int runImport(const TGlobalOptions& global, const QStringList& args);
+int runConfig(const TGlobalOptions& global, const QStringList& args);
+int runAcceptPassword(const TGlobalOptions& global, const QStringList& args);
+
 } // namespace cli

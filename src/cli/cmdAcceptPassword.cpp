@@ -1,0 +1,45 @@
+// accept-password: one more accepted password hash in "matching", as
+// "Neues Kennwort hinzufügen" adds it.
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/terminalUi.h"
+
+#include "app/session.h"
+
+namespace cli {
+
+int runAcceptPassword(const TGlobalOptions& given, const QStringList& args) {
+    TGlobalOptions global = given;
+    TCommandParser parser(
+        QStringLiteral("accept-password"), QString(),
+        QStringLiteral("Fügt ein Kennwort zu den akzeptierten Kennwörtern hinzu (TRESORIX_NEW_"
+                       "PASSWORD,\nsonst zweimal am Terminal eingegeben). Wirkt, wenn "
+                       "fixedpasswords eingeschaltet ist."));
+    if (const auto status = parser.parse(args, global, 0, 0))
+        return *status;
+
+    QString password;
+    if (qEnvironmentVariableIsSet("TRESORIX_NEW_PASSWORD")) {
+        password = qEnvironmentVariable("TRESORIX_NEW_PASSWORD");
+    } else {
+        const auto first = readHiddenLine(QStringLiteral("Neues Kennwort eingeben:"));
+        const auto second =
+            first ? readHiddenLine(QStringLiteral("Neues Kennwort wiederholen:")) : std::nullopt;
+        if (!first || !second)
+            return failure(QStringLiteral("Kein neues Kennwort: TRESORIX_NEW_PASSWORD oder ein "
+                                          "Terminal wird gebraucht."));
+        if (trimText(*first) != trimText(*second))
+            return failure(QStringLiteral("Die Kennwörter stimmen nicht überein."));
+        password = *first;
+    }
+
+    return withSession(global, false, [&](TSession& session, TTerminalUserInterface& ui) {
+        const qsizetype before = session.validKeys.size();
+        // The input box of the button, answered with the new password.
+        ui.inputs.push_back(password);
+        session.btnNewPasswordClick();
+        return session.validKeys.size() > before ? int(kOk) : int(kFailed);
+    });
+}
+
+} // namespace cli

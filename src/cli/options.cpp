@@ -1,0 +1,214 @@
+#include "cli/options.h"
+
+#include "app/AppError.h"
+#include "app/session.h"
+#include "cli/terminalUi.h"
+#include "crypto/securityUnit.h"
+#include "persist/textFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <exception>
+
+namespace cli {
+
+namespace {
+
+QString dashed(const QString& name) {
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+QString optionLabel(const QCommandLineOption& option) {
+    QStringList names;
+    for (const QString& name : option.names())
+        names << dashed(name);
+    QString label = names.join(QStringLiteral(", "));
+    if (!option.valueName().isEmpty())
+        label += QLatin1Char(' ') + option.valueName();
+    return label;
+}
+
+} // namespace
+
+QTextStream& out() {
+    static QTextStream s(stdout);
+    return s;
+}
+
+QTextStream& err() {
+    static QTextStream s(stderr);
+    return s;
+}
+
+int usageError(const QString& message) {
+    err() << "tresorix-cli: " << message << "\n"
+          << "Hilfe: tresorix-cli --help\n";
+    err().flush();
+    return kUsage;
+}
+
+int failure(const QString& message) {
+    err() << message << "\n";
+    err().flush();
+    return kFailed;
+}
+
+TCommandParser::TCommandParser(const QString& command, const QString& argumentSynopsis,
+                               const QString& description)
+    : FCommand(command), FSynopsis(argumentSynopsis), FDescription(description) {
+    FParser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    FParser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+}
+
+void TCommandParser::addOption(const QCommandLineOption& option) {
+    FOptions.append(option);
+    FParser.addOption(option);
+}
+
+QString TCommandParser::helpText() const {
+    QList<QCommandLineOption> options = FOptions;
+    options.append(QCommandLineOption(QStringLiteral("vault"),
+                                      QStringLiteral("der Ordner des Sicherungscontainers"),
+                                      QStringLiteral("DIR")));
+    options.append(QCommandLineOption(QStringLiteral("password-file"),
+                                      QStringLiteral("Kennwort aus der ersten Zeile von FILE"),
+                                      QStringLiteral("FILE")));
+    options.append(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                      QStringLiteral("diese Hilfe anzeigen")));
+    qsizetype width = 0;
+    for (const QCommandLineOption& option : options)
+        width = qMax(width, optionLabel(option).size());
+
+    QString text =
+        QStringLiteral("Aufruf: tresorix-cli [--vault DIR] [--password-file FILE] ") + FCommand;
+    if (!FSynopsis.isEmpty())
+        text += QLatin1Char(' ') + FSynopsis;
+    text += QStringLiteral("\n\n") + FDescription + QStringLiteral("\n\nOptionen:\n");
+    for (const QCommandLineOption& option : options)
+        text += QStringLiteral("  ") + optionLabel(option).leftJustified(width + 2) +
+                option.description() + QLatin1Char('\n');
+    return text;
+}
+
+std::optional<int> TCommandParser::parse(const QStringList& args, TGlobalOptions& global,
+                                         qsizetype minPositional, qsizetype maxPositional) {
+    const QCommandLineOption vault(QStringLiteral("vault"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption passwordFile(QStringLiteral("password-file"), QString(),
+                                          QStringLiteral("FILE"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    FParser.addOption(vault);
+    FParser.addOption(passwordFile);
+    FParser.addOption(help);
+
+    if (!FParser.parse(QStringList{FCommand} + args)) {
+        const QStringList unknown = FParser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return usageError(
+                QStringLiteral("unbekannte Option \"%1\"").arg(dashed(unknown.front())));
+        QList<QCommandLineOption> all = FOptions;
+        all << vault << passwordFile << help;
+        const qsizetype end = args.indexOf(QStringLiteral("--"));
+        const QStringList optionPart = end < 0 ? args : args.mid(0, end);
+        for (const QCommandLineOption& option : all)
+            for (const QString& name : option.names()) {
+                const QString flag = dashed(name);
+                if (!option.valueName().isEmpty() && !optionPart.isEmpty() &&
+                    optionPart.back() == flag)
+                    return usageError(QStringLiteral("Option \"%1\" braucht einen Wert").arg(flag));
+                if (option.valueName().isEmpty())
+                    for (const QString& arg : optionPart)
+                        if (arg.startsWith(flag + QLatin1Char('=')))
+                            return usageError(
+                                QStringLiteral("Option \"%1\" nimmt keinen Wert").arg(flag));
+            }
+        return usageError(FParser.errorText());
+    }
+    if (FParser.isSet(help)) {
+        out() << helpText();
+        out().flush();
+        return kOk;
+    }
+    if (FParser.isSet(vault))
+        global.vault = FParser.value(vault);
+    if (FParser.isSet(passwordFile))
+        global.passwordFile = FParser.value(passwordFile);
+
+    const qsizetype count = FParser.positionalArguments().size();
+    if (count < minPositional)
+        return usageError(QStringLiteral("%1: Argument fehlt").arg(FCommand));
+    if (maxPositional >= 0 && count > maxPositional)
+        return usageError(QStringLiteral("%1: zu viele Argumente").arg(FCommand));
+    return std::nullopt;
+}
+
+int openVault(TSession& session, const TGlobalOptions& global) {
+    QString root = global.vault;
+    if (root.isEmpty())
+        root = qEnvironmentVariable("TRESORIX_VAULT");
+    if (!root.isEmpty())
+        session.openVaultRoot(QDir(root).absolutePath());
+    else
+        session.formCreate(QCoreApplication::applicationDirPath(),
+                           {QCoreApplication::applicationFilePath()});
+    if (!QFileInfo(session.vault.sMainFolder).isDir())
+        return failure(QStringLiteral("Der Ordner des Sicherungscontainers fehlt: %1")
+                           .arg(QDir::toNativeSeparators(session.vault.sMainFolder)));
+    return kOk;
+}
+
+QString firstLineOfFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EAppError(apperror::cannotOpen(QDir::toNativeSeparators(path), file.errorString()));
+    QByteArray bytes = file.readAll();
+    const bool marked = bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") ||
+                        bytes.startsWith("\xFE\xFF");
+    // Written by hand or by a script, the file is most likely UTF-8 without
+    // a mark; the program's own text reader then takes it as UTF-8.
+    if (!marked && isWellFormedUtf8(bytes))
+        bytes.prepend("\xEF\xBB\xBF");
+    const TStringList lines = textToLines(bytes);
+    return lines.isEmpty() ? QString() : lines.front();
+}
+
+int login(TSession& session, const TGlobalOptions& global) {
+    QString typed;
+    if (qEnvironmentVariableIsSet("TRESORIX_PASSWORD")) {
+        typed = qEnvironmentVariable("TRESORIX_PASSWORD");
+    } else if (!global.passwordFile.isEmpty()) {
+        typed = firstLineOfFile(global.passwordFile);
+    } else {
+        const auto line = readHiddenLine(QStringLiteral("Kennwort eingeben:"));
+        if (!line)
+            return failure(QStringLiteral("Kein Kennwort: TRESORIX_PASSWORD, --password-file "
+                                          "oder ein Terminal wird gebraucht."));
+        typed = *line;
+    }
+    return session.login(typed) == TSession::LoginResult::LoggedIn ? kOk : kFailed;
+}
+
+int withSession(const TGlobalOptions& global, bool needLogin,
+                const std::function<int(TSession&, TTerminalUserInterface&)>& body) {
+    TTerminalUserInterface ui;
+    try {
+        TSession session(&ui);
+        if (const int status = openVault(session, global))
+            return status;
+        if (needLogin)
+            if (const int status = login(session, global))
+                return status;
+        return body(session, ui);
+    } catch (const EAppError& e) {
+        ui.finishProgress();
+        return failure(e.text());
+    } catch (const std::exception& e) {
+        ui.finishProgress();
+        return failure(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+} // namespace cli

@@ -1,0 +1,102 @@
+// What every command of tresorix-cli shares: the output streams, the exit
+// statuses with their messages, the option parser of a command (its own
+// options, the common ones and COMMAND --help), opening the vault and
+// logging in.
+#pragma once
+
+#include "cli/commands.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <functional>
+#include <optional>
+
+class TSession;
+
+namespace cli {
+
+class TTerminalUserInterface;
+
+// Results (standard output) and messages (standard error). Flush after
+// writing: the streams are shared with code that writes to the same files
+// directly.
+QTextStream& out();
+QTextStream& err();
+
+// Prints "tresorix-cli: " message and the one-line hint to --help on
+// standard error; returns kUsage.
+int usageError(const QString& message);
+// Prints message on standard error; returns kFailed.
+int failure(const QString& message);
+
+// The options that hold for every command, given before or after it.
+struct TGlobalOptions {
+    QString vault;        // --vault DIR; empty when not given
+    QString passwordFile; // --password-file FILE; empty when not given
+};
+
+// The option parser of one command. Knows the command's own options, the
+// common ones (which override those given before the command) and --help,
+// and writes the command's help text in German.
+class TCommandParser {
+public:
+    // argumentSynopsis: what follows the command name in the help's first
+    // line, e.g. "[-l] [-R] [PATH]". description: the paragraph below it.
+    TCommandParser(const QString& command, const QString& argumentSynopsis,
+                   const QString& description);
+    void addOption(const QCommandLineOption& option);
+
+    // Parses args (the arguments after the command name) and takes the
+    // common options into global. Returns nothing when the command goes on;
+    // otherwise the status to end with: kOk after --help (the help is on
+    // standard output), kUsage after wrong usage (an unknown option, a
+    // missing or unexpected option value, fewer than minPositional or more
+    // than maxPositional arguments; maxPositional < 0: any number), the
+    // message and the hint on standard error.
+    std::optional<int> parse(const QStringList& args, TGlobalOptions& global,
+                             qsizetype minPositional, qsizetype maxPositional);
+
+    bool isSet(const QString& name) const { return FParser.isSet(name); }
+    QString value(const QString& name) const { return FParser.value(name); }
+    QStringList positionalArguments() const { return FParser.positionalArguments(); }
+
+private:
+    QString helpText() const;
+    QCommandLineParser FParser;
+    QList<QCommandLineOption> FOptions;
+    QString FCommand;
+    QString FSynopsis;
+    QString FDescription;
+};
+
+// Opens the vault for the session: the folder named by --vault (else
+// TRESORIX_VAULT) as the vault root itself, otherwise the vault the window
+// finds at start-up from the program's folder. kOk when the vault root is a
+// folder afterwards; otherwise the message is printed and kFailed returned.
+int openVault(TSession& session, const TGlobalOptions& global);
+
+// The password from TRESORIX_PASSWORD, else from the first line of the
+// --password-file file, else asked on the terminal without echo; then the
+// login as the login page makes it (trimmed, length, accepted hashes), its
+// messages on standard error. kOk when logged in, otherwise kFailed with
+// the message printed.
+int login(TSession& session, const TGlobalOptions& global);
+
+// The first line of a password file: a byte-order mark is honoured, text
+// that is well-formed UTF-8 is read as UTF-8, anything else as the
+// program's 8-bit code page. Raises EAppError when the file cannot be read.
+QString firstLineOfFile(const QString& path);
+
+// Runs body on a session with the terminal user interface: the vault is
+// opened first and, with needLogin, the login made. Returns body's status;
+// EAppError and other failures raised meanwhile end with their text and
+// kFailed.
+int withSession(const TGlobalOptions& global, bool needLogin,
+                const std::function<int(TSession&, TTerminalUserInterface&)>& body);
+
+} // namespace cli

@@ -1,0 +1,555 @@
+// tresorix-cli run as a separate process on a writable copy of the sample
+// vault: what scripts see on standard output, standard error and in the
+// exit status.
+#include "app/session.h"
+#include "crypto/securityUnit.h"
+#include "persist/textFile.h"
+#include "scriptedUi.h"
+#include "testSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QTemporaryDir>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+const QString kPassword = QStringLiteral("Sommer2024");
+
+struct TCliResult {
+    int status = -1;
+    QByteArray out;
+    QString err;
+    QStringList lines() const {
+        QStringList result = QString::fromUtf8(out).split(QLatin1Char('\n'));
+        if (!result.isEmpty() && result.back().isEmpty())
+            result.removeLast();
+        return result;
+    }
+};
+
+void copyTree(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + source.mid(from.size());
+        if (it.fileInfo().isDir()) {
+            QDir().mkpath(target);
+        } else {
+            ASSERT_TRUE(QFile::copy(source, target)) << source.toStdString();
+            QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+        }
+    }
+}
+
+// A writable copy of the sample vault, the environment that points the CLI
+// at it (no terminal, working folders inside the temporary folder) and a
+// source folder to import from.
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        vault = dir.filePath(QStringLiteral("[hortbox]/"));
+        copyTree(dataPath(QStringLiteral("sample-vault/[hortbox]")), vault);
+        manifest = QJsonDocument::fromJson(
+                       readFile(dataPath(QStringLiteral("sample-vault/manifest.json"))))
+                       .object();
+        ASSERT_EQ(manifest.value(QStringLiteral("password")).toString(), kPassword);
+        tmp = dir.filePath(QStringLiteral("tmp"));
+        QDir().mkpath(tmp);
+        env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"TRESORIX_VAULT", "TRESORIX_PASSWORD", "TRESORIX_NEW_PASSWORD"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("TRESORIX_VAULT"), vault);
+        env.insert(QStringLiteral("TRESORIX_PASSWORD"), kPassword);
+        env.insert(QStringLiteral("TEMP"), tmp);
+        env.insert(QStringLiteral("TMPDIR"), tmp);
+        // Sessions opened in this process keep their working folder here too.
+        qputenv("TEMP", tmp.toUtf8());
+        src = dir.filePath(QStringLiteral("in/"));
+        QDir().mkpath(src);
+    }
+    void TearDown() override { qunsetenv("TEMP"); }
+
+    TCliResult cli(const QStringList& args) { return cli(args, env); }
+    TCliResult cli(const QStringList& args, const QProcessEnvironment& environment) {
+        QProcess process;
+        process.setProgram(QStringLiteral(TRESORIX_CLI_PATH));
+        process.setArguments(args);
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(dir.path());
+#ifdef Q_OS_UNIX
+        // A session of its own: no controlling terminal to ask for anything.
+        process.setChildProcessModifier([] { ::setsid(); });
+#endif
+        process.start();
+        process.closeWriteChannel();
+        TCliResult result;
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "tresorix-cli did not finish: " << args.join(' ').toStdString();
+            return result;
+        }
+        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    QString source(const QString& relative, const QByteArray& content) {
+        const QString path = src + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(path, content);
+        return path;
+    }
+    QJsonObject manifestFile(const QString& displayPath) const {
+        return manifest.value(QStringLiteral("files")).toObject().value(displayPath).toObject();
+    }
+    QStringList plainFilesInWorkingFolder() const {
+        return QDir(tmp + QStringLiteral("/tresorix")).entryList(QDir::Files | QDir::Hidden);
+    }
+
+    QTemporaryDir dir;
+    QString vault, tmp, src;
+    QJsonObject manifest;
+    QProcessEnvironment env;
+};
+
+} // namespace
+
+TEST_F(CliTest, LsRootShowsTheVisibleEntriesFoldersFirst) {
+    const TCliResult r = cli({QStringLiteral("ls")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    // Names compare with ASCII letters folded, so "leer.bin" sorts before
+    // "Notizen.txt" although a plain comparison puts it after.
+    EXPECT_EQ(r.lines(), (QStringList{QStringLiteral("Fotos/"), QStringLiteral("leer.bin"),
+                                      QStringLiteral("Notizen.txt"), QStringLiteral("unknown")}));
+
+    QSet<QString> shown;
+    for (QString line : r.lines())
+        shown.insert(line.remove(QLatin1Char('/')));
+    for (const QJsonValue name : manifest.value(QStringLiteral("visible_at_root")).toArray())
+        EXPECT_TRUE(shown.contains(name.toString())) << name.toString().toStdString();
+    for (const QJsonValue name : manifest.value(QStringLiteral("hidden_at_root")).toArray())
+        EXPECT_FALSE(shown.contains(name.toString())) << name.toString().toStdString();
+}
+
+TEST_F(CliTest, LsSortsAsTheDetailsViewDoes) {
+    // Enough names that the order on disk cannot pass for the sorted one.
+    for (const QString& name :
+         {QStringLiteral("zebra.txt"), QStringLiteral("Affe.txt"), QStringLiteral("mitte.txt"),
+          QStringLiteral("Äpfel.txt"), QStringLiteral("b10.txt"), QStringLiteral("B2.txt"),
+          QStringLiteral("_x.txt"), QStringLiteral("a.txt")})
+        source(QStringLiteral("Sortiert/") + name, name.toUtf8());
+    QDir().mkpath(src + QStringLiteral("Sortiert/Zoo"));
+    QDir().mkpath(src + QStringLiteral("Sortiert/alpha"));
+    ASSERT_EQ(cli({QStringLiteral("import"), src + QStringLiteral("Sortiert")}).status, 0);
+
+    // ASCII letters fold to upper case, everything else compares by code
+    // unit: digits one by one, "_" after the letters, "Ä" last.
+    EXPECT_EQ(cli({QStringLiteral("ls"), QStringLiteral("Sortiert")}).lines(),
+              (QStringList{QStringLiteral("alpha/"), QStringLiteral("Zoo/"),
+                           QStringLiteral("a.txt"), QStringLiteral("Affe.txt"),
+                           QStringLiteral("b10.txt"), QStringLiteral("B2.txt"),
+                           QStringLiteral("mitte.txt"), QStringLiteral("zebra.txt"),
+                           QStringLiteral("_x.txt"), QStringLiteral("Äpfel.txt")}));
+}
+
+TEST_F(CliTest, LsPathsAndRecursion) {
+    const struct {
+        QStringList args;
+        QStringList lines;
+    } cases[] = {
+        {{QStringLiteral("ls"), QStringLiteral("/")},
+         {QStringLiteral("Fotos/"), QStringLiteral("leer.bin"), QStringLiteral("Notizen.txt"),
+          QStringLiteral("unknown")}},
+        {{QStringLiteral("ls"), QStringLiteral("Fotos")},
+         {QStringLiteral("Urlaub 2021/"), QStringLiteral("groß.dat")}},
+        {{QStringLiteral("ls"), QStringLiteral("/Fotos/Urlaub 2021/")},
+         {QStringLiteral("Strand.txt")}},
+        {{QStringLiteral("ls"), QStringLiteral("Notizen.txt")}, {QStringLiteral("Notizen.txt")}},
+        {{QStringLiteral("ls"), QStringLiteral("-R")},
+         {QStringLiteral("Fotos/"), QStringLiteral("Fotos/Urlaub 2021/"),
+          QStringLiteral("Fotos/Urlaub 2021/Strand.txt"), QStringLiteral("Fotos/groß.dat"),
+          QStringLiteral("leer.bin"), QStringLiteral("Notizen.txt"), QStringLiteral("unknown")}},
+        {{QStringLiteral("ls"), QStringLiteral("-R"), QStringLiteral("Fotos")},
+         {QStringLiteral("Fotos/Urlaub 2021/"), QStringLiteral("Fotos/Urlaub 2021/Strand.txt"),
+          QStringLiteral("Fotos/groß.dat")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const TCliResult r = cli(c.args);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.lines(), c.lines);
+    }
+}
+
+TEST_F(CliTest, LsLongGivesPlainSizesAndLocalTimes) {
+    // Every vault file written at one known instant; the CLI runs two hours
+    // east of UTC.
+    const QDateTime written(QDate(2021, 6, 15), QTime(14, 30, 0), Qt::UTC);
+    QDirIterator it(vault, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    QProcessEnvironment east = env;
+    east.insert(QStringLiteral("TZ"), QStringLiteral("CEST-2"));
+    const TCliResult r =
+        cli({QStringLiteral("ls"), QStringLiteral("-l"), QStringLiteral("-R")}, east);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+
+    QHash<QString, QStringList> fields;
+    for (const QString& line : r.lines()) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        ASSERT_EQ(f.size(), 3) << line.toStdString();
+        fields.insert(f[0], f);
+    }
+    EXPECT_EQ(fields.size(), 7);
+    const QString localTime = QStringLiteral("2021-06-15T16:30:00+02:00");
+    for (const QString& name : manifest.value(QStringLiteral("files")).toObject().keys()) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(fields.contains(name));
+        EXPECT_EQ(fields[name][1],
+                  QString::number(manifestFile(name).value(QStringLiteral("size")).toInteger()));
+        EXPECT_EQ(fields[name][2], localTime);
+    }
+    for (const QString& folder : {QStringLiteral("Fotos/"), QStringLiteral("Fotos/Urlaub 2021/")})
+        EXPECT_EQ(fields.value(folder), (QStringList{folder, QString(), QString()}));
+    EXPECT_EQ(fields.value(QStringLiteral("unknown")),
+              (QStringList{QStringLiteral("unknown"), QString(), localTime}));
+}
+
+TEST_F(CliTest, CatWritesThePlainContent) {
+    for (const QString& name : manifest.value(QStringLiteral("files")).toObject().keys()) {
+        SCOPED_TRACE(name.toStdString());
+        const TCliResult r = cli({QStringLiteral("cat"), name});
+        EXPECT_EQ(r.status, 0);
+        // Not a terminal: no progress bar, not even for the two chunks of "groß.dat".
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        EXPECT_EQ(r.out.size(), manifestFile(name).value(QStringLiteral("size")).toInteger());
+        EXPECT_EQ(sha256Hex(r.out), manifestFile(name).value(QStringLiteral("sha256")).toString());
+    }
+    EXPECT_EQ(plainFilesInWorkingFolder(), QStringList());
+}
+
+TEST_F(CliTest, FailuresAndWrongUsage) {
+    const QString help = QStringLiteral("Hilfe: tresorix-cli --help");
+    const struct {
+        const char* what;
+        QStringList args;
+        const char* password; // nullptr: none in the environment
+        int status;
+        QString message;
+    } cases[] = {
+        {"missing file",
+         {QStringLiteral("cat"), QStringLiteral("Fotos/fehlt.txt")},
+         "Sommer2024",
+         1,
+         QStringLiteral("Nicht gefunden: Fotos/fehlt.txt")},
+        {"missing folder on the way",
+         {QStringLiteral("ls"), QStringLiteral("Fehlt/x")},
+         "Sommer2024",
+         1,
+         QStringLiteral("Nicht gefunden: Fehlt")},
+        {"hidden name",
+         {QStringLiteral("cat"), QStringLiteral("fremd.txt")},
+         "Sommer2024",
+         1,
+         QStringLiteral("Nicht gefunden: fremd.txt")},
+        {"cat of a folder",
+         {QStringLiteral("cat"), QStringLiteral("Fotos")},
+         "Sommer2024",
+         1,
+         QStringLiteral("Ist ein Ordner: Fotos")},
+        {"unknown command", {QStringLiteral("zeigen")}, "Sommer2024", 2, help},
+        {"unknown option", {QStringLiteral("ls"), QStringLiteral("--lang")}, "Sommer2024", 2, help},
+        {"missing argument", {QStringLiteral("cat")}, "Sommer2024", 2, help},
+        {"too many arguments",
+         {QStringLiteral("ls"), QStringLiteral("a"), QStringLiteral("b")},
+         "Sommer2024",
+         2,
+         help},
+        {"option without its value",
+         {QStringLiteral("import"), QStringLiteral("x"), QStringLiteral("--to")},
+         "Sommer2024",
+         2,
+         help},
+        {"common option without its value", {QStringLiteral("--vault")}, "Sommer2024", 2, help},
+        {"no command", {}, "Sommer2024", 2, help},
+        {"unknown setting",
+         {QStringLiteral("config"), QStringLiteral("farbe")},
+         "Sommer2024",
+         2,
+         help},
+        {"setting value not a boolean",
+         {QStringLiteral("config"), QStringLiteral("usetemp"), QStringLiteral("ja")},
+         "Sommer2024",
+         2,
+         help},
+        {"short password after trimming",
+         {QStringLiteral("ls")},
+         "  abc \t",
+         1,
+         QStringLiteral("Kennwort zu kurz!")},
+        {"no password and no terminal",
+         {QStringLiteral("ls")},
+         nullptr,
+         1,
+         QStringLiteral("TRESORIX_PASSWORD")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment e = env;
+        if (c.password)
+            e.insert(QStringLiteral("TRESORIX_PASSWORD"), QString::fromUtf8(c.password));
+        else
+            e.remove(QStringLiteral("TRESORIX_PASSWORD"));
+        const TCliResult r = cli(c.args, e);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    }
+}
+
+TEST_F(CliTest, CommandHelpAndCommandList) {
+    const TCliResult list = cli({QStringLiteral("--help")});
+    EXPECT_EQ(list.status, 0);
+    for (const char* command :
+         {"ls [-l] [-R] [PATH]", "cat PATH", "import [--to PATH] [--skip-existing] SRC...",
+          "config [KEY [VALUE]]", "accept-password"})
+        EXPECT_TRUE(QString::fromUtf8(list.out).contains(QLatin1String(command))) << command;
+
+    const TCliResult ls = cli({QStringLiteral("ls"), QStringLiteral("--help")});
+    EXPECT_EQ(ls.status, 0);
+    EXPECT_TRUE(ls.out.startsWith("Aufruf: tresorix-cli")) << ls.out.toStdString();
+    EXPECT_TRUE(ls.out.contains("-R")) << ls.out.toStdString();
+}
+
+TEST_F(CliTest, PasswordFromTheFirstLineOfAFile) {
+    const QString file = dir.filePath(QStringLiteral("kennwort.txt"));
+    writeFile(file, (kPassword + QStringLiteral(" \r\nzweite Zeile\r\n")).toUtf8());
+    QProcessEnvironment e = env;
+    e.remove(QStringLiteral("TRESORIX_PASSWORD"));
+    const TCliResult r = cli({QStringLiteral("--password-file"), file, QStringLiteral("ls")}, e);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.lines().contains(QStringLiteral("Notizen.txt")));
+
+    // Given after the command, with the vault named there as well.
+    e.remove(QStringLiteral("TRESORIX_VAULT"));
+    const TCliResult after =
+        cli({QStringLiteral("cat"), QStringLiteral("Notizen.txt"), QStringLiteral("--vault"), vault,
+             QStringLiteral("--password-file"), file},
+            e);
+    EXPECT_EQ(after.status, 0) << after.err.toStdString();
+    EXPECT_EQ(
+        sha256Hex(after.out),
+        manifestFile(QStringLiteral("Notizen.txt")).value(QStringLiteral("sha256")).toString());
+}
+
+TEST_F(CliTest, ImportFilesAndFolderTrees) {
+    const QByteArray big = pattern(100000);
+    source(QStringLiteral("neu.txt"), "neu");
+    source(QStringLiteral("Baum/x.bin"), big);
+    source(QStringLiteral("Baum/Unter/y.txt"), "y");
+    source(QStringLiteral("Baum/.versteckt/z.txt"), "z"); // hidden folders stay behind
+    QDir().mkpath(src + QStringLiteral("Baum/Leer"));
+
+    const TCliResult r =
+        cli({QStringLiteral("import"), QStringLiteral("--to"), QStringLiteral("Fotos/Neu"),
+             src + QStringLiteral("neu.txt"), src + QStringLiteral("Baum")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.lines(), QStringList{QStringLiteral("3")});
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+
+    const TCliResult ls =
+        cli({QStringLiteral("ls"), QStringLiteral("-R"), QStringLiteral("Fotos")});
+    EXPECT_EQ(
+        ls.lines(),
+        (QStringList{
+            QStringLiteral("Fotos/Neu/"), QStringLiteral("Fotos/Neu/Baum/"),
+            QStringLiteral("Fotos/Neu/Baum/Leer/"), QStringLiteral("Fotos/Neu/Baum/Unter/"),
+            QStringLiteral("Fotos/Neu/Baum/Unter/y.txt"), QStringLiteral("Fotos/Neu/Baum/x.bin"),
+            QStringLiteral("Fotos/Neu/neu.txt"), QStringLiteral("Fotos/Urlaub 2021/"),
+            QStringLiteral("Fotos/Urlaub 2021/Strand.txt"), QStringLiteral("Fotos/groß.dat")}));
+    EXPECT_EQ(cli({QStringLiteral("cat"), QStringLiteral("Fotos/Neu/Baum/x.bin")}).out, big);
+    EXPECT_EQ(cli({QStringLiteral("cat"), QStringLiteral("Fotos/Neu/Baum/Unter/y.txt")}).out,
+              QByteArray("y"));
+
+    // The same tree again merges into the folders made the first time.
+    const TCliResult again = cli({QStringLiteral("import"), QStringLiteral("--to"),
+                                  QStringLiteral("Fotos/Neu"), src + QStringLiteral("Baum")});
+    EXPECT_EQ(again.lines(), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(
+        cli({QStringLiteral("ls"), QStringLiteral("-R"), QStringLiteral("Fotos/Neu")}).lines(),
+        ls.lines().mid(1, 6));
+}
+
+TEST_F(CliTest, ImportOverAnExistingName) {
+    const QString newNotes = source(QStringLiteral("Notizen.txt"), "neue Notizen");
+    const QString other = source(QStringLiteral("anders.txt"), "anders");
+    const QByteArray oldNotes = cli({QStringLiteral("cat"), QStringLiteral("Notizen.txt")}).out;
+    const QByteArray lookupBefore = readFile(vault + QStringLiteral("lookup"));
+    const struct {
+        const char* what;
+        QStringList flags;
+        QByteArray notes;
+        QString count;
+        bool reported;
+    } cases[] = {
+        {"replaced", {}, "neue Notizen", QStringLiteral("2"), false},
+        {"skipped", {QStringLiteral("--skip-existing")}, oldNotes, QStringLiteral("1"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(vault).removeRecursively();
+        copyTree(dataPath(QStringLiteral("sample-vault/[hortbox]")), vault);
+        const TCliResult r =
+            cli(QStringList{QStringLiteral("import")} + c.flags + QStringList{newNotes, other});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.lines(), QStringList{c.count});
+        EXPECT_EQ(r.err.contains(QStringLiteral("Notizen.txt")), c.reported) << r.err.toStdString();
+        EXPECT_EQ(cli({QStringLiteral("cat"), QStringLiteral("Notizen.txt")}).out, c.notes);
+        EXPECT_EQ(cli({QStringLiteral("cat"), QStringLiteral("anders.txt")}).out,
+                  QByteArray("anders"));
+        // Either way the old line keeps its storage name; only "anders.txt" is new.
+        const QStringList lines = loadTextLines(vault + QStringLiteral("lookup"));
+        EXPECT_EQ(lines.mid(0, lines.size() - 1), textToLines(lookupBefore));
+    }
+}
+
+TEST_F(CliTest, ImportRefusesBeforeWritingAnything) {
+    const QString present = source(QStringLiteral("da.txt"), "da");
+    const QString archive = source(QStringLiteral("paket.trx"), "PK");
+    const struct {
+        const char* what;
+        QString bad;
+        QString message;
+    } cases[] = {
+        {"missing source", src + QStringLiteral("fehlt.txt"), QStringLiteral("fehlt.txt")},
+        {"archive", archive, QStringLiteral("noch nicht importiert werden")},
+    };
+    ASSERT_EQ(cli({QStringLiteral("ls")}).status,
+              0); // the vault's own "temp" and "import" are made
+    const QByteArray lookupBefore = readFile(vault + QStringLiteral("lookup"));
+    const QStringList filesBefore = QDir(vault).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TCliResult r = cli({QStringLiteral("import"), QStringLiteral("--to"),
+                                  QStringLiteral("Ziel"), present, c.bad});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_EQ(readFile(vault + QStringLiteral("lookup")), lookupBefore);
+        EXPECT_EQ(QDir(vault).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), filesBefore);
+    }
+}
+
+TEST_F(CliTest, ConfigShowsAndWritesTheSettingsRecord) {
+    const auto shown = [this] { return cli({QStringLiteral("config")}).lines(); };
+    EXPECT_EQ(shown(),
+              (QStringList{QStringLiteral("fixedpasswords=false"),
+                           QStringLiteral("filedelete=false"), QStringLiteral("usetemp=false"),
+                           QStringLiteral("busethispath=false"), QStringLiteral("usethispath=")}));
+
+    const QString elsewhere = dir.filePath(QStringLiteral("anderswo"));
+    QDir().mkpath(elsewhere);
+    for (const QStringList& change :
+         {QStringList{QStringLiteral("filedelete"), QStringLiteral("true")},
+          QStringList{QStringLiteral("usetemp"), QStringLiteral("true")},
+          QStringList{QStringLiteral("busethispath"), QStringLiteral("TRUE")},
+          QStringList{QStringLiteral("usethispath"), elsewhere + QStringLiteral("/")},
+          QStringList{QStringLiteral("usetemp"), QStringLiteral("false")}}) {
+        const TCliResult r = cli(QStringList{QStringLiteral("config")} + change);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_EQ(
+        shown(),
+        (QStringList{QStringLiteral("fixedpasswords=false"), QStringLiteral("filedelete=true"),
+                     QStringLiteral("usetemp=false"), QStringLiteral("busethispath=true"),
+                     QStringLiteral("usethispath=") + elsewhere}));
+    EXPECT_EQ(cli({QStringLiteral("config"), QStringLiteral("filedelete")}).lines(),
+              QStringList{QStringLiteral("true")});
+
+    // The record on disk is the one the settings page writes for the same
+    // clicks (the path last: choosing it moves the page's vault root away).
+    TScriptedUserInterface ui;
+    TSession page(&ui);
+    const QString reference = dir.filePath(QStringLiteral("ref/[hortbox]/"));
+    page.openVaultRoot(reference);
+    page.cbFileDeleteClick(true);
+    page.cbUseTempFolderClick(true);
+    page.cbUseThisPathClick(true);
+    page.cbUseTempFolderClick(false);
+    ui.folderChoices = {elsewhere};
+    page.btnSelectPathClick();
+    EXPECT_EQ(readFile(vault + QStringLiteral("setting")),
+              readFile(reference + QStringLiteral("setting")));
+
+    TSession reader(&ui);
+    reader.openVaultRoot(vault);
+    EXPECT_TRUE(reader.cbFileDelete);
+    EXPECT_FALSE(reader.cbUseTempFolder);
+    EXPECT_TRUE(reader.cbUseThisPath);
+    EXPECT_FALSE(reader.cbUseFixedPasswords);
+    EXPECT_EQ(reader.parser.GetString(QStringLiteral("usethispath")), elsewhere);
+}
+
+TEST_F(CliTest, AcceptedPasswordsAndFixedPasswords) {
+    ASSERT_EQ(
+        cli({QStringLiteral("config"), QStringLiteral("fixedpasswords"), QStringLiteral("true")})
+            .status,
+        0);
+    const TCliResult refused = cli({QStringLiteral("ls")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Kennwort wird nicht akzeptiert!")));
+    EXPECT_TRUE(refused.out.isEmpty());
+
+    const struct {
+        const char* newPassword;
+        int status;
+        QString message;
+        qsizetype hashes;
+    } cases[] = {
+        {" abc ", 1, QStringLiteral("Kennwort zu kurz"), 0},
+        {" Sommer2024\t", 0, QStringLiteral("Kennwort wurde hinzugefügt"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.newPassword);
+        QProcessEnvironment e = env;
+        e.remove(QStringLiteral("TRESORIX_PASSWORD")); // no login needed
+        e.insert(QStringLiteral("TRESORIX_NEW_PASSWORD"), QString::fromUtf8(c.newPassword));
+        const TCliResult r = cli({QStringLiteral("accept-password")}, e);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        const QString matching = vault + QStringLiteral("matching");
+        EXPECT_EQ(QFile::exists(matching) ? loadTextLines(matching).size() : 0, c.hashes);
+    }
+    EXPECT_EQ(loadTextLines(vault + QStringLiteral("matching")),
+              QStringList{hashPassword(kPassword)});
+    const TCliResult accepted = cli({QStringLiteral("ls")});
+    EXPECT_EQ(accepted.status, 0) << accepted.err.toStdString();
+    EXPECT_TRUE(accepted.lines().contains(QStringLiteral("Notizen.txt")));
+}
