@@ -41,7 +41,9 @@ using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 const std::uint8_t* u8(const QByteArray& a) {
     return reinterpret_cast<const std::uint8_t*>(a.constData());
 }
-std::uint8_t* u8(QByteArray& a) { return reinterpret_cast<std::uint8_t*>(a.data()); }
+std::uint8_t* u8(QByteArray& a) {
+    return reinterpret_cast<std::uint8_t*>(a.data());
+}
 
 // Inputs built once: the plain chunk, the same chunk with its padding block
 // (what the cipher really processes), and its encryption.
@@ -77,8 +79,8 @@ bool bareCbc(EVP_CIPHER_CTX* ctx, int enc, const Fixture& f, const std::uint8_t*
 
 CtxPtr newCtx(int enc, const Fixture& f) {
     CtxPtr ctx(EVP_CIPHER_CTX_new());
-    if (ctx && EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, u8(f.key),
-                                 u8(fixedIV()), enc) != 1)
+    if (ctx && EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, u8(f.key), u8(fixedIV()),
+                                 enc) != 1)
         ctx.reset();
     return ctx;
 }
@@ -161,8 +163,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     // Colours only on a terminal; a custom display reporter does not get the
     // library's own choice.
-    TRatioReporter()
-        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+    TRatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
 
     struct Best {
         double seconds = 0; // CPU time per iteration
@@ -186,7 +187,8 @@ public:
 
     // Writes the comparison of ours against the bare loop; false when one of
     // the pair did not run.
-    bool printComparison(const char* label, const std::string& ours, const std::string& bare) const {
+    bool printComparison(const char* label, const std::string& ours,
+                         const std::string& bare) const {
         const auto o = FBest.find(ours);
         const auto b = FBest.find(bare);
         if (o == FBest.end() || b == FBest.end())
@@ -215,8 +217,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("\n");
-    const bool enc = reporter.printComparison("encryptBytes", "BM_encryptBytes", "BM_bareEvpEncrypt");
-    const bool dec = reporter.printComparison("decryptBytes", "BM_decryptBytes", "BM_bareEvpDecrypt");
+    const bool enc =
+        reporter.printComparison("encryptBytes", "BM_encryptBytes", "BM_bareEvpEncrypt");
+    const bool dec =
+        reporter.printComparison("decryptBytes", "BM_decryptBytes", "BM_bareEvpDecrypt");
     if (!enc && !dec)
         std::printf("no pair of ours and bare EVP ran; no ratio to print\n");
     return 0;

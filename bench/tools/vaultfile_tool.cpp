@@ -13,7 +13,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 5) {
-        std::fprintf(stderr, "usage: vaultfile_tool encrypt|decrypt INPUT OUTPUT PASSWORD [openssl]\n");
+        std::fprintf(stderr,
+                     "usage: vaultfile_tool encrypt|decrypt INPUT OUTPUT PASSWORD [openssl]\n");
         return 2;
     }
     if (args.size() > 5 && args[5] == QLatin1String("openssl"))

@@ -12,12 +12,32 @@ struct CtxFree {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+
+// The cipher implementations, fetched from the provider once per process:
+// an implicit fetch on every context set-up costs more than encrypting a
+// small file.
+const EVP_CIPHER* fetched(const char* name, const EVP_CIPHER* fallback) {
+    const EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, name, nullptr);
+    return c ? c : fallback;
+}
+const EVP_CIPHER* aes256Cbc() {
+    static const EVP_CIPHER* c = fetched("AES-256-CBC", EVP_aes_256_cbc());
+    return c;
+}
+const EVP_CIPHER* aes256Ecb() {
+    static const EVP_CIPHER* c = fetched("AES-256-ECB", EVP_aes_256_ecb());
+    return c;
+}
 } // namespace
+
+const evp_cipher_st* aes256CbcCipher() {
+    return aes256Cbc();
+}
 
 TCbcCipher::TCbcCipher(Direction direction, const std::uint8_t* key32, const std::uint8_t* iv16) {
     CtxPtr ctx(EVP_CIPHER_CTX_new());
     if (!ctx ||
-        EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key32, iv16,
+        EVP_CipherInit_ex(ctx.get(), aes256Cbc(), nullptr, key32, iv16,
                           direction == Direction::Encrypt ? 1 : 0) != 1 ||
         EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
         throw std::runtime_error("AES-256-CBC context could not be set up");
@@ -45,7 +65,7 @@ void TCbcCipher::update(const std::uint8_t* in, std::uint8_t* out, std::size_t l
 void aesEncryptBlock(const std::uint8_t* key32, const std::uint8_t* in16, std::uint8_t* out16) {
     CtxPtr ctx(EVP_CIPHER_CTX_new());
     int outLen = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ecb(), nullptr, key32, nullptr) != 1 ||
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), aes256Ecb(), nullptr, key32, nullptr) != 1 ||
         EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
         EVP_EncryptUpdate(ctx.get(), out16, &outLen, in16, kBlockSize) != 1)
         throw std::runtime_error("AES-256 block encryption failed");

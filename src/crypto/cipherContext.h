@@ -8,6 +8,7 @@
 #include <memory>
 
 struct evp_cipher_ctx_st;
+struct evp_cipher_st;
 
 namespace crypto {
 
@@ -30,6 +31,9 @@ public:
 private:
     evp_cipher_ctx_st* FCtx;
 };
+
+// OpenSSL's AES-256-CBC, fetched once per process.
+const evp_cipher_st* aes256CbcCipher();
 
 // AES-256 applied once to a single block (ECB, no padding).
 void aesEncryptBlock(const std::uint8_t* key32, const std::uint8_t* in16, std::uint8_t* out16);

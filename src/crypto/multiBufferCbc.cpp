@@ -29,7 +29,7 @@ class TMultiBufferLaneCipher : public TLaneCipher {
 public:
     TMultiBufferLaneCipher(IMB_MGR* mgr, const QByteArray& key, int lanes)
         : FMgr(mgr), FIvs(std::size_t(lanes)) {
-        IMB_AES_KEYEXP_256(FMgr.get(), key.constData(), FEncKeys, FDecKeys);
+        IMB_AES_KEYEXP_256(FMgr, key.constData(), FEncKeys, FDecKeys);
         for (int i = 0; i < lanes; ++i)
             restart(i);
     }
@@ -52,7 +52,7 @@ public:
                 if (s.length <= offset)
                     continue;
                 const std::size_t len = std::min(kJobBytes, s.length - offset);
-                IMB_JOB* job = IMB_GET_NEXT_JOB(FMgr.get());
+                IMB_JOB* job = IMB_GET_NEXT_JOB(FMgr);
                 job->cipher_direction = IMB_DIR_ENCRYPT;
                 job->chain_order = IMB_ORDER_CIPHER_HASH;
                 job->cipher_mode = IMB_CIPHER_CBC;
@@ -67,9 +67,9 @@ public:
                 job->iv = FIvs[std::size_t(s.lane)].bytes;
                 job->iv_len_in_bytes = kBlockSize;
                 job->user_data = nullptr;
-                check(IMB_SUBMIT_JOB(FMgr.get()));
+                check(IMB_SUBMIT_JOB(FMgr));
             }
-            while (IMB_JOB* done = IMB_FLUSH_JOB(FMgr.get()))
+            while (IMB_JOB* done = IMB_FLUSH_JOB(FMgr))
                 check(done);
             for (const TLaneSegment& s : segments) {
                 if (s.length <= offset)
@@ -86,7 +86,7 @@ private:
     };
     void check(IMB_JOB* job) {
         if (job == nullptr) {
-            const int error = imb_get_errno(FMgr.get());
+            const int error = imb_get_errno(FMgr);
             if (error != 0)
                 throw std::runtime_error(imb_get_strerror(error));
             return;
@@ -95,7 +95,7 @@ private:
             throw std::runtime_error("multi-buffer CBC job failed");
     }
 
-    std::unique_ptr<IMB_MGR, MgrFree> FMgr;
+    IMB_MGR* FMgr; // the thread's manager, set up once per thread
     alignas(16) std::uint32_t FEncKeys[15 * 4];
     alignas(16) std::uint32_t FDecKeys[15 * 4];
     std::vector<Iv> FIvs;
@@ -103,17 +103,31 @@ private:
 
 } // namespace
 
+namespace {
+// Setting up a manager is costly (it is large and probes the CPU): each
+// thread sets up one and keeps it. nullptr when the CPU lacks AES support.
+IMB_MGR* threadManager() {
+    thread_local const std::unique_ptr<IMB_MGR, MgrFree> mgr = []() {
+        std::unique_ptr<IMB_MGR, MgrFree> m(alloc_mb_mgr(0));
+        if (!m)
+            return m;
+        IMB_ARCH arch = IMB_ARCH_NONE;
+        init_mb_mgr_auto(m.get(), &arch);
+        if (arch == IMB_ARCH_NONE || arch == IMB_ARCH_NOAESNI || imb_get_errno(m.get()) != 0)
+            m.reset();
+        return m;
+    }();
+    return mgr.get();
+}
+} // namespace
+
 std::unique_ptr<TLaneCipher> makeMultiBufferLaneCipher(const QByteArray& key, int lanes) {
     if (key.size() != kKeySize)
         return nullptr;
-    std::unique_ptr<IMB_MGR, MgrFree> mgr(alloc_mb_mgr(0));
+    IMB_MGR* mgr = threadManager();
     if (!mgr)
         return nullptr;
-    IMB_ARCH arch = IMB_ARCH_NONE;
-    init_mb_mgr_auto(mgr.get(), &arch);
-    if (arch == IMB_ARCH_NONE || arch == IMB_ARCH_NOAESNI || imb_get_errno(mgr.get()) != 0)
-        return nullptr;
-    return std::make_unique<TMultiBufferLaneCipher>(mgr.release(), key, lanes);
+    return std::make_unique<TMultiBufferLaneCipher>(mgr, key, lanes);
 }
 
 } // namespace crypto

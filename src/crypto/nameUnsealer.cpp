@@ -19,7 +19,7 @@ TNameUnsealer::TNameUnsealer(const QByteArray& key) : FImpl(std::make_unique<Imp
         return;
     FImpl->ctx = EVP_CIPHER_CTX_new();
     if (FImpl->ctx &&
-        (EVP_DecryptInit_ex(FImpl->ctx, EVP_aes_256_cbc(), nullptr,
+        (EVP_DecryptInit_ex(FImpl->ctx, aes256CbcCipher(), nullptr,
                             reinterpret_cast<const unsigned char*>(key.constData()),
                             reinterpret_cast<const unsigned char*>(fixedIV().constData())) != 1 ||
          EVP_CIPHER_CTX_set_padding(FImpl->ctx, 0) != 1)) {

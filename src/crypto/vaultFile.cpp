@@ -5,6 +5,7 @@
 #include "crypto/cipherContext.h"
 #include "crypto/laneCipher.h"
 #include "crypto/securityUnit.h"
+#include "platform/cpuCount.h"
 #include "platform/rawFile.h"
 
 #include <QFile>
@@ -34,6 +35,9 @@ constexpr qint64 kSegment = 256 * 1024;
 // Ciphertext length of a full chunk, and its size in the vault file.
 constexpr qint64 kFullCipher = kChunkSize + crypto::kBlockSize;
 constexpr qint64 kFullVaultChunk = 4 + kFullCipher;
+// Room in front of each lane's segment for the chunk's length (keeps the
+// segments 16-byte aligned).
+constexpr std::size_t kLaneSlack = 16;
 // Lanes per group when the multi-buffer library encrypts several chunks at once.
 constexpr int kMultiBufferLanes = 8;
 // The last bytes of a chunk are decrypted together so that the padding check
@@ -67,38 +71,55 @@ std::unique_ptr<TRawFile> createOutput(const QString& path, TRawFile::Mode mode,
     return file;
 }
 
-// A new file written beside its target and renamed over it by commit().
-// Until then the target is untouched; without commit the partial file is removed.
+// The output of an encryption. A file that replaces an existing one is
+// written beside it and renamed over it by commit(): until then the old file
+// is untouched. A file of a new name is written in place. Without commit the
+// partial file is removed either way.
 class TAtomicOutput {
 public:
     TAtomicOutput(const QString& target, TRawFile::Permissions permissions)
-        : FTarget(target),
-          FTemp(target + QStringLiteral(".tmp~%1").arg(QRandomGenerator::global()->generate(), 8,
-                                                       16, QLatin1Char('0'))),
-          FFile(createOutput(FTemp, TRawFile::Mode::CreateNew, permissions, target)) {}
+        : FTarget(target), FWritten(target) {
+        // A new name is created in place; an existing one gets a file beside it.
+        QString reason;
+        bool exists = false;
+        FFile = TRawFile::open(target, TRawFile::Mode::CreateNew, permissions, &reason, &exists);
+        if (!FFile && exists) {
+            FReplacing = true;
+            FWritten =
+                target + QStringLiteral(".tmp~%1").arg(QRandomGenerator::global()->generate(), 8,
+                                                       16, QLatin1Char('0'));
+            FFile = createOutput(FWritten, TRawFile::Mode::CreateNew, permissions, target);
+        } else if (!FFile) {
+            throw EAppError(apperror::cannotCreate(target, reason));
+        }
+    }
     ~TAtomicOutput() {
         if (FFile) {
             FFile.reset();
-            QFile::remove(FTemp);
+            QFile::remove(FWritten);
         }
     }
     TRawFile& file() { return *FFile; }
-    // Replacing an existing file flushes the data first, so that a crash
-    // cannot leave a renamed but empty file where the old one was.
+    // A replacement is flushed before the rename, so that a crash cannot
+    // leave a renamed but empty file where the old one was.
     void commit() {
-        const bool replacing = QFileInfo::exists(FTarget);
-        if (replacing)
-            FFile->sync();
+        if (!FReplacing) {
+            FFile.reset();
+            return;
+        }
+        FFile->sync();
         FFile.reset();
         QString reason;
-        if (!platform::replaceFile(FTemp, FTarget, &reason)) {
-            QFile::remove(FTemp);
+        if (!platform::replaceFile(FWritten, FTarget, &reason)) {
+            QFile::remove(FWritten);
             throw EAppError(apperror::cannotCreate(FTarget, reason));
         }
     }
 
 private:
-    QString FTarget, FTemp;
+    QString FTarget;
+    bool FReplacing = false;
+    QString FWritten;
     std::unique_ptr<TRawFile> FFile;
 };
 
@@ -186,7 +207,7 @@ struct TEncryptJob {
     std::atomic<bool> abort{false};
 
     void work();
-    void encryptGroup(crypto::TLaneCipher& cipher, std::vector<std::uint8_t>& buffers, qint64 g);
+    void encryptGroup(crypto::TLaneCipher& cipher, std::uint8_t* buffers, qint64 segment, qint64 g);
 };
 
 void TEncryptJob::work() {
@@ -195,12 +216,17 @@ void TEncryptJob::work() {
                                   : crypto::makeOpenSslLaneCipher(key, lanes);
         if (!cipher)
             cipher = crypto::makeOpenSslLaneCipher(key, lanes);
-        std::vector<std::uint8_t> buffers(std::size_t(lanes * kSegment));
+        // Not zeroed: every byte is read or padded before it is used.
+        const qint64 segment = std::min(kSegment, cipherLength(std::min(total, kChunkSize)));
+        // Each lane's segment has 16 bytes in front: the chunk's length goes
+        // there, so that it is written together with the first segment.
+        std::unique_ptr<std::uint8_t[]> buffers(
+            new std::uint8_t[std::size_t(lanes * (segment + kLaneSlack))]);
         for (;;) {
             const qint64 g = nextGroup++;
             if (g >= groups || abort)
                 return;
-            encryptGroup(*cipher, buffers, g);
+            encryptGroup(*cipher, buffers.get(), segment, g);
             std::lock_guard lock(mutex);
             groupDone[std::size_t(g)] = 1;
             changed.notify_all();
@@ -214,7 +240,7 @@ void TEncryptJob::work() {
     }
 }
 
-void TEncryptJob::encryptGroup(crypto::TLaneCipher& cipher, std::vector<std::uint8_t>& buffers,
+void TEncryptJob::encryptGroup(crypto::TLaneCipher& cipher, std::uint8_t* buffers, qint64 segment,
                                qint64 g) {
     struct Lane {
         qint64 plainAt, plain, cipher, outAt;
@@ -224,12 +250,10 @@ void TEncryptJob::encryptGroup(crypto::TLaneCipher& cipher, std::vector<std::uin
         const qint64 n = std::min(kChunkSize, total - k * kChunkSize);
         group.push_back({k * kChunkSize, n, cipherLength(n), k * kFullVaultChunk});
     }
-    for (int i = 0; i < int(group.size()); ++i) {
+    for (int i = 0; i < int(group.size()); ++i)
         cipher.restart(i);
-        writeLength(*out, group[std::size_t(i)].outAt, group[std::size_t(i)].cipher);
-    }
     std::vector<crypto::TLaneSegment> segments;
-    for (qint64 pos = 0; pos < group.front().cipher; pos += kSegment) {
+    for (qint64 pos = 0; pos < group.front().cipher; pos += segment) {
         if (abort)
             return;
         segments.clear();
@@ -237,8 +261,9 @@ void TEncryptJob::encryptGroup(crypto::TLaneCipher& cipher, std::vector<std::uin
             const Lane& lane = group[std::size_t(i)];
             if (pos >= lane.cipher)
                 continue;
-            std::uint8_t* buf = buffers.data() + std::size_t(i) * std::size_t(kSegment);
-            const qint64 len = std::min(kSegment, lane.cipher - pos);
+            std::uint8_t* buf =
+                buffers + std::size_t(i) * std::size_t(segment + kLaneSlack) + kLaneSlack;
+            const qint64 len = std::min(segment, lane.cipher - pos);
             const qint64 avail = std::clamp<qint64>(lane.plain - pos, 0, len);
             readExactly(*in, lane.plainAt + pos, buf, avail); // a file that shrank
             // The chunk's last segment carries the PKCS#7 padding.
@@ -246,8 +271,16 @@ void TEncryptJob::encryptGroup(crypto::TLaneCipher& cipher, std::vector<std::uin
             segments.push_back({i, buf, std::size_t(len)});
         }
         cipher.encrypt(segments);
-        for (const crypto::TLaneSegment& s : segments)
-            out->writeAt(group[std::size_t(s.lane)].outAt + 4 + pos, s.data, qint64(s.length));
+        for (const crypto::TLaneSegment& s : segments) {
+            const Lane& lane = group[std::size_t(s.lane)];
+            if (pos == 0) { // the chunk's length, then its first segment, in one write
+                const qint32 le = qToLittleEndian(qint32(lane.cipher));
+                std::memcpy(s.data - 4, &le, 4);
+                out->writeAt(lane.outAt, s.data - 4, qint64(s.length) + 4);
+            } else {
+                out->writeAt(lane.outAt + 4 + pos, s.data, qint64(s.length));
+            }
+        }
     }
 }
 
@@ -289,8 +322,8 @@ bool multiBufferInUse() {
 
 void encryptFile(const QString& plainPath, const QString& vaultPath, const QByteArray& key,
                  const TProgress& progress) {
-    const qint64 total = fileSize(plainPath);
     auto in = openInput(plainPath);
+    const qint64 total = in->size(); // the size of its entry, from the open file
     TAtomicOutput out(vaultPath, TRawFile::Permissions::Normal);
 
     TEncryptJob job;
@@ -299,12 +332,14 @@ void encryptFile(const QString& plainPath, const QString& vaultPath, const QByte
     job.key = key;
     job.total = total;
     job.chunks = std::max<qint64>(1, (total + kChunkSize - 1) / kChunkSize);
-    job.multiBuffer = multiBufferInUse();
-    job.lanes = job.multiBuffer ? kMultiBufferLanes : 1;
+    // Several chunks go through the multi-buffer lanes together; a file of
+    // one chunk is encrypted by OpenSSL directly.
+    job.multiBuffer = multiBufferInUse() && job.chunks > 1;
+    job.lanes = job.multiBuffer ? int(std::min<qint64>(kMultiBufferLanes, job.chunks)) : 1;
     job.groups = (job.chunks + job.lanes - 1) / job.lanes;
     job.groupDone.assign(std::size_t(job.groups), 0);
 
-    const qint64 threads = std::clamp<qint64>(qint64(std::thread::hardware_concurrency()), 1, 8);
+    const qint64 threads = std::min(platform::hardwareThreads(), 8);
     if (threads == 1 || job.groups == 1) {
         // One group (every small file): no worker threads to start.
         job.work();
@@ -348,8 +383,11 @@ void decryptFile(const QString& vaultPath, const QString& plainPath, const QByte
     auto in = openInput(vaultPath);
     auto out = createOutput(plainPath, TRawFile::Mode::CreateTruncate,
                             TRawFile::Permissions::OwnerOnly, plainPath);
-    std::vector<std::uint8_t> buffer(std::size_t(std::max(kSegment, kTailBytes + 16)));
     const qint64 size = in->size();
+    // Large enough for the biggest segment this file can need; not zeroed.
+    std::vector<std::uint8_t> buffer;
+    buffer.reserve(std::size_t(std::max(std::min(kSegment, size), kTailBytes + 16)));
+    buffer.resize(buffer.capacity());
     qint64 inPos = 0, outPos = 0, k = 0;
     while (inPos < size) {
         const qint64 chunkStart = outPos;

@@ -17,15 +17,17 @@ public:
         ReadExisting,   // open an existing file for reading
         CreateTruncate, // create or replace for reading and writing
         CreateNew,      // create a file that must not exist yet
+        AppendExisting, // open an existing file for writing at its end
     };
     enum class Permissions {
         Normal,    // as the user's defaults allow
         OwnerOnly, // readable and writable by the owner only (plain content)
     };
 
-    // Opens path; returns nullptr and sets reason (the system's text) on failure.
+    // Opens path; returns nullptr and sets reason (the system's text) on
+    // failure, and alreadyExists when CreateNew failed because path exists.
     static std::unique_ptr<TRawFile> open(const QString& path, Mode mode, Permissions permissions,
-                                          QString* reason);
+                                          QString* reason, bool* alreadyExists = nullptr);
     ~TRawFile();
     TRawFile(const TRawFile&) = delete;
     TRawFile& operator=(const TRawFile&) = delete;
@@ -35,6 +37,10 @@ public:
     // Writes all count bytes at offset or raises EAppError with the system's reason.
     void writeAt(std::int64_t offset, const void* data, std::int64_t count);
     std::int64_t size() const;
+    // Size and last-write time (nanoseconds since the epoch) of the open file.
+    void stamp(std::int64_t* size, std::int64_t* modifiedNs) const;
+    // Writes all count bytes at the end of a file opened with AppendExisting.
+    void append(const void* data, std::int64_t count);
     // Cuts the file to length (used to drop a partial chunk after an error).
     void truncate(std::int64_t length);
     // Flushes the file's data to the device.

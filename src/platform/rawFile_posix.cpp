@@ -22,10 +22,11 @@ QString systemReason(int error) {
 
 struct TRawFile::Impl {
     int fd = -1;
+    std::int64_t openedSize = -1; // size read when a file was opened for reading
 };
 
 std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permissions permissions,
-                                         QString* reason) {
+                                         QString* reason, bool* alreadyExists) {
     int flags = O_CLOEXEC;
     switch (mode) {
     case Mode::ReadExisting:
@@ -37,11 +38,16 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     case Mode::CreateNew:
         flags |= O_RDWR | O_CREAT | O_EXCL;
         break;
+    case Mode::AppendExisting:
+        flags |= O_WRONLY | O_APPEND;
+        break;
     }
     const mode_t perms = permissions == Permissions::OwnerOnly ? 0600 : 0666;
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), flags, perms);
     if (fd < 0) {
+        if (alreadyExists)
+            *alreadyExists = errno == EEXIST;
         if (reason)
             *reason = systemReason(errno);
         return nullptr;
@@ -54,8 +60,10 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
             *reason = systemReason(error);
         return nullptr;
     }
+    // Reading a folder opens; it must not count as opening a file.
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool statted = mode == Mode::ReadExisting && ::fstat(fd, &st) == 0;
+    if (statted && S_ISDIR(st.st_mode)) {
         ::close(fd);
         if (reason)
             *reason = systemReason(EISDIR);
@@ -66,6 +74,8 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     std::unique_ptr<TRawFile> file(new TRawFile);
     file->FImpl = std::make_unique<Impl>();
     file->FImpl->fd = fd;
+    if (statted)
+        file->FImpl->openedSize = st.st_size;
     return file;
 }
 
@@ -106,6 +116,8 @@ void TRawFile::writeAt(std::int64_t offset, const void* data, std::int64_t count
 }
 
 std::int64_t TRawFile::size() const {
+    if (FImpl->openedSize >= 0) // a file being read: its size when it was opened
+        return FImpl->openedSize;
     struct stat st;
     if (::fstat(FImpl->fd, &st) != 0)
         throw EAppError(systemReason(errno));
@@ -120,6 +132,28 @@ void TRawFile::truncate(std::int64_t length) {
 void TRawFile::sync() {
     if (::fdatasync(FImpl->fd) != 0)
         throw EAppError(systemReason(errno));
+}
+
+void TRawFile::stamp(std::int64_t* size, std::int64_t* modifiedNs) const {
+    struct stat st;
+    if (::fstat(FImpl->fd, &st) != 0)
+        throw EAppError(systemReason(errno));
+    *size = st.st_size;
+    *modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+void TRawFile::append(const void* data, std::int64_t count) {
+    const auto* p = static_cast<const char*>(data);
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(FImpl->fd, p + done, std::size_t(count - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EAppError(systemReason(errno));
+        }
+        done += n;
+    }
 }
 
 bool replaceFile(const QString& from, const QString& to, QString* reason) {

@@ -28,10 +28,12 @@ struct TRawFile::Impl {
 };
 
 std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permissions,
-                                         QString* reason) {
+                                         QString* reason, bool* alreadyExists) {
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
-    if (mode != Mode::ReadExisting) {
+    if (mode == Mode::AppendExisting) {
+        access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES;
+    } else if (mode != Mode::ReadExisting) {
         access |= GENERIC_WRITE;
         disposition = mode == Mode::CreateNew ? CREATE_NEW : CREATE_ALWAYS;
     }
@@ -39,8 +41,11 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     const HANDLE h = CreateFileW(nativePath(path).c_str(), access, 0, nullptr, disposition,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (alreadyExists)
+            *alreadyExists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
         if (reason)
-            *reason = systemReason(GetLastError());
+            *reason = systemReason(error);
         return nullptr;
     }
     std::unique_ptr<TRawFile> file(new TRawFile);
@@ -110,6 +115,29 @@ void TRawFile::truncate(std::int64_t length) {
 void TRawFile::sync() {
     if (!FlushFileBuffers(FImpl->handle))
         throw EAppError(systemReason(GetLastError()));
+}
+
+void TRawFile::stamp(std::int64_t* size, std::int64_t* modifiedNs) const {
+    FILE_BASIC_INFO basic{};
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(FImpl->handle, &length) ||
+        !GetFileInformationByHandleEx(FImpl->handle, FileBasicInfo, &basic, sizeof basic))
+        throw EAppError(systemReason(GetLastError()));
+    *size = length.QuadPart;
+    // 100 ns steps since 1601 to nanoseconds since 1970.
+    *modifiedNs = (basic.LastWriteTime.QuadPart - 116444736000000000LL) * 100;
+}
+
+void TRawFile::append(const void* data, std::int64_t count) {
+    const auto* p = static_cast<const char*>(data);
+    std::int64_t done = 0;
+    while (done < count) {
+        DWORD n = 0;
+        const DWORD want = DWORD(std::min<std::int64_t>(count - done, 1 << 30));
+        if (!WriteFile(FImpl->handle, p + done, want, &n, nullptr))
+            throw EAppError(systemReason(GetLastError()));
+        done += n;
+    }
 }
 
 bool replaceFile(const QString& from, const QString& to, QString* reason) {

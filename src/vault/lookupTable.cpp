@@ -4,6 +4,8 @@
 #include "crypto/nameUnsealer.h"
 #include "crypto/securityUnit.h"
 #include "persist/textFile.h"
+#include "platform/cpuCount.h"
+#include "platform/rawFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,16 +77,18 @@ void TLookupTable::save(const QString& path) const {
 
 void TLookupTable::rememberDisk(const QString& path) const {
     const QFileInfo info(path);
+    const qint64 size = info.size(); // reads the entry once for all three answers
     FDiskPath = path;
-    FDiskSize = info.exists() ? info.size() : -1;
-    FDiskModified = info.exists() ? info.lastModified() : QDateTime();
+    FDiskSize = info.exists() ? size : -1;
+    FDiskModifiedMs = info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0;
 }
 
 bool TLookupTable::diskInStep(const QString& path) const {
-    if (path != FDiskPath || FState == LoadState::Unreadable)
+    if (path != FDiskPath || FState == LoadState::Unreadable || FDiskSize < 0)
         return false;
     const QFileInfo info(path);
-    return info.exists() && info.size() == FDiskSize && info.lastModified() == FDiskModified;
+    return info.size() == FDiskSize && info.exists() &&
+           info.lastModified().toMSecsSinceEpoch() == FDiskModifiedMs;
 }
 
 void TLookupTable::appendAndSave(const QString& path, const QString& storage,
@@ -94,18 +98,24 @@ void TLookupTable::appendAndSave(const QString& path, const QString& storage,
         save(path);
         return;
     }
-    QFile file(path);
-    const QByteArray line = linesToText({FLines.back()});
-    const bool appended = file.open(QIODevice::WriteOnly | QIODevice::Append) &&
-                          file.write(line) == line.size() && file.flush();
-    file.close();
-    if (!appended) {
+    try {
+        QString reason;
+        auto file = platform::TRawFile::open(path, platform::TRawFile::Mode::AppendExisting,
+                                             platform::TRawFile::Permissions::Normal, &reason);
+        if (!file)
+            throw EAppError(reason);
+        const QByteArray line = linesToText({FLines.back()});
+        file->append(line.constData(), line.size());
+        std::int64_t size = 0, modifiedNs = 0;
+        file->stamp(&size, &modifiedNs);
+        FDiskSize = size;
+        FDiskModifiedMs = modifiedNs / 1000000;
+    } catch (const EAppError&) {
         // Whatever reached the file, a full save puts it right; if even that
         // fails, the caller hears of it.
         save(path);
         return;
     }
-    rememberDisk(path);
     FDirty = false;
 }
 
@@ -195,8 +205,7 @@ void TLookupTable::ensureUnsealed(const QByteArray& key) const {
         for (qsizetype i = from; i < to; ++i)
             FDisplay[std::size_t(i)] = unsealer.unseal(FEntries[std::size_t(i)].sealed);
     };
-    const qsizetype parts =
-        n < 2048 ? 1 : std::clamp<qsizetype>(qsizetype(std::thread::hardware_concurrency()), 1, 8);
+    const qsizetype parts = n < 2048 ? 1 : qsizetype(std::min(platform::hardwareThreads(), 8));
     {
         std::vector<std::jthread> workers;
         for (qsizetype p = 1; p < parts; ++p)

@@ -88,7 +88,7 @@ private:
     LoadState FState = LoadState::Missing;
     mutable QString FDiskPath;
     mutable qint64 FDiskSize = -1;
-    mutable QDateTime FDiskModified;
+    mutable qint64 FDiskModifiedMs = 0;
     mutable bool FDirty = false; // changed in memory since the last read or write
     QHash<QString, qsizetype> FFirstByStorage;
     QHash<QString, qsizetype> FFirstBySealed;

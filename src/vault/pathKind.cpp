@@ -13,8 +13,9 @@ QString withDelimiter(const QString& path) {
 bool isExistingFile(const QString& path) {
     if (path.isEmpty())
         return false;
+    // isDir() reads the entry once; exists() then answers from what was read.
     const QFileInfo info(path);
-    return info.exists() && !info.isDir();
+    return !info.isDir() && info.exists();
 }
 
 QString buildFolderPath(const QString& base, const QStringList& parts, bool create) {

@@ -1,0 +1,39 @@
+// Imports files and folder trees into a vault for the benchmark scripts, as
+// a drop on the window does: import_tool VAULT_ROOT PASSWORD SOURCE...
+#include "app/AppError.h"
+#include "app/UserInterface.h"
+#include "app/session.h"
+#include "ops/importer.h"
+#include "platform/timeZone.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+    platform::pinLocalTimeZone(); // as the programs do
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 4) {
+        std::fprintf(stderr, "usage: import_tool VAULT_ROOT PASSWORD SOURCE...\n");
+        return 2;
+    }
+    TSilentUserInterface ui;
+    TSession session(&ui);
+    session.openVaultRoot(args[1]);
+    if (session.login(args[2]) != TSession::LoginResult::LoggedIn)
+        return 1;
+    TImporter importer(session);
+    QStringList sources;
+    for (qsizetype i = 3; i < args.size(); ++i)
+        sources << QDir(args[i]).absolutePath();
+    try {
+        importer.DropFileTargetDrop(sources);
+    } catch (const EAppError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.text()));
+        return 1;
+    }
+    std::printf("%d\n", session.i_ImportedFilesCount);
+    return 0;
+}
