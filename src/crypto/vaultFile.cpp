@@ -188,7 +188,70 @@ qint64 decryptChunk(TRawFile& in, qint64 inPos, qint64 length, TRawFile& out, qi
     return written + tail;
 }
 
-// Shared state of the workers that encrypt groups of chunks.
+// Runs work(i) for i = 0 .. count-1 on a few worker threads (on the calling
+// thread alone when count is 1) and calls done(i) on the calling thread, in
+// order, as soon as work(i) and everything before it has finished. The first
+// error stops the remaining work and is raised once the workers have ended;
+// done() is not called for the failed item or anything after it.
+template <class Work, class Done> void runInOrder(qint64 count, Work work, Done done) {
+    const qint64 threads = std::min<qint64>(std::min(platform::hardwareThreads(), 8), count);
+    if (threads <= 1) {
+        for (qint64 i = 0; i < count; ++i) {
+            work(i);
+            done(i);
+        }
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<char> finished(std::size_t(count), 0);
+    std::exception_ptr error;
+    std::atomic<qint64> next{0};
+    std::atomic<bool> abort{false};
+    const auto worker = [&] {
+        for (;;) {
+            const qint64 i = next++;
+            if (i >= count || abort)
+                return;
+            try {
+                work(i);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!error)
+                    error = std::current_exception();
+                abort = true;
+                changed.notify_all();
+                return;
+            }
+            std::lock_guard lock(mutex);
+            finished[std::size_t(i)] = 1;
+            changed.notify_all();
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        struct StopOnExit {
+            std::atomic<bool>& abort;
+            ~StopOnExit() { abort = true; }
+        };
+        for (qint64 t = 0; t < threads; ++t)
+            workers.emplace_back(worker);
+        StopOnExit stop{abort}; // runs before the workers are joined
+        for (qint64 i = 0; i < count; ++i) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return finished[std::size_t(i)] || error; });
+                if (!finished[std::size_t(i)])
+                    break;
+            }
+            done(i);
+        }
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// Encrypts one group of chunks (several lanes at once) of a plain file.
 struct TEncryptJob {
     TRawFile* in;
     TRawFile* out;
@@ -197,51 +260,15 @@ struct TEncryptJob {
     qint64 chunks;
     int lanes;
     bool multiBuffer;
-    qint64 groups;
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<char> groupDone;
-    std::exception_ptr error;
-    std::atomic<qint64> nextGroup{0};
-    std::atomic<bool> abort{false};
-
-    void work();
-    void encryptGroup(crypto::TLaneCipher& cipher, std::uint8_t* buffers, qint64 segment, qint64 g);
+    void encryptGroup(qint64 g) const;
 };
 
-void TEncryptJob::work() {
-    try {
-        auto cipher = multiBuffer ? crypto::makeMultiBufferLaneCipher(key, lanes)
-                                  : crypto::makeOpenSslLaneCipher(key, lanes);
-        if (!cipher)
-            cipher = crypto::makeOpenSslLaneCipher(key, lanes);
-        // Not zeroed: every byte is read or padded before it is used.
-        const qint64 segment = std::min(kSegment, cipherLength(std::min(total, kChunkSize)));
-        // Each lane's segment has 16 bytes in front: the chunk's length goes
-        // there, so that it is written together with the first segment.
-        std::unique_ptr<std::uint8_t[]> buffers(
-            new std::uint8_t[std::size_t(lanes * (segment + kLaneSlack))]);
-        for (;;) {
-            const qint64 g = nextGroup++;
-            if (g >= groups || abort)
-                return;
-            encryptGroup(*cipher, buffers.get(), segment, g);
-            std::lock_guard lock(mutex);
-            groupDone[std::size_t(g)] = 1;
-            changed.notify_all();
-        }
-    } catch (...) {
-        std::lock_guard lock(mutex);
-        if (!error)
-            error = std::current_exception();
-        abort = true;
-        changed.notify_all();
-    }
-}
-
-void TEncryptJob::encryptGroup(crypto::TLaneCipher& cipher, std::uint8_t* buffers, qint64 segment,
-                               qint64 g) {
+void TEncryptJob::encryptGroup(qint64 g) const {
+    // The cipher and the buffers belong to this call: groups run on any thread.
+    auto cipher = multiBuffer ? crypto::makeMultiBufferLaneCipher(key, lanes) : nullptr;
+    if (!cipher)
+        cipher = crypto::makeOpenSslLaneCipher(key, lanes);
     struct Lane {
         qint64 plainAt, plain, cipher, outAt;
     };
@@ -250,19 +277,20 @@ void TEncryptJob::encryptGroup(crypto::TLaneCipher& cipher, std::uint8_t* buffer
         const qint64 n = std::min(kChunkSize, total - k * kChunkSize);
         group.push_back({k * kChunkSize, n, cipherLength(n), k * kFullVaultChunk});
     }
-    for (int i = 0; i < int(group.size()); ++i)
-        cipher.restart(i);
+    // Not zeroed: every byte is read or padded before it is used. Each lane's
+    // segment has room in front for the chunk's length, which is written
+    // together with the first segment.
+    const qint64 segment = std::min(kSegment, group.front().cipher);
+    const std::size_t stride = std::size_t(segment) + kLaneSlack;
+    std::unique_ptr<std::uint8_t[]> buffers(new std::uint8_t[group.size() * stride]);
     std::vector<crypto::TLaneSegment> segments;
     for (qint64 pos = 0; pos < group.front().cipher; pos += segment) {
-        if (abort)
-            return;
         segments.clear();
         for (int i = 0; i < int(group.size()); ++i) {
             const Lane& lane = group[std::size_t(i)];
             if (pos >= lane.cipher)
                 continue;
-            std::uint8_t* buf =
-                buffers + std::size_t(i) * std::size_t(segment + kLaneSlack) + kLaneSlack;
+            std::uint8_t* buf = buffers.get() + std::size_t(i) * stride + kLaneSlack;
             const qint64 len = std::min(segment, lane.cipher - pos);
             const qint64 avail = std::clamp<qint64>(lane.plain - pos, 0, len);
             readExactly(*in, lane.plainAt + pos, buf, avail); // a file that shrank
@@ -270,18 +298,70 @@ void TEncryptJob::encryptGroup(crypto::TLaneCipher& cipher, std::uint8_t* buffer
             std::memset(buf + avail, int(lane.cipher - lane.plain), std::size_t(len - avail));
             segments.push_back({i, buf, std::size_t(len)});
         }
-        cipher.encrypt(segments);
-        for (const crypto::TLaneSegment& s : segments) {
-            const Lane& lane = group[std::size_t(s.lane)];
-            if (pos == 0) { // the chunk's length, then its first segment, in one write
+        cipher->encrypt(segments);
+        for (const crypto::TLaneSegment& seg : segments) {
+            const Lane& lane = group[std::size_t(seg.lane)];
+            if (pos == 0) {
                 const qint32 le = qToLittleEndian(qint32(lane.cipher));
-                std::memcpy(s.data - 4, &le, 4);
-                out->writeAt(lane.outAt, s.data - 4, qint64(s.length) + 4);
+                std::memcpy(seg.data - 4, &le, 4);
+                out->writeAt(lane.outAt, seg.data - 4, qint64(seg.length) + 4);
             } else {
-                out->writeAt(lane.outAt + 4 + pos, s.data, qint64(s.length));
+                out->writeAt(lane.outAt + 4 + pos, seg.data, qint64(seg.length));
             }
         }
     }
+}
+
+// Where the chunks of a vault file lie and how much plain content each
+// holds, found from the lengths and the last blocks alone.
+struct TChunk {
+    qint64 inPos;  // first ciphertext byte
+    qint32 length; // the stored length (0 and below: nothing to read)
+    qint64 outPos; // first plain byte in the output
+    qint64 plain;  // plain bytes after unpadding
+};
+
+// The plain length of the chunk at inPos, decrypting only its last blocks.
+qint64 chunkPlainLength(TRawFile& in, qint64 inPos, qint32 length, const QByteArray& key,
+                        std::uint8_t* buffer) {
+    const qint64 rest = length % crypto::kBlockSize;
+    const qint64 whole = length - rest;
+    const qint64 tailWhole = std::min(whole, kTailBytes);
+    const qint64 lead = whole - tailWhole;
+    std::uint8_t chain[crypto::kBlockSize];
+    if (lead > 0)
+        readExactly(in, inPos + lead - crypto::kBlockSize, chain, crypto::kBlockSize);
+    else
+        std::memcpy(chain, fixedIV().constData(), crypto::kBlockSize);
+    readExactly(in, inPos + lead, buffer, tailWhole + rest);
+    return lead + decryptTail(key, chain, buffer, tailWhole, rest);
+}
+
+// The chunk table of a vault file; damaged is set when the file ends inside
+// a chunk's length or ciphertext (the table then holds the chunks before).
+std::vector<TChunk> chunkTable(TRawFile& in, const QByteArray& key, bool* damaged) {
+    std::vector<TChunk> chunks;
+    std::uint8_t buffer[kTailBytes + 2 * crypto::kBlockSize];
+    const qint64 size = in.size();
+    qint64 pos = 0, outPos = 0;
+    *damaged = false;
+    while (pos < size) {
+        if (size - pos < 4) {
+            *damaged = true;
+            break;
+        }
+        const qint32 length = readLength(in, pos);
+        pos += 4;
+        if (length > size - pos) {
+            *damaged = true;
+            break;
+        }
+        const qint64 plain = length > 0 ? chunkPlainLength(in, pos, length, key, buffer) : 0;
+        chunks.push_back({pos, length, outPos, plain});
+        outPos += plain;
+        pos += std::max<qint32>(length, 0);
+    }
+    return chunks;
 }
 
 } // namespace
@@ -316,8 +396,9 @@ void setEngineForTesting(Engine engine) {
 }
 
 bool multiBufferInUse() {
-    return gEngine == Engine::Auto &&
-           crypto::makeMultiBufferLaneCipher(deriveKey({}), 1) != nullptr;
+    static const bool available =
+        crypto::makeMultiBufferLaneCipher(QByteArray(crypto::kKeySize, '\0'), 1) != nullptr;
+    return gEngine == Engine::Auto && available;
 }
 
 void encryptFile(const QString& plainPath, const QString& vaultPath, const QByteArray& key,
@@ -336,44 +417,15 @@ void encryptFile(const QString& plainPath, const QString& vaultPath, const QByte
     // one chunk is encrypted by OpenSSL directly.
     job.multiBuffer = multiBufferInUse() && job.chunks > 1;
     job.lanes = job.multiBuffer ? int(std::min<qint64>(kMultiBufferLanes, job.chunks)) : 1;
-    job.groups = (job.chunks + job.lanes - 1) / job.lanes;
-    job.groupDone.assign(std::size_t(job.groups), 0);
+    const qint64 groups = (job.chunks + job.lanes - 1) / job.lanes;
 
-    const qint64 threads = std::min(platform::hardwareThreads(), 8);
-    if (threads == 1 || job.groups == 1) {
-        // One group (every small file): no worker threads to start.
-        job.work();
-        if (job.error)
-            std::rethrow_exception(job.error);
-        for (qint64 k = 0; k < job.chunks; ++k)
-            progress.report(std::min((k + 1) * kChunkSize, total), total);
-        out.commit();
-        return;
-    }
-    {
-        std::vector<std::jthread> workers;
-        struct StopOnExit {
-            TEncryptJob& job;
-            ~StopOnExit() { job.abort = true; }
-        };
-        for (qint64 t = 0; t < std::min(threads, job.groups); ++t)
-            workers.emplace_back([&job] { job.work(); });
-        StopOnExit stop{job}; // runs before the workers are joined
-
-        // Progress is reported in chunk order on this thread.
-        for (qint64 g = 0; g < job.groups; ++g) {
-            {
-                std::unique_lock lock(job.mutex);
-                job.changed.wait(lock, [&] { return job.groupDone[std::size_t(g)] || job.error; });
-                if (job.error)
-                    break;
-            }
+    // Progress is reported in chunk order on this thread.
+    runInOrder(
+        groups, [&job](qint64 g) { job.encryptGroup(g); },
+        [&](qint64 g) {
             for (qint64 k = g * job.lanes; k < std::min(job.chunks, (g + 1) * job.lanes); ++k)
                 progress.report(std::min((k + 1) * kChunkSize, total), total);
-        }
-    }
-    if (job.error)
-        std::rethrow_exception(job.error);
+        });
     out.commit();
 }
 
@@ -383,33 +435,40 @@ void decryptFile(const QString& vaultPath, const QString& plainPath, const QByte
     auto in = openInput(vaultPath);
     auto out = createOutput(plainPath, TRawFile::Mode::CreateTruncate,
                             TRawFile::Permissions::OwnerOnly, plainPath);
-    const qint64 size = in->size();
-    // Large enough for the biggest segment this file can need; not zeroed.
-    std::vector<std::uint8_t> buffer;
-    buffer.reserve(std::size_t(std::max(std::min(kSegment, size), kTailBytes + 16)));
-    buffer.resize(buffer.capacity());
-    qint64 inPos = 0, outPos = 0, k = 0;
-    while (inPos < size) {
-        const qint64 chunkStart = outPos;
+    // Each chunk's place in the output is known beforehand, so chunks are
+    // decrypted side by side; a damaged end is known before anything is written.
+    bool damaged = false;
+    const std::vector<TChunk> chunks = chunkTable(*in, key, &damaged);
+    const qint64 segment =
+        std::max(std::min<qint64>(kSegment, in->size()), kTailBytes + 2 * crypto::kBlockSize);
+    qint64 written = 0;
+    try {
+        runInOrder(
+            qint64(chunks.size()),
+            [&](qint64 i) {
+                const TChunk& c = chunks[std::size_t(i)];
+                if (c.length <= 0)
+                    return;
+                std::vector<std::uint8_t> buffer(static_cast<std::size_t>(segment));
+                if (decryptChunk(*in, c.inPos, c.length, *out, c.outPos, key, buffer) != c.plain)
+                    throw EReadError(); // the file changed meanwhile
+            },
+            [&](qint64 i) {
+                const TChunk& c = chunks[std::size_t(i)];
+                written = c.outPos + c.plain;
+                progress.report(std::min((i + 1) * kChunkSize, total), total);
+            });
+    } catch (...) {
+        // Keep only the chunks before the damage.
         try {
-            const qint32 length = readLength(*in, inPos);
-            inPos += 4;
-            if (length > 0) {
-                if (length > size - inPos)
-                    throw EReadError();
-                outPos += decryptChunk(*in, inPos, length, *out, outPos, key, buffer);
-                inPos += length;
-            }
+            out->truncate(written);
         } catch (...) {
-            // Keep only the chunks before the damage.
-            try {
-                out->truncate(chunkStart);
-            } catch (...) {
-            }
-            throw;
         }
-        ++k;
-        progress.report(std::min(k * kChunkSize, total), total);
+        throw;
+    }
+    if (damaged) {
+        out->truncate(written);
+        throw EReadError();
     }
 }
 
@@ -450,30 +509,11 @@ void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteA
 qint64 plainSize(const QString& vaultPath, const QByteArray& key) {
     try {
         auto in = openInput(vaultPath);
-        const qint64 size = in->size();
-        std::vector<std::uint8_t> buffer(std::size_t(kTailBytes + 16));
-        qint64 pos = 0, plain = 0;
-        while (pos < size) {
-            const qint32 length = readLength(*in, pos);
-            pos += 4;
-            if (length <= 0)
-                continue;
-            if (length > size - pos)
-                return -1;
-            const qint64 rest = length % crypto::kBlockSize;
-            const qint64 whole = length - rest;
-            const qint64 tailWhole = std::min(whole, kTailBytes);
-            const qint64 lead = whole - tailWhole;
-            std::uint8_t chain[crypto::kBlockSize];
-            if (lead > 0)
-                readExactly(*in, pos + lead - crypto::kBlockSize, chain, crypto::kBlockSize);
-            else
-                std::memcpy(chain, fixedIV().constData(), crypto::kBlockSize);
-            readExactly(*in, pos + lead, buffer.data(), tailWhole + rest);
-            plain += lead + decryptTail(key, chain, buffer.data(), tailWhole, rest);
-            pos += length;
-        }
-        return plain;
+        bool damaged = false;
+        const std::vector<TChunk> chunks = chunkTable(*in, key, &damaged);
+        if (damaged)
+            return -1;
+        return chunks.empty() ? 0 : chunks.back().outPos + chunks.back().plain;
     } catch (...) {
         return -1;
     }

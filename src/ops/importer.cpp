@@ -39,6 +39,16 @@ QStringList nonEmptyPieces(const QString& text) {
     return pieces;
 }
 
+// Storage name of the first line with this sealed name that is not a folder
+// on disk; "" when every such line is a folder.
+QString storedFileForSealed(const TLookupTable& table, const QString& folder,
+                            const QString& sealed) {
+    for (qsizetype i = 0; i < table.count(); ++i)
+        if (table.sealedNameAt(i) == sealed && !QFileInfo(folder + table.storageNameAt(i)).isDir())
+            return table.storageNameAt(i);
+    return {};
+}
+
 } // namespace
 
 void splitText(QChar delimiter, const QString& text, QStringList& out) {
@@ -50,8 +60,10 @@ void splitText(QChar delimiter, const QString& text, QStringList& out) {
 
 void collectSubfolders(const QString& folder, QStringList& out) {
     // Plain folders only: hidden and system ones are not listed.
+    // Links to folders are not followed: a link back up the tree would
+    // never end.
     const QStringList names =
-        QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+        QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort);
     QStringList found;
     for (const QString& name : names) {
         const QString path = withoutDelimiter(folder) + QLatin1Char('/') + name;
@@ -95,7 +107,13 @@ void TImporter::importFiles(bool quiet) {
                 continue;
             const QString name = QFileInfo(path).fileName();
             const QString sealed = vault.sealName(name);
-            if (!vault.lookup.sealedNameExists(sealed)) {
+            // The stored file of this name; a folder of the same name does not
+            // count (a file cannot be written over a folder: it gets a line of
+            // its own beside the folder's).
+            QString existing = vault.storageNameForSealed(sealed);
+            if (!existing.isEmpty() && QFileInfo(destination + existing).isDir())
+                existing = storedFileForSealed(vault.lookup, destination, sealed);
+            if (existing.isEmpty()) {
                 // A new name: its line goes on disk before the file is written,
                 // and goes again when the file could not be stored.
                 const QString storage = vault.newStorageName(vault.lookup);
@@ -125,8 +143,7 @@ void TImporter::importFiles(bool quiet) {
                     }
                 }
                 // Replaced under its old storage name; the table is unchanged.
-                vault.encryptFileToVault(path, destination + vault.storageNameForSealed(sealed),
-                                         kImportCaption);
+                vault.encryptFileToVault(path, destination + existing, kImportCaption);
             }
             stored.append(path);
             const int percent = vaultfile::roundedPercent(i + 1, n);

@@ -50,8 +50,13 @@ protected:
             v.enterFolder(v.folderStorageNameOf(p));
             v.loadLookup();
         }
-        const QString storage = v.storageNameOf(name);
-        if (storage.isEmpty() || !QFileInfo(v.currentFolderPath() + storage).isFile())
+        // The first line of that name that is a stored file (a folder may share it).
+        QString storage;
+        for (qsizetype i = 0; i < v.lookup.count() && storage.isEmpty(); ++i)
+            if (v.lookup.displayNameAt(i, v.sessionKey()) == name &&
+                QFileInfo(v.currentFolderPath() + v.lookup.storageNameAt(i)).isFile())
+                storage = v.lookup.storageNameAt(i);
+        if (storage.isEmpty())
             return "<missing>";
         const QString out = root.filePath(QStringLiteral("out.bin"));
         v.exportVaultFile(v.currentFolderPath() + storage, out);
@@ -348,4 +353,32 @@ TEST(CollectSubfolders, ParentsFirstChildrenTogetherHiddenSkipped) {
     EXPECT_EQ(QSet<QString>(relative.begin(), relative.begin() + 2),
               (QSet<QString>{QStringLiteral("X/A"), QStringLiteral("X/B")}));
     EXPECT_EQ(relative[2], QStringLiteral("X/A/C"));
+}
+
+// A file named like a folder of the target gets a line of its own beside the
+// folder's; importing it again replaces that file, never the folder.
+TEST_F(ImportTest, AFileBesideAFolderOfTheSameName) {
+    session.vault.createFolder(QStringLiteral("Berichte"), false);
+    session.files = {source(QStringLiteral("Berichte"), "Datei")};
+    importer.importFiles(false);
+    EXPECT_TRUE(ui.questions.isEmpty());
+    EXPECT_EQ(rootLines().size(), 2);
+    EXPECT_EQ(stored(QStringLiteral("Berichte")), QByteArray("Datei"));
+    EXPECT_FALSE(session.vault.folderStorageNameOf(QStringLiteral("Berichte")).isEmpty());
+
+    ui.answers = {Button::Yes};
+    session.files = {source(QStringLiteral("Berichte"), "Neu")};
+    importer.importFiles(false);
+    EXPECT_EQ(ui.questions.size(), 1);
+    EXPECT_EQ(rootLines().size(), 2);
+    EXPECT_EQ(stored(QStringLiteral("Berichte")), QByteArray("Neu"));
+}
+
+TEST_F(ImportTest, LinksToFoldersAreNotFollowed) {
+    source(QStringLiteral("X/a.txt"), "a");
+    ASSERT_TRUE(QFile::link(src + QStringLiteral("X"), src + QStringLiteral("X/loop")));
+    importer.DropFileTargetDrop({src + QStringLiteral("X")});
+    EXPECT_EQ(stored(QStringLiteral("X/a.txt")), QByteArray("a"));
+    EXPECT_EQ(ui.allProgress.last().second,
+              QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 1"));
 }
