@@ -56,7 +56,19 @@ struct TDateFormats {
             it = days.insert(day, locale.toString(day, date));
         QString out = it.value();
         if (when.time() != QTime(0, 0))
-            out += QLatin1Char(' ') + locale.toString(when.time(), time);
+            out += QLatin1Char(' ') + timeText(when.time());
+        return out;
+    }
+    // The common 24-hour pattern is written directly; others go through the locale.
+    QString timeText(const QTime& t) const {
+        if (time != QLatin1String("HH:mm:ss"))
+            return locale.toString(t, time);
+        const int parts[] = {t.hour(), t.minute(), t.second()};
+        QString out(8, QLatin1Char(':'));
+        for (int i = 0; i < 3; ++i) {
+            out[3 * i] = QLatin1Char(char('0' + parts[i] / 10));
+            out[3 * i + 1] = QLatin1Char(char('0' + parts[i] % 10));
+        }
         return out;
     }
     const QLocale& locale;
@@ -122,6 +134,7 @@ QList<TListEntry> buildFileList(TVault& vault, bool details, const QLocale& loca
                 subfolders.append(info.filePath());
         }
         TDateFormats dates(locale);
+        const QByteArray key = vault.sessionKey();
 
         if (!vault.pathParts.isEmpty()) {
             TListEntry parent;
@@ -156,8 +169,8 @@ QList<TListEntry> buildFileList(TVault& vault, bool details, const QLocale& loca
             if (line < 0 || vault.lookup.sealedNameAt(line).isEmpty()) {
                 caption = kUnknownCaption;
             } else {
-                vault.displayNameOf(name, caption);
-                if (caption.isEmpty()) // sealed under another password
+                caption = vault.lookup.displayNameAt(line, key); // what displayNameOf gives
+                if (caption.isEmpty())                           // sealed under another password
                     continue;
             }
             TListEntry entry;
