@@ -37,7 +37,11 @@ void TLookupTable::clear() {
     rebuildIndexes();
 }
 
+TLookupTable::TLookupTable() = default;
+TLookupTable::~TLookupTable() = default;
+
 TLookupTable::LoadState TLookupTable::load(const QString& path) {
+    FAppender.reset();
     // Unchanged on disk and in memory since the last read or write: the table
     // (with its unsealed names) is already what reading would give.
     if (FState == LoadState::Loaded && !FDirty && diskInStep(path))
@@ -65,7 +69,8 @@ TLookupTable::LoadState TLookupTable::load(const QString& path) {
     return FState;
 }
 
-void TLookupTable::save(const QString& path) const {
+void TLookupTable::save(const QString& path) {
+    FAppender.reset();
     if (FState == LoadState::Unreadable && tableFileExists(QFileInfo(path)))
         throw EAppError(QStringLiteral("Die Tabelle %1 konnte nicht gelesen werden und wird "
                                        "deshalb nicht überschrieben.")
@@ -99,15 +104,18 @@ void TLookupTable::appendAndSave(const QString& path, const QString& storage,
         return;
     }
     try {
-        QString reason;
-        auto file = platform::TRawFile::open(path, platform::TRawFile::Mode::AppendExisting,
-                                             platform::TRawFile::Permissions::Normal, &reason);
-        if (!file)
-            throw EAppError(reason);
+        if (!FAppender || FAppenderPath != path) {
+            QString reason;
+            FAppender = platform::TRawFile::open(path, platform::TRawFile::Mode::AppendExisting,
+                                                 platform::TRawFile::Permissions::Normal, &reason);
+            if (!FAppender)
+                throw EAppError(reason);
+            FAppenderPath = path;
+        }
         const QByteArray line = linesToText({FLines.back()});
-        file->append(line.constData(), line.size());
+        FAppender->append(line.constData(), line.size());
         std::int64_t size = 0, modifiedNs = 0;
-        file->stamp(&size, &modifiedNs);
+        FAppender->stamp(&size, &modifiedNs);
         FDiskSize = size;
         FDiskModifiedMs = modifiedNs / 1000000;
     } catch (const EAppError&) {

@@ -15,7 +15,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
+
+namespace platform {
+class TRawFile;
+}
 
 class TLookupTable {
 public:
@@ -25,6 +30,11 @@ public:
         Unreadable, // the file exists but could not be read: the table is empty
     };
 
+    TLookupTable();
+    ~TLookupTable();
+    TLookupTable(const TLookupTable&) = delete;
+    TLookupTable& operator=(const TLookupTable&) = delete;
+
     // Empties the table and reads path when it exists as a file. Never raises.
     // A table that neither the file nor this object changed since it was read
     // or written is kept as it is, unsealed names included.
@@ -33,7 +43,7 @@ public:
     // when the file could not be written, and refuses (raising) to replace a
     // file that exists but could not be read when it was loaded: entries
     // that were never read must not be lost.
-    void save(const QString& path) const;
+    void save(const QString& path);
     LoadState loadState() const { return FState; }
     // Appends the line storage + "=" + sealed and stores it at path. When the
     // file is still exactly what this table last read or wrote, only the new
@@ -90,6 +100,10 @@ private:
     mutable qint64 FDiskSize = -1;
     mutable qint64 FDiskModifiedMs = 0;
     mutable bool FDirty = false; // changed in memory since the last read or write
+    // The file lines are appended to, kept open from one appended line to the
+    // next (an import appends one per file) until the table is read or saved.
+    std::unique_ptr<platform::TRawFile> FAppender;
+    QString FAppenderPath;
     QHash<QString, qsizetype> FFirstByStorage;
     QHash<QString, qsizetype> FFirstBySealed;
 
