@@ -136,8 +136,7 @@ QString TVault::createFolder(const QString& foldername, bool showData) {
         return {};
     const QString sealed = sealName(foldername);
     const QString n = newStorageName(lookup);
-    lookup.append(n, sealed);
-    saveLookup();
+    lookup.appendAndSave(currentFolderPath() + kLookupName, n, sealed);
     QDir().mkpath(base + n);
     return sealed;
 }
