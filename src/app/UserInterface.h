@@ -11,6 +11,8 @@
 class TUserInterface {
 public:
     enum class Button { Ok, Yes, No, Cancel, All };
+    // A plain box without an icon, or one of the question kind.
+    enum class Look { Plain, Question };
     using Buttons = QList<Button>;
 
     virtual ~TUserInterface() = default;
@@ -18,7 +20,7 @@ public:
     // A modal message with an OK button.
     virtual void showMessage(const QString& text) = 0;
     // A question with the given buttons; returns the one pressed.
-    virtual Button ask(const QString& text, const Buttons& buttons) = 0;
+    virtual Button ask(const QString& text, const Buttons& buttons, Look look = Look::Plain) = 0;
     // An input box with caption, prompt and one field (at most 255 characters).
     // Empty optional when cancelled.
     virtual std::optional<QString> inputBox(const QString& caption, const QString& prompt,
@@ -41,7 +43,7 @@ public:
 class TSilentUserInterface : public TUserInterface {
 public:
     void showMessage(const QString&) override {}
-    Button ask(const QString&, const Buttons& buttons) override {
+    Button ask(const QString&, const Buttons& buttons, Look = Look::Plain) override {
         return buttons.contains(Button::Cancel) ? Button::Cancel : Button::No;
     }
     std::optional<QString> inputBox(const QString&, const QString&, const QString&) override {

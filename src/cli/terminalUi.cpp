@@ -40,7 +40,8 @@ void TTerminalUserInterface::showMessage(const QString& text) {
     err().flush();
 }
 
-TUserInterface::Button TTerminalUserInterface::ask(const QString& text, const Buttons& buttons) {
+TUserInterface::Button TTerminalUserInterface::ask(const QString& text, const Buttons& buttons,
+                                                   Look) {
     if (answer)
         return answer(text, buttons);
     return buttons.contains(Button::Cancel) ? Button::Cancel : Button::No;

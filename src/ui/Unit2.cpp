@@ -136,8 +136,8 @@ void TfrmMain::FormDestroy() {
 void TfrmMain::showMessage(const QString& text) {
     FDialogs->showMessage(text);
 }
-TUserInterface::Button TfrmMain::ask(const QString& text, const Buttons& buttons) {
-    return FDialogs->ask(text, buttons);
+TUserInterface::Button TfrmMain::ask(const QString& text, const Buttons& buttons, Look look) {
+    return FDialogs->ask(text, buttons, look);
 }
 std::optional<QString> TfrmMain::inputBox(const QString& caption, const QString& prompt,
                                           const QString& value) {
@@ -610,7 +610,7 @@ void TfrmMain::Hilfe1Click() {
     FDialogs->ask(QStringLiteral("Tresorix %1\n\nIhr persönlicher verschlüsselter Datei-Tresor.\n"
                                  "Kontakt: das Tresorix-Team")
                       .arg(QApplication::applicationVersion()),
-                  {Button::Ok});
+                  {Button::Ok}, Look::Question);
 }
 
 // ---- the file list --------------------------------------------------------

@@ -13,7 +13,7 @@ void TQtDialogs::showMessage(const QString& text) {
     box.exec();
 }
 
-TUserInterface::Button TQtDialogs::ask(const QString& text, const Buttons& buttons) {
+TUserInterface::Button TQtDialogs::ask(const QString& text, const Buttons& buttons, Look look) {
     QMessageBox::StandardButtons standard;
     for (Button b : buttons) {
         switch (b) {
@@ -34,8 +34,8 @@ TUserInterface::Button TQtDialogs::ask(const QString& text, const Buttons& butto
             break;
         }
     }
-    QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text, standard,
-                    FParent);
+    QMessageBox box(look == Look::Question ? QMessageBox::Question : QMessageBox::NoIcon,
+                    QApplication::applicationName(), text, standard, FParent);
     if (buttons.contains(Button::All))
         box.button(QMessageBox::YesToAll)->setText(QStringLiteral("Alle"));
     switch (box.exec()) {

@@ -11,7 +11,7 @@ public:
     explicit TQtDialogs(QWidget* parent) : FParent(parent) {}
 
     void showMessage(const QString& text) override;
-    Button ask(const QString& text, const Buttons& buttons) override;
+    Button ask(const QString& text, const Buttons& buttons, Look look = Look::Plain) override;
     std::optional<QString> inputBox(const QString& caption, const QString& prompt,
                                     const QString& value) override;
     QStringList chooseFiles(const QString& caption) override;

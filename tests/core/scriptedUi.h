@@ -23,7 +23,7 @@ public:
     int eventsProcessed = 0;
 
     void showMessage(const QString& text) override { messages << text; }
-    Button ask(const QString& text, const Buttons& buttons) override {
+    Button ask(const QString& text, const Buttons& buttons, Look = Look::Plain) override {
         questions << text;
         if (answers.empty())
             return buttons.contains(Button::Cancel) ? Button::Cancel : Button::No;
