@@ -4,6 +4,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <windows.h>
 
 namespace platform {
