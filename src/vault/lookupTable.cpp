@@ -147,12 +147,11 @@ void TLookupTable::append(const QString& storage, const QString& sealed) {
     const qsizetype i = qsizetype(FEntries.size());
     FLines.append(storage + QLatin1Char('=') + sealed);
     FEntries.push_back({storage, sealed});
-    FFirstByStorage.insert(storage, FFirstByStorage.value(storage, i));
-    FFirstBySealed.insert(sealed, FFirstBySealed.value(sealed, i));
-    if (FUnsealed) {
-        FDisplay.push_back(unsealText(sealed, FUnsealKey));
-        FFirstByDisplay.insert(FDisplay.back(), FFirstByDisplay.value(FDisplay.back(), i));
-    }
+    if (!FFirstByStorage.contains(storage))
+        FFirstByStorage.insert(storage, i);
+    if (!FFirstBySealed.contains(sealed))
+        FFirstBySealed.insert(sealed, i);
+    // Its display name is unsealed when a name is next asked for.
 }
 
 bool TLookupTable::removeStorage(const QString& storage) {
@@ -202,8 +201,18 @@ QString TLookupTable::sealedNameOf(const QString& storage) const {
 }
 
 void TLookupTable::ensureUnsealed(const QByteArray& key) const {
-    if (FUnsealed && FUnsealKey == key)
+    if (FUnsealed && FUnsealKey == key) {
+        // Lines appended since: unseal just those.
+        if (FDisplay.size() < FEntries.size()) {
+            crypto::TNameUnsealer unsealer(key);
+            for (std::size_t i = FDisplay.size(); i < FEntries.size(); ++i) {
+                FDisplay.push_back(unsealer.unseal(FEntries[i].sealed));
+                if (!FFirstByDisplay.contains(FDisplay.back()))
+                    FFirstByDisplay.insert(FDisplay.back(), qsizetype(i));
+            }
+        }
         return;
+    }
     FUnsealKey = key;
     const qsizetype n = qsizetype(FEntries.size());
     FDisplay.assign(FEntries.size(), QString());
