@@ -4,7 +4,9 @@
 #include "core/scriptedUi.h"
 #include "crypto/securityUnit.h"
 #include "persist/streamUnit.h"
+#include "platform/rawFile.h"
 #include "ui/Unit2.h"
+#include "vault/vault.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -339,6 +341,103 @@ private slots:
                  QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 3"));
         QCOMPARE(w->lblProgressCopy->text(), QStringLiteral("Verschlüsseln und Kopieren 100%"));
         QVERIFY(w->Button1->isEnabled());
+    }
+
+    // The replace question through the window: Yes, All and Cancel.
+    void replaceQuestionThroughTheWindow_data() {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<QString>("aAfter");
+        QTest::addColumn<QString>("bAfter");
+        const int yes = int(TUserInterface::Button::Yes), all = int(TUserInterface::Button::All),
+                  cancel = int(TUserInterface::Button::Cancel);
+        QTest::newRow("Yes, Yes") << QList<int>{yes, yes} << 2 << "A2"
+                                  << "B2";
+        QTest::newRow("All") << QList<int>{all} << 1 << "A2"
+                             << "B2";
+        QTest::newRow("Cancel") << QList<int>{cancel} << 1 << "A1"
+                                << "B1";
+    }
+    void replaceQuestionThroughTheWindow() {
+        QFETCH(QList<int>, answers);
+        QFETCH(int, questions);
+        QFETCH(QString, aAfter);
+        QFETCH(QString, bAfter);
+        writeFile(dir->filePath(QStringLiteral("1/a.txt")), "A1");
+        writeFile(dir->filePath(QStringLiteral("1/b.txt")), "B1");
+        writeFile(dir->filePath(QStringLiteral("2/a.txt")), "A2");
+        writeFile(dir->filePath(QStringLiteral("2/b.txt")), "B2");
+        auto w = makeWindow(false);
+        login(*w, QStringLiteral("geheim"));
+        ui.fileChoices = {
+            {dir->filePath(QStringLiteral("1/a.txt")), dir->filePath(QStringLiteral("1/b.txt"))},
+            {dir->filePath(QStringLiteral("2/a.txt")), dir->filePath(QStringLiteral("2/b.txt"))}};
+        w->Button1->click();
+        for (int a : answers)
+            ui.answers.push_back(TUserInterface::Button(a));
+        w->Button1->click();
+        QCOMPARE(ui.questions.size(), questions);
+        QCOMPARE(ui.questions.front(),
+                 QStringLiteral("a.txt: Diese Datei im Sicherungscontainer ersetzen?"));
+        QCOMPARE(w->listCaptions(),
+                 (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+        // What is stored now, read back through the vault.
+        TVault& v = w->session().vault;
+        for (const auto& [name, expected] : {std::pair{QStringLiteral("a.txt"), aAfter},
+                                             std::pair{QStringLiteral("b.txt"), bAfter}}) {
+            const QString out = dir->filePath(QStringLiteral("check.bin"));
+            v.exportVaultFile(v.currentFolderPath() + v.storageNameOf(name), out);
+            QFile f(out);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromLatin1(f.readAll()), expected);
+        }
+    }
+
+    void deleteQuestionAndCancelledFolderDialog() {
+        writeFile(dir->filePath(QStringLiteral("in/a.txt")), "a");
+        writeFile(dir->filePath(QStringLiteral("in/b.txt")), "b");
+        auto w = makeWindow(false, {QStringLiteral("-config")});
+        w->cbFileDelete->click();
+        login(*w, QStringLiteral("geheim"));
+        ui.fileChoices = {
+            {dir->filePath(QStringLiteral("in/a.txt")), dir->filePath(QStringLiteral("in/b.txt"))}};
+        ui.answers = {TUserInterface::Button::Yes};
+        w->Button1->click();
+        QCOMPARE(ui.questions, QStringList{QStringLiteral("Original Datei(en) löschen?")});
+        QVERIFY(!QFile::exists(dir->filePath(QStringLiteral("in/a.txt"))));
+        QVERIFY(!QFile::exists(dir->filePath(QStringLiteral("in/b.txt"))));
+
+        ui.folderChoices = {std::nullopt};
+        w->Button2->click();
+        QCOMPARE(w->lblProgressAll->text(),
+                 QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 0"));
+        QCOMPARE(w->session().files.size(), 0);
+    }
+
+    // A source that cannot be read (another program holds it) ends the run:
+    // the general error handler shows the error's text, the files before it
+    // stay stored, and no table line points at nothing.
+    void unreadableSourceEndsTheRun() {
+        for (const char* n : {"a", "locked", "c"})
+            writeFile(dir->filePath(QStringLiteral("in/%1.txt").arg(QLatin1String(n))), "x");
+        QString reason;
+        auto holder = platform::TRawFile::open(dir->filePath(QStringLiteral("in/locked.txt")),
+                                               platform::TRawFile::Mode::ReadExisting,
+                                               platform::TRawFile::Permissions::Normal, &reason);
+        QVERIFY(holder);
+        auto w = makeWindow(false);
+        login(*w, QStringLiteral("geheim"));
+        ui.fileChoices = {{dir->filePath(QStringLiteral("in/a.txt")),
+                           dir->filePath(QStringLiteral("in/locked.txt")),
+                           dir->filePath(QStringLiteral("in/c.txt"))}};
+        w->Button1->click();
+        QCOMPARE(ui.messages.size(), 1);
+        QVERIFY(
+            ui.messages.front().contains(QStringLiteral("locked.txt kann nicht geöffnet werden")));
+        w->rebuildFileList();
+        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("a.txt")});
+        QCOMPARE(w->session().vault.lookup.count(), 1);
+        QVERIFY(w->list->isEnabled() && w->Button1->isEnabled());
     }
 
     // A second start without "other" ends at once with status 0; with it, it runs.
