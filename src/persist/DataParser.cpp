@@ -162,6 +162,8 @@ TDataValue readValue(const QString& value, const QString& ttype) {
 // --- Converting a read value to the getters' types -------------------------
 
 template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+// Spelled out for compilers without deduction for aggregates.
+template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
 
 QString textOf(const TDataValue& v) {
     return std::visit(

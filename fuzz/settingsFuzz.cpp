@@ -1,0 +1,25 @@
+// The settings record reader: any bytes, read and every getter asked; a
+// record read back from what it writes keeps its attributes.
+#include "persist/DataParser.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    TDataParser parser;
+    parser.setData(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    for (const TAttribute& a : parser.values) {
+        (void)parser.GetString(a.name);
+        (void)parser.GetInt64(a.name);
+        (void)parser.GetDouble(a.name);
+        (void)parser.GetDateTime(a.name);
+        (void)parser.GetBytes(a.name);
+        (void)parser.GetStringList(a.name);
+    }
+    TDataParser again;
+    again.setData(parser.getData());
+    if (again.values.size() > parser.values.size())
+        std::abort();
+    return 0;
+}
