@@ -16,12 +16,6 @@ namespace {
 
 const QString kVaultFolderName = QStringLiteral("[hortbox]");
 
-QString withDelimiter(QString path) {
-    if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
-        path += QLatin1Char('/');
-    return path;
-}
-
 } // namespace
 
 QString trimText(const QString& text) {

@@ -1,17 +1,13 @@
 #include "app/workFolders.h"
 
+#include "vault/pathKind.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 namespace {
-
-QString withDelimiter(QString path) {
-    if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
-        path += QLatin1Char('/');
-    return path;
-}
 
 // Deletes every entry directly in folder that is not a folder (a link to a
 // folder counts as a file here and goes as a link). folderOf is asked again

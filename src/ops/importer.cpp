@@ -16,18 +16,6 @@ namespace {
 
 const QString kImportCaption = QStringLiteral("Verschlüsseln und Kopieren ");
 
-QString withDelimiter(QString path) {
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    return path;
-}
-
-QString withoutDelimiter(QString path) {
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
-
 QString containingFolder(const QString& path) {
     return withDelimiter(QFileInfo(withoutDelimiter(path)).absolutePath());
 }

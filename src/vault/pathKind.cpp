@@ -4,11 +4,18 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
-namespace {
 QString withDelimiter(const QString& path) {
-    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    return path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'))
+               ? path
+               : path + QLatin1Char('/');
 }
-} // namespace
+
+QString withoutDelimiter(const QString& path) {
+    qsizetype n = path.size();
+    while (n > 1 && path[n - 1] == QLatin1Char('/'))
+        --n;
+    return path.left(n);
+}
 
 bool isExistingFile(const QString& path) {
     if (path.isEmpty())

@@ -8,6 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+// path with a delimiter at its end ("/" added unless it ends in "/" or "\").
+QString withDelimiter(const QString& path);
+// path without delimiters at its end (a lone "/" stays).
+QString withoutDelimiter(const QString& path);
+
 // What a path names, as pathKind answers it.
 namespace pathkind {
 inline constexpr int Nothing = 0;
