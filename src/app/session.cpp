@@ -194,9 +194,7 @@ void TSession::btnSelectPathClick() {
     const auto chosen = FUi->chooseFolder(QStringLiteral("Verzeichnis auswählen"));
     if (!chosen || chosen->isEmpty())
         return;
-    QString folder = QDir::fromNativeSeparators(*chosen);
-    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
+    const QString folder = withoutDelimiter(QDir::fromNativeSeparators(*chosen));
     edtUseThisPath = folder;
     parser.Add(QStringLiteral("usethispath"), folder);
     saveSettings();

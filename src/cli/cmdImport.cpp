@@ -19,7 +19,7 @@ namespace cli {
 namespace {
 
 QString childPath(const QString& folder, const QString& name) {
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    return withDelimiter(folder) + name;
 }
 
 // One import run: the target folder (--to) and what happens to names that
