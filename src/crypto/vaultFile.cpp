@@ -401,14 +401,31 @@ bool multiBufferInUse() {
     return gEngine == Engine::Auto && available;
 }
 
+std::unique_ptr<TRawFile> openPlainFile(const QString& path) {
+    QString reason;
+    auto file =
+        TRawFile::open(path, TRawFile::Mode::ReadExisting, TRawFile::Permissions::Normal, &reason);
+    if (file)
+        return file;
+    // Nothing there, or a folder: no file to open. Anything else is an error.
+    const QFileInfo info(path);
+    if (info.isDir() || !info.exists())
+        return nullptr;
+    throw EAppError(apperror::cannotOpen(path, reason));
+}
+
 void encryptFile(const QString& plainPath, const QString& vaultPath, const QByteArray& key,
                  const TProgress& progress) {
-    auto in = openInput(plainPath);
-    const qint64 total = in->size(); // the size of its entry, from the open file
+    encryptFile(*openInput(plainPath), vaultPath, key, progress);
+}
+
+void encryptFile(TRawFile& in, const QString& vaultPath, const QByteArray& key,
+                 const TProgress& progress) {
+    const qint64 total = in.size(); // the size of its entry, from the open file
     TAtomicOutput out(vaultPath, TRawFile::Permissions::Normal);
 
     TEncryptJob job;
-    job.in = in.get();
+    job.in = &in;
     job.out = &out.file();
     job.key = key;
     job.total = total;

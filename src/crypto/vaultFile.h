@@ -13,7 +13,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 class TUserInterface;
+namespace platform {
+class TRawFile;
+}
 
 namespace vaultfile {
 
@@ -39,6 +44,14 @@ qint64 fileSize(const QString& path);
 // existing file at vaultPath stays intact and the partial file is removed.
 void encryptFile(const QString& plainPath, const QString& vaultPath, const QByteArray& key,
                  const TProgress& progress);
+// The same for a plain file the caller has opened already.
+void encryptFile(platform::TRawFile& plain, const QString& vaultPath, const QByteArray& key,
+                 const TProgress& progress);
+
+// Opens a plain file for encryption, held without sharing. nullptr when path
+// names no file (nothing there, or a folder); raises "Datei %s kann nicht
+// geöffnet werden. %s" when it names one that cannot be opened.
+std::unique_ptr<platform::TRawFile> openPlainFile(const QString& path);
 
 // Writes the plain content of a vault file made under key. Plain outputs are
 // created readable by the owner only. After a failure the output keeps the

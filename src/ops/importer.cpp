@@ -5,6 +5,7 @@
 #include "app/session.h"
 #include "app/workFolders.h"
 #include "crypto/vaultFile.h"
+#include "platform/rawFile.h"
 #include "vault/pathKind.h"
 
 #include <QDir>
@@ -91,7 +92,10 @@ void TImporter::importFiles(bool quiet) {
         const qsizetype n = s.files.size();
         for (qsizetype i = 0; i < n; ++i) {
             const QString path = s.files[i];
-            if (!isExistingFile(path))
+            // Opened first: a path that names no file (any more) is skipped, and
+            // the file stays held while its line and its vault file are written.
+            const auto source = vaultfile::openPlainFile(path);
+            if (!source)
                 continue;
             const QString name = QFileInfo(path).fileName();
             const QString sealed = vault.sealName(name);
@@ -107,7 +111,7 @@ void TImporter::importFiles(bool quiet) {
                 const QString storage = vault.newStorageName(vault.lookup);
                 vault.lookup.appendAndSave(lookupPath, storage, sealed);
                 try {
-                    vault.encryptFileToVault(path, destination + storage, kImportCaption);
+                    vault.encryptFileToVault(*source, destination + storage, kImportCaption);
                 } catch (...) {
                     vault.lookup.removeStorage(storage);
                     try {
@@ -131,7 +135,7 @@ void TImporter::importFiles(bool quiet) {
                     }
                 }
                 // Replaced under its old storage name; the table is unchanged.
-                vault.encryptFileToVault(path, destination + existing, kImportCaption);
+                vault.encryptFileToVault(*source, destination + existing, kImportCaption);
             }
             stored.append(path);
             const int percent = vaultfile::roundedPercent(i + 1, n);

@@ -146,6 +146,11 @@ void TVault::encryptFileToVault(const QString& plainPath, const QString& vaultPa
     vaultfile::encryptFile(plainPath, vaultPath, sessionKey(), progress(caption));
 }
 
+void TVault::encryptFileToVault(platform::TRawFile& plain, const QString& vaultPath,
+                                const QString& caption) {
+    vaultfile::encryptFile(plain, vaultPath, sessionKey(), progress(caption));
+}
+
 void TVault::decryptVaultFile(const QString& vaultPath, const QString& plainPath,
                               const QString& caption) {
     vaultfile::decryptFile(vaultPath, plainPath, sessionKey(), progress(caption));

@@ -78,6 +78,8 @@ public:
     // Vault file operations under the session password, progress on progressCopy.
     void encryptFileToVault(const QString& plainPath, const QString& vaultPath,
                             const QString& caption);
+    void encryptFileToVault(platform::TRawFile& plain, const QString& vaultPath,
+                            const QString& caption);
     void decryptVaultFile(const QString& vaultPath, const QString& plainPath,
                           const QString& caption);
     void decryptVaultFileWithPassword(const QString& vaultPath, const QString& plainPath,
