@@ -16,7 +16,6 @@ public:
         for (int i = 0; i < lanes; ++i)
             restart(i);
     }
-    int laneCount() const override { return int(FLanes.size()); }
     void restart(int lane) override {
         FLanes[std::size_t(lane)].emplace(
             TCbcCipher::Direction::Encrypt, reinterpret_cast<const std::uint8_t*>(FKey.constData()),
@@ -43,11 +42,5 @@ std::unique_ptr<TLaneCipher> makeMultiBufferLaneCipher(const QByteArray&, int) {
     return nullptr;
 }
 #endif
-
-std::unique_ptr<TLaneCipher> makeLaneCipher(const QByteArray& key, int lanes) {
-    if (auto mb = makeMultiBufferLaneCipher(key, lanes))
-        return mb;
-    return makeOpenSslLaneCipher(key, lanes);
-}
 
 } // namespace crypto

@@ -23,15 +23,12 @@ struct TLaneSegment {
 class TLaneCipher {
 public:
     virtual ~TLaneCipher() = default;
-    virtual int laneCount() const = 0;
     // Restarts the lane's chain from the fixed IV.
     virtual void restart(int lane) = 0;
     // Encrypts every segment (each lane at most once per call).
     virtual void encrypt(std::span<const TLaneSegment> segments) = 0;
 };
 
-// The fastest lane cipher this machine offers for the 32-byte key.
-std::unique_ptr<TLaneCipher> makeLaneCipher(const QByteArray& key, int lanes);
 // Lanes on plain OpenSSL contexts.
 std::unique_ptr<TLaneCipher> makeOpenSslLaneCipher(const QByteArray& key, int lanes);
 // Lanes on the multi-buffer library; nullptr when it is not built in or the

@@ -38,7 +38,6 @@ public:
         OPENSSL_cleanse(FDecKeys, sizeof FDecKeys);
         OPENSSL_cleanse(FIvs.data(), FIvs.size() * sizeof(Iv));
     }
-    int laneCount() const override { return int(FIvs.size()); }
     void restart(int lane) override {
         std::memcpy(FIvs[std::size_t(lane)].bytes, fixedIV().constData(), kBlockSize);
     }
