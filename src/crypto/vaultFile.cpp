@@ -160,14 +160,22 @@ qint64 decryptTail(const QByteArray& key, const std::uint8_t* chain, std::uint8_
     return pkcs7UnpaddedLength(reinterpret_cast<const char*>(buf), n);
 }
 
+// How a chunk of `length` ciphertext bytes is taken apart: `lead` bytes of
+// whole blocks streamed segment by segment, then a tail of `tailWhole` bytes
+// of whole blocks and `rest` (0..15) bytes of a damaged partial block, which
+// holds everything the padding check can cover.
+struct TChunkParts {
+    explicit TChunkParts(qint64 length)
+        : rest(length % crypto::kBlockSize), tailWhole(std::min(length - rest, kTailBytes)),
+          lead(length - rest - tailWhole) {}
+    qint64 rest, tailWhole, lead;
+};
+
 // Decrypts one chunk of `length` ciphertext bytes at inPos and writes its
 // plain bytes at outPos; returns the number written. Memory: one segment.
 qint64 decryptChunk(TRawFile& in, qint64 inPos, qint64 length, TRawFile& out, qint64 outPos,
                     const QByteArray& key, std::vector<std::uint8_t>& buffer) {
-    const qint64 rest = length % crypto::kBlockSize;
-    const qint64 whole = length - rest;
-    const qint64 tailWhole = std::min(whole, kTailBytes);
-    const qint64 lead = whole - tailWhole;
+    const auto [rest, tailWhole, lead] = TChunkParts(length);
     std::uint8_t chain[crypto::kBlockSize];
     std::memcpy(chain, fixedIV().constData(), crypto::kBlockSize);
     qint64 written = 0;
@@ -324,10 +332,7 @@ struct TChunk {
 // The plain length of the chunk at inPos, decrypting only its last blocks.
 qint64 chunkPlainLength(TRawFile& in, qint64 inPos, qint32 length, const QByteArray& key,
                         std::uint8_t* buffer) {
-    const qint64 rest = length % crypto::kBlockSize;
-    const qint64 whole = length - rest;
-    const qint64 tailWhole = std::min(whole, kTailBytes);
-    const qint64 lead = whole - tailWhole;
+    const auto [rest, tailWhole, lead] = TChunkParts(length);
     std::uint8_t chain[crypto::kBlockSize];
     if (lead > 0)
         readExactly(in, inPos + lead - crypto::kBlockSize, chain, crypto::kBlockSize);
@@ -448,8 +453,8 @@ void encryptFile(TRawFile& in, const QString& vaultPath, const QByteArray& key,
 
 void decryptFile(const QString& vaultPath, const QString& plainPath, const QByteArray& key,
                  const TProgress& progress) {
-    const qint64 total = fileSize(vaultPath);
     auto in = openInput(vaultPath);
+    const qint64 total = in->size(); // the size of its entry, from the open file
     auto out = createOutput(plainPath, TRawFile::Mode::CreateTruncate,
                             TRawFile::Permissions::OwnerOnly, plainPath);
     // Each chunk's place in the output is known beforehand, so chunks are
@@ -491,23 +496,18 @@ void decryptFile(const QString& vaultPath, const QString& plainPath, const QByte
 
 void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteArray& key,
                const QByteArray& newKey, const TProgress& progress) {
-    const qint64 total = fileSize(vaultPath);
     auto in = openInput(vaultPath);
+    const qint64 total = in->size();
     auto out = createOutput(outputPath, TRawFile::Mode::CreateTruncate,
                             TRawFile::Permissions::OwnerOnly, outputPath);
-    const qint64 size = in->size();
-    qint64 inPos = 0, outPos = 0, k = 0;
+    bool damaged = false;
+    const std::vector<TChunk> chunks = chunkTable(*in, key, &damaged);
+    qint64 outPos = 0;
     QByteArray cipher;
-    while (inPos < size) {
-        const qint32 length = readLength(*in, inPos);
-        inPos += 4;
-        cipher.resize(std::max<qint32>(length, 0));
-        if (length > 0) {
-            if (length > size - inPos)
-                throw EReadError();
-            readExactly(*in, inPos, cipher.data(), length);
-            inPos += length;
-        }
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        const TChunk& c = chunks[k];
+        cipher.resize(std::max<qint32>(c.length, 0));
+        readExactly(*in, c.inPos, cipher.data(), cipher.size());
         const QByteArray plain = decryptBytes(cipher, key);
         if (newKey.isEmpty()) {
             out->writeAt(outPos, plain.constData(), plain.size());
@@ -518,9 +518,10 @@ void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteA
             out->writeAt(outPos + 4, again.constData(), again.size());
             outPos += 4 + again.size();
         }
-        ++k;
-        progress.report(std::min(k * kChunkSize, total), total);
+        progress.report(std::min(qint64(k + 1) * kChunkSize, total), total);
     }
+    if (damaged)
+        throw EReadError();
 }
 
 qint64 plainSize(const QString& vaultPath, const QByteArray& key) {

@@ -174,6 +174,17 @@ TEST_P(VaultFile, RekeyGivesTheVaultFileOfTheNewPasswordOrThePlainFile) {
     EXPECT_TRUE(readFile(path(QStringLiteral("plainAgain"))) == plain);
 }
 
+TEST_P(VaultFile, RekeyOfACutOffFileKeepsTheEarlierChunks) {
+    writeFile(path(QStringLiteral("plain")), pattern(kChunkSize + 300));
+    vaultfile::encryptFile(path(QStringLiteral("plain")), path(QStringLiteral("v")), geheim(), {});
+    const QByteArray vault = readFile(path(QStringLiteral("v")));
+    writeFile(path(QStringLiteral("cut")), vault.left(vault.size() - 7));
+    EXPECT_THROW(vaultfile::rekeyFile(path(QStringLiteral("cut")), path(QStringLiteral("out")),
+                                      geheim(), {}, {}),
+                 EReadError);
+    EXPECT_TRUE(readFile(path(QStringLiteral("out"))) == pattern(kChunkSize));
+}
+
 TEST_P(VaultFile, OpenAndCreateErrors) {
     const QString missing = path(QStringLiteral("missing"));
     try {
