@@ -48,17 +48,9 @@ void splitText(QChar delimiter, const QString& text, QStringList& out) {
 }
 
 void collectSubfolders(const QString& folder, QStringList& out) {
-    // Plain folders only: hidden and system ones are not listed.
-    // Links to folders are not followed: a link back up the tree would
-    // never end.
-    const QStringList names =
-        QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort);
     QStringList found;
-    for (const QString& name : names) {
-        const QString path = withoutDelimiter(folder) + QLatin1Char('/') + name;
-        out.append(path);
-        found.append(path);
-    }
+    listSubfolders(folder, found); // plain folders only: no hidden ones, no links
+    out.append(found);
     for (const QString& sub : found)
         collectSubfolders(sub, out);
 }

@@ -35,20 +35,23 @@ QString buildFolderPath(const QString& base, const QStringList& parts, bool crea
 }
 
 int pathKind(const QString& path) {
-    int kind = pathkind::Nothing;
-    if (isExistingFile(path))
-        kind = pathkind::File;
-    if (!path.isEmpty() && QFileInfo(path).isDir())
-        kind = pathkind::Folder;
-    return kind;
+    if (path.isEmpty())
+        return pathkind::Nothing;
+    // One look at the entry answers both tests; the folder test wins.
+    const QFileInfo info(path);
+    if (info.isDir())
+        return pathkind::Folder;
+    return info.exists() ? pathkind::File : pathkind::Nothing;
 }
 
 void listSubfolders(const QString& folder, QStringList& out) {
     if (folder.isEmpty())
         return;
     const QString base = withDelimiter(folder);
-    // Without QDir::Hidden and QDir::System those folders are not listed.
-    QDirIterator it(base, QDir::Dirs | QDir::NoDotAndDotDot);
+    // Without QDir::Hidden and QDir::System those folders are not listed;
+    // links to folders are not plain folders either (a link back up the tree
+    // would make a walk over sub-folders endless).
+    QDirIterator it(base, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     while (it.hasNext()) {
         it.next();
         out.append(base + it.fileName());

@@ -37,6 +37,6 @@ int pathKind(const QString& path);
 
 // Appends to out the full paths (folder, "/" where missing, name) of the
 // folders directly inside folder, in the order the file system lists them.
-// Hidden and system folders and the entries "." and ".." are left out; a
-// missing or unreadable folder adds nothing.
+// Hidden and system folders, links to folders and the entries "." and ".."
+// are left out; a missing or unreadable folder adds nothing.
 void listSubfolders(const QString& folder, QStringList& out);
