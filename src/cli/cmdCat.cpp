@@ -63,7 +63,7 @@ int runCat(const TGlobalOptions& given, const QStringList& args) {
         if (!enterVaultPath(vault, path.mid(0, path.size() - 1), &missing))
             return failure(QStringLiteral("Nicht gefunden: %1").arg(missing));
         const QString name = path.value(path.size() - 1);
-        const QString storage = path.isEmpty() ? QString() : fileStorageNameOf(vault, name);
+        const QString storage = path.isEmpty() ? QString() : vault.fileStorageNameOf(name);
         if (storage.isEmpty()) {
             if (path.isEmpty() || !vault.folderStorageNameOf(name).isEmpty())
                 return failure(QStringLiteral("Ist ein Ordner: %1").arg(shown));

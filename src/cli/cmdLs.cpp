@@ -102,7 +102,7 @@ int runLs(const TGlobalOptions& given, const QStringList& args) {
                    !folder.isEmpty()) {
             vault.enterFolder(folder);
             listFolder(vault, joinVaultPath(path) + QLatin1Char('/'), listing);
-        } else if (const QString file = fileStorageNameOf(vault, path.back()); !file.isEmpty()) {
+        } else if (const QString file = vault.fileStorageNameOf(path.back()); !file.isEmpty()) {
             // A stored file lists as itself.
             TListEntry entry;
             entry.kind = TListEntry::Kind::File;

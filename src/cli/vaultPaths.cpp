@@ -57,14 +57,4 @@ void enterOrCreateVaultPath(TVault& vault, const QStringList& components) {
     }
 }
 
-QString fileStorageNameOf(const TVault& vault, const QString& displayName) {
-    const QByteArray key = vault.sessionKey();
-    const QString base = vault.currentFolderPath();
-    for (qsizetype i = 0; i < vault.lookup.count(); ++i)
-        if (vault.lookup.displayNameAt(i, key) == displayName &&
-            QFileInfo(base + vault.lookup.storageNameAt(i)).isFile())
-            return vault.lookup.storageNameAt(i);
-    return {};
-}
-
 } // namespace cli

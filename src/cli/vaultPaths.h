@@ -30,9 +30,4 @@ bool enterVaultPath(TVault& vault, const QStringList& components, QString* missi
 // cannot be made.
 void enterOrCreateVaultPath(TVault& vault, const QStringList& components);
 
-// Storage name of the first line of the current folder's table whose
-// display name is displayName and whose storage name is a file on disk; ""
-// when there is none.
-QString fileStorageNameOf(const TVault& vault, const QString& displayName);
-
 } // namespace cli

@@ -72,14 +72,25 @@ QString TVault::storageNameForSealed(const QString& sealed) const {
     return lookup.storageNameForSealed(sealed);
 }
 
-QString TVault::folderStorageNameOf(const QString& displayName) const {
+QString TVault::storageNameOnDisk(const QString& displayName, bool wantFolder) const {
     const QByteArray key = sessionKey();
     const QString base = currentFolderPath();
-    for (qsizetype i = 0; i < lookup.count(); ++i)
-        if (lookup.displayNameAt(i, key) == displayName &&
-            QFileInfo(base + lookup.storageNameAt(i)).isDir())
+    for (qsizetype i = 0; i < lookup.count(); ++i) {
+        if (lookup.displayNameAt(i, key) != displayName)
+            continue;
+        const QFileInfo info(base + lookup.storageNameAt(i));
+        if (wantFolder ? info.isDir() : info.isFile())
             return lookup.storageNameAt(i);
+    }
     return {};
+}
+
+QString TVault::folderStorageNameOf(const QString& displayName) const {
+    return storageNameOnDisk(displayName, true);
+}
+
+QString TVault::fileStorageNameOf(const QString& displayName) const {
+    return storageNameOnDisk(displayName, false);
 }
 
 void TVault::displayNameOf(const QString& storageName, QString& displayName) const {

@@ -63,6 +63,8 @@ public:
     // disk ("" when none is). A file and a folder may share a display name;
     // walking into folders must not end up in the file.
     QString folderStorageNameOf(const QString& displayName) const;
+    // The same for the first line named displayName that is a stored file.
+    QString fileStorageNameOf(const QString& displayName) const;
 
     // Folder position.
     void enterFolder(const QString& storageName);
@@ -92,6 +94,9 @@ public:
     void exportStoredFile(const QString& displayName, const QString& destinationFolder);
 
 private:
+    // Storage name of the first line named displayName whose entry on disk
+    // is a folder (wantFolder) or a file; "" when there is none.
+    QString storageNameOnDisk(const QString& displayName, bool wantFolder) const;
     vaultfile::TProgress progress(const QString& caption) const { return {FUi, caption}; }
 
     TUserInterface* FUi;

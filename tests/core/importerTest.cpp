@@ -51,11 +51,7 @@ protected:
             v.loadLookup();
         }
         // The first line of that name that is a stored file (a folder may share it).
-        QString storage;
-        for (qsizetype i = 0; i < v.lookup.count() && storage.isEmpty(); ++i)
-            if (v.lookup.displayNameAt(i, v.sessionKey()) == name &&
-                QFileInfo(v.currentFolderPath() + v.lookup.storageNameAt(i)).isFile())
-                storage = v.lookup.storageNameAt(i);
+        const QString storage = v.fileStorageNameOf(name);
         if (storage.isEmpty())
             return "<missing>";
         const QString out = root.filePath(QStringLiteral("out.bin"));
