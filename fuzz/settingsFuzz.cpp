@@ -1,6 +1,6 @@
 // The settings record reader: any bytes, read and every getter asked; a
 // record read back from what it writes keeps its attributes.
-#include "persist/DataParser.h"
+#include "persist/settingsRecord.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The binary stream readers on any bytes: only results or "Stream-Lesefehler".
-#include "app/AppError.h"
+#include "base/error.h"
 #include "persist/streamUnit.h"
 
 #include <cstddef>

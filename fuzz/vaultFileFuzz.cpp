@@ -1,7 +1,7 @@
 // The vault file reader on any bytes: decryption either completes or raises
 // the program's own error, and the plain size found from the chunk lengths
 // equals what decryption writes.
-#include "app/AppError.h"
+#include "base/error.h"
 #include "crypto/securityUnit.h"
 #include "crypto/vaultFile.h"
 

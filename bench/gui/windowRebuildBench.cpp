@@ -3,7 +3,7 @@
 // rebuild in milliseconds.
 #include "crypto/securityUnit.h"
 #include "platform/timeZone.h"
-#include "ui/Unit2.h"
+#include "ui/mainWindow.h"
 
 #include <QApplication>
 #include <QDir>

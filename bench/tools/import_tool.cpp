@@ -1,8 +1,8 @@
 // Imports files and folder trees into a vault for the benchmark scripts, as
 // a drop on the window does: import_tool VAULT_ROOT PASSWORD SOURCE...
-#include "app/AppError.h"
-#include "app/UserInterface.h"
 #include "app/session.h"
+#include "base/error.h"
+#include "base/userInterface.h"
 #include "ops/importer.h"
 #include "platform/timeZone.h"
 

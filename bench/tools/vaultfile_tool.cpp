@@ -1,6 +1,6 @@
 // Drives the vault file operations from the command line for the benchmark
 // scripts: vaultfile_tool encrypt|decrypt INPUT OUTPUT PASSWORD [openssl]
-#include "app/AppError.h"
+#include "base/error.h"
 #include "crypto/securityUnit.h"
 #include "crypto/vaultFile.h"
 

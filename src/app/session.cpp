@@ -1,12 +1,12 @@
 #include "app/session.h"
 
-#include "app/AppError.h"
-#include "app/UserInterface.h"
 #include "app/workFolders.h"
+#include "base/error.h"
+#include "base/userInterface.h"
 #include "crypto/securityUnit.h"
 #include "persist/streamUnit.h"
 #include "persist/textFile.h"
-#include "vault/pathKind.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QFileInfo>

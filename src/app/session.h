@@ -5,7 +5,7 @@
 // asks the user through TUserInterface.
 #pragma once
 
-#include "persist/DataParser.h"
+#include "persist/settingsRecord.h"
 #include "persist/stringList.h"
 #include "vault/vault.h"
 

@@ -1,6 +1,6 @@
 #include "app/workFolders.h"
 
-#include "vault/pathKind.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -49,14 +49,6 @@ QString tempWorkFolder() {
     const QString path = withDelimiter(t) + QStringLiteral("tresorix/");
     createPrivateFolder(path);
     return path;
-}
-
-void listFolderFiles(const QString& folder, TStringList& names) {
-    QDirIterator it(withDelimiter(folder), QDir::Files | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        names.append(it.fileName());
-    }
 }
 
 void clearWorkCopies(bool useTempFolder, const QString& mainFolder) {

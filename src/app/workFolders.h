@@ -15,11 +15,6 @@ QString tempWorkFolder();
 // Returns false when the folder does not exist afterwards.
 bool createPrivateFolder(const QString& path);
 
-// Appends to names the names (not paths) of the entries directly inside
-// folder that are not folders, hidden and system files included, in the
-// order of enumeration. A missing or unreadable folder adds nothing.
-void listFolderFiles(const QString& folder, TStringList& names);
-
 // Deletes the files directly inside the working folder of the run: the
 // per-user folder when useTempFolder, otherwise mainFolder + "temp/".
 // Links to folders are removed as links; sub-folders are left alone.

@@ -2,10 +2,10 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/terminalUi.h"
-#include "cli/vaultPaths.h"
+#include "vault/displayPath.h"
 
-#include "app/AppError.h"
 #include "app/session.h"
+#include "base/error.h"
 
 #include <QDir>
 #include <QFile>

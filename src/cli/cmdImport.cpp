@@ -3,13 +3,13 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/terminalUi.h"
-#include "cli/vaultPaths.h"
+#include "vault/displayPath.h"
 
-#include "app/AppError.h"
 #include "app/session.h"
 #include "app/workFolders.h"
+#include "base/error.h"
 #include "ops/importer.h"
-#include "vault/pathKind.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -119,7 +119,7 @@ int runImport(const TGlobalOptions& given, const QStringList& args) {
                 TImporter(session).importArchive(source);
                 return int(kFailed);
             }
-            if (pathKind(source) == pathkind::Nothing)
+            if (pathKind(source) == PathKind::Nothing)
                 return failure(apperror::cannotOpen(
                     QDir::toNativeSeparators(source),
                     QStringLiteral("Die Datei oder der Ordner existiert nicht.")));
@@ -129,7 +129,7 @@ int runImport(const TGlobalOptions& given, const QStringList& args) {
 
         TImportRun run(session, target, skipExisting);
         for (const QString& source : sources) {
-            if (pathKind(source) == pathkind::Folder)
+            if (pathKind(source) == PathKind::Folder)
                 run.importTree(source);
             else
                 run.importFile({}, source);

@@ -3,7 +3,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/terminalUi.h"
-#include "cli/vaultPaths.h"
+#include "vault/displayPath.h"
 
 #include "app/session.h"
 #include "crypto/vaultFile.h"

@@ -1,10 +1,11 @@
 #include "cli/options.h"
 
-#include "app/AppError.h"
 #include "app/session.h"
+#include "base/error.h"
 #include "cli/terminalUi.h"
 #include "crypto/securityUnit.h"
 #include "persist/textFile.h"
+#include "persist/utf8.h"
 
 #include <QCoreApplication>
 #include <QDir>

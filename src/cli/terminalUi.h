@@ -3,7 +3,7 @@
 // password from the terminal without echo.
 #pragma once
 
-#include "app/UserInterface.h"
+#include "base/userInterface.h"
 
 #include <QString>
 

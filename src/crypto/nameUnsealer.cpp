@@ -2,6 +2,8 @@
 
 #include "crypto/cipherContext.h"
 #include "crypto/securityUnit.h"
+#include "persist/base64.h"
+#include "persist/utf8.h"
 
 #include <openssl/evp.h>
 

@@ -1,7 +1,9 @@
 #include "crypto/securityUnit.h"
 
 #include "crypto/cipherContext.h"
+#include "persist/base64.h"
 #include "persist/streamUnit.h"
+#include "persist/utf8.h"
 
 #include <QCryptographicHash>
 
@@ -139,89 +141,4 @@ QString unsealText(const QString& sealed, const QByteArray& key) {
     if (!isWellFormedUtf8(plain))
         return {};
     return QString::fromUtf8(plain);
-}
-
-QString base64Encode(const QByteArray& data) {
-    return QString::fromLatin1(data.toBase64());
-}
-
-namespace {
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-} // namespace
-
-QByteArray base64Decode(const QString& text) {
-    const QByteArray in = text.toUtf8();
-    QByteArray out;
-    out.reserve(in.size() / 4 * 3);
-    for (qsizetype g = 0; g + 4 <= in.size(); g += 4) {
-        const int a = base64Value(in[g]);
-        const int b = base64Value(in[g + 1]);
-        const int c = base64Value(in[g + 2]);
-        const int d = base64Value(in[g + 3]);
-        if (a < 0 || b < 0)
-            break;
-        if (c >= 0 && d >= 0) {
-            const std::uint32_t v = std::uint32_t(a) << 18 | std::uint32_t(b) << 12 |
-                                    std::uint32_t(c) << 6 | std::uint32_t(d);
-            out.append(char(v >> 16)).append(char(v >> 8)).append(char(v));
-            continue;
-        }
-        // Padding ends the data: "xx==" gives one byte, "xxx=" two.
-        if (c < 0 && in[g + 2] == '=' && in[g + 3] == '=')
-            out.append(char((a << 2) | (b >> 4)));
-        else if (c >= 0 && in[g + 3] == '=')
-            out.append(char((a << 2) | (b >> 4))).append(char(((b & 0xF) << 4) | (c >> 2)));
-        break;
-    }
-    return out;
-}
-
-bool isWellFormedUtf8(const QByteArray& bytes) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const std::uint8_t c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int len;
-        std::uint8_t lo = 0x80, hi = 0xBF; // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF)
-            len = 2;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0)
-                lo = 0xA0; // no overlong forms
-            else if (c == 0xED)
-                hi = 0x9F; // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0)
-                lo = 0x90;
-            else if (c == 0xF4)
-                hi = 0x8F; // nothing above U+10FFFF
-        } else
-            return false;
-        if (i + len > n || s[i + 1] < lo || s[i + 1] > hi)
-            return false;
-        for (int k = 2; k < len; ++k)
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-        i += len;
-    }
-    return true;
 }

@@ -1,5 +1,5 @@
 // Password hash, key derivation, the fixed IV, AES-256-CBC with PKCS#7
-// padding, sealed texts and base64. Free functions without state; none of
+// padding and sealed texts. Free functions without state; none of
 // them raises: every internal failure yields an empty or unchanged result.
 // Texts enter hashes and ciphers as UTF-8.
 #pragma once
@@ -42,14 +42,3 @@ QString sealText(const QString& text, const QByteArray& key);
 // Inverse of sealText; the empty text when the decrypted bytes are not
 // well-formed UTF-8 (the usual result under another key).
 QString unsealText(const QString& sealed, const QByteArray& key);
-
-// RFC 4648 with "=" padding and no line breaks.
-QString base64Encode(const QByteArray& data);
-// Decodes whole groups of four characters; a trailing partial group is
-// ignored. Decoding stops at the first group that is not valid base64 and
-// returns what was decoded before it.
-QByteArray base64Decode(const QString& text);
-
-// True when bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool isWellFormedUtf8(const QByteArray& bytes);

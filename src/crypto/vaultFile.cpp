@@ -1,12 +1,12 @@
 #include "crypto/vaultFile.h"
 
-#include "app/AppError.h"
-#include "app/UserInterface.h"
+#include "base/error.h"
 #include "crypto/cipherContext.h"
 #include "crypto/laneCipher.h"
 #include "crypto/securityUnit.h"
-#include "platform/cpuCount.h"
+#include "persist/atomicFile.h"
 #include "platform/rawFile.h"
+#include "platform/workerPool.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -70,58 +70,6 @@ std::unique_ptr<TRawFile> createOutput(const QString& path, TRawFile::Mode mode,
         throw EAppError(apperror::cannotCreate(shownPath, reason));
     return file;
 }
-
-// The output of an encryption. A file that replaces an existing one is
-// written beside it and renamed over it by commit(): until then the old file
-// is untouched. A file of a new name is written in place. Without commit the
-// partial file is removed either way.
-class TAtomicOutput {
-public:
-    TAtomicOutput(const QString& target, TRawFile::Permissions permissions)
-        : FTarget(target), FWritten(target) {
-        // A new name is created in place; an existing one gets a file beside it.
-        QString reason;
-        bool exists = false;
-        FFile = TRawFile::open(target, TRawFile::Mode::CreateNew, permissions, &reason, &exists);
-        if (!FFile && exists) {
-            FReplacing = true;
-            FWritten =
-                target + QStringLiteral(".tmp~%1").arg(QRandomGenerator::global()->generate(), 8,
-                                                       16, QLatin1Char('0'));
-            FFile = createOutput(FWritten, TRawFile::Mode::CreateNew, permissions, target);
-        } else if (!FFile) {
-            throw EAppError(apperror::cannotCreate(target, reason));
-        }
-    }
-    ~TAtomicOutput() {
-        if (FFile) {
-            FFile.reset();
-            QFile::remove(FWritten);
-        }
-    }
-    TRawFile& file() { return *FFile; }
-    // A replacement is flushed before the rename, so that a crash cannot
-    // leave a renamed but empty file where the old one was.
-    void commit() {
-        if (!FReplacing) {
-            FFile.reset();
-            return;
-        }
-        FFile->sync();
-        FFile.reset();
-        QString reason;
-        if (!platform::replaceFile(FWritten, FTarget, &reason)) {
-            QFile::remove(FWritten);
-            throw EAppError(apperror::cannotCreate(FTarget, reason));
-        }
-    }
-
-private:
-    QString FTarget;
-    bool FReplacing = false;
-    QString FWritten;
-    std::unique_ptr<TRawFile> FFile;
-};
 
 void writeLength(TRawFile& out, qint64 offset, qint64 length) {
     const qint32 le = qToLittleEndian(qint32(length));
@@ -194,69 +142,6 @@ qint64 decryptChunk(TRawFile& in, qint64 inPos, qint64 length, TRawFile& out, qi
     const qint64 tail = decryptTail(key, chain, buffer.data(), tailWhole, rest);
     out.writeAt(outPos + written, buffer.data(), tail);
     return written + tail;
-}
-
-// Runs work(i) for i = 0 .. count-1 on a few worker threads (on the calling
-// thread alone when count is 1) and calls done(i) on the calling thread, in
-// order, as soon as work(i) and everything before it has finished. The first
-// error stops the remaining work and is raised once the workers have ended;
-// done() is not called for the failed item or anything after it.
-template <class Work, class Done> void runInOrder(qint64 count, Work work, Done done) {
-    const qint64 threads = std::min<qint64>(std::min(platform::hardwareThreads(), 8), count);
-    if (threads <= 1) {
-        for (qint64 i = 0; i < count; ++i) {
-            work(i);
-            done(i);
-        }
-        return;
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<char> finished(std::size_t(count), 0);
-    std::exception_ptr error;
-    std::atomic<qint64> next{0};
-    std::atomic<bool> abort{false};
-    const auto worker = [&] {
-        for (;;) {
-            const qint64 i = next++;
-            if (i >= count || abort)
-                return;
-            try {
-                work(i);
-            } catch (...) {
-                std::lock_guard lock(mutex);
-                if (!error)
-                    error = std::current_exception();
-                abort = true;
-                changed.notify_all();
-                return;
-            }
-            std::lock_guard lock(mutex);
-            finished[std::size_t(i)] = 1;
-            changed.notify_all();
-        }
-    };
-    {
-        std::vector<std::jthread> workers;
-        struct StopOnExit {
-            std::atomic<bool>& abort;
-            ~StopOnExit() { abort = true; }
-        };
-        for (qint64 t = 0; t < threads; ++t)
-            workers.emplace_back(worker);
-        StopOnExit stop{abort}; // runs before the workers are joined
-        for (qint64 i = 0; i < count; ++i) {
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return finished[std::size_t(i)] || error; });
-                if (!finished[std::size_t(i)])
-                    break;
-            }
-            done(i);
-        }
-    }
-    if (error)
-        std::rethrow_exception(error);
 }
 
 // Encrypts one group of chunks (several lanes at once) of a plain file.
@@ -371,31 +256,6 @@ std::vector<TChunk> chunkTable(TRawFile& in, const QByteArray& key, bool* damage
 
 } // namespace
 
-int roundedPercent(qint64 done, qint64 total) {
-    const qint64 scaled = done * 100;
-    qint64 q = scaled / total;
-    const qint64 r = scaled % total;
-    if (2 * r > total || (2 * r == total && (q & 1)))
-        ++q;
-    return int(q);
-}
-
-void TProgress::report(qint64 done, qint64 total) const {
-    if (!ui)
-        return;
-    if (total != 0) {
-        const int p = roundedPercent(done, total);
-        ui->progressCopy(p, caption + QString::number(p) + QLatin1Char('%'));
-    }
-    ui->processEvents();
-}
-
-qint64 fileSize(const QString& path) {
-    // A folder's own entry counts as 0 bytes, on every platform.
-    const QFileInfo info(path);
-    return info.exists() && !info.isDir() ? info.size() : 0;
-}
-
 void setEngineForTesting(Engine engine) {
     gEngine = engine;
 }
@@ -404,19 +264,6 @@ bool multiBufferInUse() {
     static const bool available =
         crypto::makeMultiBufferLaneCipher(QByteArray(crypto::kKeySize, '\0'), 1) != nullptr;
     return gEngine == Engine::Auto && available;
-}
-
-std::unique_ptr<TRawFile> openPlainFile(const QString& path) {
-    QString reason;
-    auto file =
-        TRawFile::open(path, TRawFile::Mode::ReadExisting, TRawFile::Permissions::Normal, &reason);
-    if (file)
-        return file;
-    // Nothing there, or a folder: no file to open. Anything else is an error.
-    const QFileInfo info(path);
-    if (info.isDir() || !info.exists())
-        return nullptr;
-    throw EAppError(apperror::cannotOpen(path, reason));
 }
 
 void encryptFile(const QString& plainPath, const QString& vaultPath, const QByteArray& key,
@@ -442,7 +289,7 @@ void encryptFile(TRawFile& in, const QString& vaultPath, const QByteArray& key,
     const qint64 groups = (job.chunks + job.lanes - 1) / job.lanes;
 
     // Progress is reported in chunk order on this thread.
-    runInOrder(
+    platform::runInOrder(
         groups, [&job](qint64 g) { job.encryptGroup(g); },
         [&](qint64 g) {
             for (qint64 k = g * job.lanes; k < std::min(job.chunks, (g + 1) * job.lanes); ++k)
@@ -465,7 +312,7 @@ void decryptFile(const QString& vaultPath, const QString& plainPath, const QByte
         std::max(std::min<qint64>(kSegment, in->size()), kTailBytes + 2 * crypto::kBlockSize);
     qint64 written = 0;
     try {
-        runInOrder(
+        platform::runInOrder(
             qint64(chunks.size()),
             [&](qint64 i) {
                 const TChunk& c = chunks[std::size_t(i)];

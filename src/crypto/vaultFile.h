@@ -10,12 +10,13 @@
 //   cut-off input            -> "Stream-Lesefehler"
 #pragma once
 
+#include "base/progress.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
 
-class TUserInterface;
 namespace platform {
 class TRawFile;
 }
@@ -23,21 +24,6 @@ class TRawFile;
 namespace vaultfile {
 
 inline constexpr qint64 kChunkSize = 10485760;
-
-// Where progress goes: the bar progressCopy with the caption before the percentage.
-struct TProgress {
-    TUserInterface* ui = nullptr; // nullptr: nothing shown
-    QString caption;
-    // Shows done/total as a whole percentage (halves to even) and lets the
-    // window process its events. Nothing is shown when total is 0.
-    void report(qint64 done, qint64 total) const;
-};
-
-// Percentage of done/total rounded to the nearest whole number, halves to even.
-int roundedPercent(qint64 done, qint64 total);
-
-// 64-bit size from the file's directory entry; 0 for a folder or nothing.
-qint64 fileSize(const QString& path);
 
 // Writes the vault file of plainPath under key. The vault file is written
 // beside vaultPath and renamed over it when complete: on any failure an
@@ -47,11 +33,6 @@ void encryptFile(const QString& plainPath, const QString& vaultPath, const QByte
 // The same for a plain file the caller has opened already.
 void encryptFile(platform::TRawFile& plain, const QString& vaultPath, const QByteArray& key,
                  const TProgress& progress);
-
-// Opens a plain file for encryption, held without sharing. nullptr when path
-// names no file (nothing there, or a folder); raises "Datei %s kann nicht
-// geöffnet werden. %s" when it names one that cannot be opened.
-std::unique_ptr<platform::TRawFile> openPlainFile(const QString& path);
 
 // Writes the plain content of a vault file made under key. Plain outputs are
 // created readable by the owner only. After a failure the output keeps the

@@ -1,12 +1,11 @@
 #include "ops/importer.h"
 
-#include "app/AppError.h"
-#include "app/UserInterface.h"
 #include "app/session.h"
-#include "app/workFolders.h"
+#include "base/error.h"
+#include "base/userInterface.h"
 #include "crypto/vaultFile.h"
+#include "platform/paths.h"
 #include "platform/rawFile.h"
-#include "vault/pathKind.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +85,7 @@ void TImporter::importFiles(bool quiet) {
             const QString path = s.files[i];
             // Opened first: a path that names no file (any more) is skipped, and
             // the file stays held while its line and its vault file are written.
-            const auto source = vaultfile::openPlainFile(path);
+            const auto source = platform::openPlainFile(path);
             if (!source)
                 continue;
             const QString name = QFileInfo(path).fileName();
@@ -130,7 +129,7 @@ void TImporter::importFiles(bool quiet) {
                 vault.encryptFileToVault(*source, destination + existing, kImportCaption);
             }
             stored.append(path);
-            const int percent = vaultfile::roundedPercent(i + 1, n);
+            const int percent = roundedPercent(i + 1, n);
             ui->progressAll(percent,
                             QStringLiteral("Fortschritt: ") + QString::number(percent) + '%');
             ui->processEvents();
@@ -184,11 +183,11 @@ void TImporter::importDroppedItems(const QStringList& paths) {
             return;
         }
         switch (pathKind(path)) {
-        case 1:
+        case PathKind::File:
             plainFiles.append(path);
             parentPath = containingFolder(path);
             break;
-        case 2:
+        case PathKind::Folder:
             folders.append(withoutDelimiter(path));
             parentPath = containingFolder(path);
             collectSubfolders(withoutDelimiter(path), folders);

@@ -1,6 +1,6 @@
 #include "persist/streamUnit.h"
 
-#include "app/AppError.h"
+#include "base/error.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,6 @@
 #include "persist/textFile.h"
 
-#include "app/AppError.h"
+#include "base/error.h"
 #include "persist/codePage.h"
 
 #include <QFile>

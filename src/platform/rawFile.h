@@ -52,6 +52,11 @@ private:
     std::unique_ptr<Impl> FImpl;
 };
 
+// Opens a plain file for reading, held without sharing. nullptr when path
+// names no file (nothing there, or a folder); raises "Datei %s kann nicht
+// geöffnet werden. %s" when it names one that cannot be opened.
+std::unique_ptr<TRawFile> openPlainFile(const QString& path);
+
 // Renames from over to, replacing to; returns false with reason on failure.
 bool replaceFile(const QString& from, const QString& to, QString* reason);
 

@@ -1,6 +1,6 @@
 #include "platform/rawFile.h"
 
-#include "app/AppError.h"
+#include "base/error.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
 // The desktop program: the single-instance guard, German Qt dialogs, the
 // main window and the event loop.
+#include "platform/paths.h"
 #include "platform/singleInstance.h"
 #include "platform/timeZone.h"
-#include "ui/Unit2.h"
-#include "vault/pathKind.h"
+#include "ui/mainWindow.h"
 
 #include <QApplication>
 #include <QLibraryInfo>

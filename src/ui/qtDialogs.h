@@ -2,7 +2,7 @@
 // parented to the main window.
 #pragma once
 
-#include "app/UserInterface.h"
+#include "base/userInterface.h"
 
 class QWidget;
 

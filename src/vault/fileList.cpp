@@ -1,9 +1,8 @@
 #include "vault/fileList.h"
 
-#include "app/workFolders.h"
 #include "crypto/vaultFile.h"
+#include "platform/paths.h"
 #include "vault/lookupTable.h"
-#include "vault/pathKind.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -328,9 +327,9 @@ MenuKind contextMenuFor(const TVault& vault, const TListEntry* current) {
     if (current->kind == TListEntry::Kind::Parent || current->storageName.isEmpty())
         return MenuKind::None;
     switch (pathKind(vault.currentFolderPath() + current->storageName)) {
-    case pathkind::Folder:
+    case PathKind::Folder:
         return MenuKind::Folder;
-    case pathkind::File:
+    case PathKind::File:
         return MenuKind::File;
     default:
         return MenuKind::None;
@@ -350,11 +349,11 @@ TDoubleClickOutcome doubleClickEntry(TVault& vault, const TListEntry* current) {
     if (storage.isEmpty() || vault.lookup.sealedNameOf(storage).isEmpty())
         return {DoubleClickResult::Reloaded, {}};
     switch (pathKind(vault.currentFolderPath() + storage)) {
-    case pathkind::Folder:
+    case PathKind::Folder:
         vault.enterFolder(storage);
         vault.loadLookup();
         return {DoubleClickResult::Navigated, {}};
-    case pathkind::File:
+    case PathKind::File:
         return {DoubleClickResult::OpenFile, storage};
     default:
         vault.loadLookup();

@@ -1,6 +1,6 @@
 #include "vault/lookupTable.h"
 
-#include "app/AppError.h"
+#include "base/error.h"
 #include "crypto/nameUnsealer.h"
 #include "crypto/securityUnit.h"
 #include "persist/textFile.h"

@@ -1,6 +1,6 @@
 #include "vault/vault.h"
 
-#include "app/AppError.h"
+#include "base/error.h"
 #include "crypto/securityUnit.h"
 
 #include <QDateTime>

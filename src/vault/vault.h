@@ -97,7 +97,7 @@ private:
     // Storage name of the first line named displayName whose entry on disk
     // is a folder (wantFolder) or a file; "" when there is none.
     QString storageNameOnDisk(const QString& displayName, bool wantFolder) const;
-    vaultfile::TProgress progress(const QString& caption) const { return {FUi, caption}; }
+    TProgress progress(const QString& caption) const { return {FUi, caption}; }
 
     TUserInterface* FUi;
     QRandomGenerator FRandom;

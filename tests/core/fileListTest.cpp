@@ -1,7 +1,7 @@
 #include "vault/fileList.h"
 #include "crypto/securityUnit.h"
+#include "platform/paths.h"
 #include "testSupport.h"
-#include "vault/pathKind.h"
 #include "vault/vault.h"
 
 #include <QDateTime>
@@ -627,21 +627,21 @@ TEST(PathHelpers, PathKindAndIsExistingFile) {
                             dir.filePath(QStringLiteral("insLeere"))));
     const struct {
         QString path;
-        int kind;
+        PathKind kind;
     } cases[] = {
-        {file, pathkind::File},
-        {folder, pathkind::Folder},
-        {folder + QLatin1Char('/'), pathkind::Folder},
-        {file + QLatin1Char('/'), pathkind::Nothing},
-        {dir.filePath(QStringLiteral("nichts")), pathkind::Nothing},
-        {dir.filePath(QStringLiteral("zumOrdner")), pathkind::Folder},
-        {dir.filePath(QStringLiteral("zurDatei")), pathkind::File},
-        {dir.filePath(QStringLiteral("insLeere")), pathkind::Nothing},
-        {QString(), pathkind::Nothing},
+        {file, PathKind::File},
+        {folder, PathKind::Folder},
+        {folder + QLatin1Char('/'), PathKind::Folder},
+        {file + QLatin1Char('/'), PathKind::Nothing},
+        {dir.filePath(QStringLiteral("nichts")), PathKind::Nothing},
+        {dir.filePath(QStringLiteral("zumOrdner")), PathKind::Folder},
+        {dir.filePath(QStringLiteral("zurDatei")), PathKind::File},
+        {dir.filePath(QStringLiteral("insLeere")), PathKind::Nothing},
+        {QString(), PathKind::Nothing},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pathKind(c.path), c.kind) << c.path.toStdString();
-        EXPECT_EQ(isExistingFile(c.path), c.kind == pathkind::File) << c.path.toStdString();
+        EXPECT_EQ(isExistingFile(c.path), c.kind == PathKind::File) << c.path.toStdString();
     }
 }
 
@@ -665,17 +665,17 @@ TEST(PathHelpers, BuildFolderPathAddsMissingDelimitersAndCreatesOnRequest) {
         SCOPED_TRACE(c.expected.toStdString());
         EXPECT_EQ(buildFolderPath(c.base, c.parts, false), c.expected);
         if (!c.parts.isEmpty()) {
-            EXPECT_EQ(pathKind(c.expected), pathkind::Nothing);
+            EXPECT_EQ(pathKind(c.expected), PathKind::Nothing);
         }
         EXPECT_EQ(buildFolderPath(c.base, c.parts, true), c.expected);
-        EXPECT_EQ(pathKind(c.expected), pathkind::Folder);
+        EXPECT_EQ(pathKind(c.expected), PathKind::Folder);
     }
     // Below a file nothing can be created; the path comes back all the same.
     writeFile(dir.filePath(QStringLiteral("datei")), "x");
     const QString below = dir.filePath(QStringLiteral("datei/x/"));
     EXPECT_EQ(buildFolderPath(dir.filePath(QStringLiteral("datei")), {QStringLiteral("x")}, true),
               below);
-    EXPECT_EQ(pathKind(below), pathkind::Nothing);
+    EXPECT_EQ(pathKind(below), PathKind::Nothing);
 }
 
 TEST(PathHelpers, ListSubfoldersGivesFullPathsOfVisibleFolders) {

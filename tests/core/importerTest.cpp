@@ -1,6 +1,6 @@
 #include "ops/importer.h"
-#include "app/AppError.h"
 #include "app/session.h"
+#include "base/error.h"
 #include "crypto/securityUnit.h"
 #include "persist/textFile.h"
 #include "platform/rawFile.h"

@@ -1,5 +1,5 @@
 #include "vault/lookupTable.h"
-#include "app/AppError.h"
+#include "base/error.h"
 #include "crypto/nameUnsealer.h"
 #include "crypto/securityUnit.h"
 #include "testSupport.h"

@@ -2,7 +2,7 @@
 // is recorded.
 #pragma once
 
-#include "app/UserInterface.h"
+#include "base/userInterface.h"
 
 #include <QList>
 #include <QPair>

@@ -1,5 +1,7 @@
 #include "crypto/securityUnit.h"
+#include "persist/base64.h"
 #include "persist/streamUnit.h"
+#include "persist/utf8.h"
 #include "testSupport.h"
 
 #include <QJsonArray>

@@ -1,5 +1,5 @@
 #include "app/session.h"
-#include "app/AppError.h"
+#include "base/error.h"
 #include "crypto/securityUnit.h"
 #include "persist/streamUnit.h"
 #include "scriptedUi.h"

@@ -1,5 +1,5 @@
 #include "persist/streamUnit.h"
-#include "app/AppError.h"
+#include "base/error.h"
 #include "testSupport.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // Windows-1252 conversion, the program's text files and TStringList.
 #include "persist/textFile.h"
-#include "app/AppError.h"
+#include "base/error.h"
 #include "persist/codePage.h"
 #include "persist/stringList.h"
 #include "testSupport.h"

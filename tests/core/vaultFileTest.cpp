@@ -1,5 +1,5 @@
 #include "crypto/vaultFile.h"
-#include "app/AppError.h"
+#include "base/error.h"
 #include "crypto/securityUnit.h"
 #include "platform/rawFile.h"
 #include "scriptedUi.h"
@@ -264,6 +264,5 @@ TEST(VaultFileProgress, RoundsHalvesToEven) {
     } cases[] = {{1, 200, 0}, {3, 200, 2}, {5, 200, 2},  {1, 3, 33},    {2, 3, 67},
                  {1, 8, 12},  {3, 8, 38},  {10, 25, 40}, {25, 25, 100}, {0, 5, 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(vaultfile::roundedPercent(c.done, c.total), c.percent)
-            << c.done << "/" << c.total;
+        EXPECT_EQ(roundedPercent(c.done, c.total), c.percent) << c.done << "/" << c.total;
 }

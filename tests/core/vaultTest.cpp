@@ -1,5 +1,5 @@
 #include "vault/vault.h"
-#include "app/AppError.h"
+#include "base/error.h"
 #include "crypto/securityUnit.h"
 #include "crypto/vaultFile.h"
 #include "scriptedUi.h"

@@ -1,4 +1,5 @@
 #include "app/workFolders.h"
+#include "platform/paths.h"
 #include "testSupport.h"
 
 #include <QDir>

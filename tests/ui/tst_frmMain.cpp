@@ -5,7 +5,7 @@
 #include "crypto/securityUnit.h"
 #include "persist/streamUnit.h"
 #include "platform/rawFile.h"
-#include "ui/Unit2.h"
+#include "ui/mainWindow.h"
 #include "vault/vault.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "vault/pathKind.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -34,14 +34,14 @@ QString buildFolderPath(const QString& base, const QStringList& parts, bool crea
     return path;
 }
 
-int pathKind(const QString& path) {
+PathKind pathKind(const QString& path) {
     if (path.isEmpty())
-        return pathkind::Nothing;
+        return PathKind::Nothing;
     // One look at the entry answers both tests; the folder test wins.
     const QFileInfo info(path);
     if (info.isDir())
-        return pathkind::Folder;
-    return info.exists() ? pathkind::File : pathkind::Nothing;
+        return PathKind::Folder;
+    return info.exists() ? PathKind::File : PathKind::Nothing;
 }
 
 void listSubfolders(const QString& folder, QStringList& out) {
@@ -55,5 +55,19 @@ void listSubfolders(const QString& folder, QStringList& out) {
     while (it.hasNext()) {
         it.next();
         out.append(base + it.fileName());
+    }
+}
+
+qint64 fileSize(const QString& path) {
+    // A folder's own entry counts as 0 bytes, on every platform.
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir() ? info.size() : 0;
+}
+
+void listFolderFiles(const QString& folder, QStringList& names) {
+    QDirIterator it(withDelimiter(folder), QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        names.append(it.fileName());
     }
 }

@@ -1,7 +1,8 @@
-#include "ui/Unit2.h"
+#include "ui/mainWindow.h"
 
-#include "app/AppError.h"
+#include "base/error.h"
 #include "crypto/vaultFile.h"
+#include "platform/paths.h"
 #include "ui/fileIcons.h"
 #include "ui/qtDialogs.h"
 
@@ -705,8 +706,7 @@ void TfrmMain::listSelectItem(int row, bool selected) {
         return;
     }
     lblName->setText(e.caption);
-    lblFileSize->setText(
-        formatSize(vaultfile::fileSize(FSession.vault.currentFolderPath() + e.storageName)));
+    lblFileSize->setText(formatSize(fileSize(FSession.vault.currentFolderPath() + e.storageName)));
 }
 
 void TfrmMain::listDblClick() {

@@ -13,12 +13,8 @@ QString withDelimiter(const QString& path);
 // path without delimiters at its end (a lone "/" stays).
 QString withoutDelimiter(const QString& path);
 
-// What a path names, as pathKind answers it.
-namespace pathkind {
-inline constexpr int Nothing = 0;
-inline constexpr int File = 1;
-inline constexpr int Folder = 2;
-} // namespace pathkind
+// What a path names.
+enum class PathKind { Nothing, File, Folder };
 
 // True when path names an existing entry that is not a folder. Links count
 // as what they point to: a link to a folder is no file, a dangling link is
@@ -31,12 +27,20 @@ bool isExistingFile(const QString& path);
 // (callers that care look with pathKind afterwards).
 QString buildFolderPath(const QString& base, const QStringList& parts, bool create);
 
-// pathkind::Nothing, File (the isExistingFile test) or Folder. The folder
+// PathKind::Nothing, File (the isExistingFile test) or Folder. The folder
 // test is made last and wins.
-int pathKind(const QString& path);
+PathKind pathKind(const QString& path);
+
+// 64-bit size from the file's directory entry; 0 for a folder or nothing.
+qint64 fileSize(const QString& path);
 
 // Appends to out the full paths (folder, "/" where missing, name) of the
 // folders directly inside folder, in the order the file system lists them.
 // Hidden and system folders, links to folders and the entries "." and ".."
 // are left out; a missing or unreadable folder adds nothing.
 void listSubfolders(const QString& folder, QStringList& out);
+
+// Appends to names the names (not paths) of the entries directly inside
+// folder that are not folders, hidden and system files included, in the
+// order of enumeration. A missing or unreadable folder adds nothing.
+void listFolderFiles(const QString& folder, QStringList& names);

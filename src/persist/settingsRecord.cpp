@@ -1,6 +1,6 @@
-#include "persist/DataParser.h"
+#include "persist/settingsRecord.h"
 
-#include "crypto/securityUnit.h"
+#include "persist/base64.h"
 #include "persist/codePage.h"
 #include "persist/streamUnit.h"
 #include "persist/textFile.h"

@@ -4,8 +4,8 @@
 // window shows their state and turns user actions into calls.
 #pragma once
 
-#include "app/UserInterface.h"
 #include "app/session.h"
+#include "base/userInterface.h"
 #include "ops/importer.h"
 #include "vault/fileList.h"
 

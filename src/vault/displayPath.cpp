@@ -1,11 +1,9 @@
-#include "cli/vaultPaths.h"
+#include "vault/displayPath.h"
 
-#include "app/AppError.h"
+#include "base/error.h"
 #include "vault/vault.h"
 
 #include <QFileInfo>
-
-namespace cli {
 
 namespace {
 
@@ -56,5 +54,3 @@ void enterOrCreateVaultPath(TVault& vault, const QStringList& components) {
         enter(vault, storage);
     }
 }
-
-} // namespace cli

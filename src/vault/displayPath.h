@@ -1,13 +1,11 @@
-// Display paths of tresorix-cli ("Fotos/2021/Strand.jpg") resolved in the
-// vault the way double-clicks walk the file list.
+// Display paths ("Fotos/2021/Strand.jpg") resolved in the vault the way
+// double-clicks walk the file list.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
 class TVault;
-
-namespace cli {
 
 // The components of a display path: the pieces between "/", empty pieces
 // dropped, so that "" and "/" both name the vault root.
@@ -29,5 +27,3 @@ bool enterVaultPath(TVault& vault, const QStringList& components, QString* missi
 // (createFolder, as a folder import does). Raises EAppError when a folder
 // cannot be made.
 void enterOrCreateVaultPath(TVault& vault, const QStringList& components);
-
-} // namespace cli

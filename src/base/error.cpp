@@ -1,4 +1,4 @@
-#include "app/AppError.h"
+#include "base/error.h"
 
 #include <QDir>
 

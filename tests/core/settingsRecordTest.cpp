@@ -1,5 +1,5 @@
 // TDataParser: the settings record, its record text and every value type.
-#include "persist/DataParser.h"
+#include "persist/settingsRecord.h"
 #include "persist/codePage.h"
 #include "persist/streamUnit.h"
 #include "testSupport.h"
