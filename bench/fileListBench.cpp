@@ -24,7 +24,7 @@ struct Fixture {
     Fixture() {
         vault.sMainFolder = dir.path() + QStringLiteral("/[hortbox]/");
         QDir().mkpath(vault.sMainFolder);
-        vault.FKennwort = QStringLiteral("geheim");
+        vault.setPassword(QStringLiteral("geheim"));
         const QByteArray content = encryptBytes(QByteArray(100, 'x'), vault.sessionKey());
         for (int i = 0; i < kFiles; ++i) {
             const QString storage = QString::number(1000000000 + i);
@@ -75,7 +75,7 @@ void BM_VaultFolderListingFirstTime(benchmark::State& state) {
     for (auto _ : state) {
         TVault vault;
         vault.sMainFolder = fixture().vault.sMainFolder;
-        vault.FKennwort = fixture().vault.FKennwort;
+        vault.setPassword(fixture().vault.password());
         auto entries = buildFileList(vault, true);
         sortFileList(entries, TSortState{});
         benchmark::DoNotOptimize(entries);

@@ -27,7 +27,7 @@ int main(int argc, char* argv[]) {
     {
         TVault vault;
         vault.sMainFolder = root;
-        vault.FKennwort = QStringLiteral("geheim");
+        vault.setPassword(QStringLiteral("geheim"));
         const QByteArray content = encryptBytes(QByteArray(100, 'x'), vault.sessionKey());
         for (int i = 0; i < 10000; ++i) {
             const QString storage = QString::number(1000000000 + i);

@@ -133,12 +133,12 @@ void TSession::formDestroy() {
 }
 
 TSession::LoginResult TSession::login(const QString& typed) {
-    vault.FKennwort = trimText(typed);
-    if (vault.FKennwort.size() < 4) {
+    vault.setPassword(trimText(typed));
+    if (vault.password().size() < 4) {
         FUi->showMessage(QStringLiteral("Kennwort zu kurz!"));
         return LoginResult::TooShort;
     }
-    if (cbUseFixedPasswords && !validKeys.containsCaseInsensitive(hashPassword(vault.FKennwort))) {
+    if (cbUseFixedPasswords && !validKeys.containsCaseInsensitive(hashPassword(vault.password()))) {
         FUi->showMessage(QStringLiteral("Kennwort wird nicht akzeptiert!"));
         return LoginResult::NotAccepted;
     }

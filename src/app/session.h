@@ -35,7 +35,7 @@ public:
     void formDestroy();
 
     enum class LoginResult { TooShort, NotAccepted, LoggedIn };
-    // Sets FKennwort to the trimmed text and checks it; the messages
+    // Sets the session password to the trimmed text and checks it; the messages
     // "Kennwort zu kurz!" and "Kennwort wird nicht akzeptiert!" go to the user.
     LoginResult login(const QString& typed);
 

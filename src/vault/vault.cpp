@@ -19,9 +19,9 @@ TVault::TVault(TUserInterface* ui) : FUi(ui) {
 }
 
 QByteArray TVault::sessionKey() const {
-    if (FKey.isEmpty() || FKeyPassword != FKennwort) {
-        FKey = deriveKey(FKennwort);
-        FKeyPassword = FKennwort;
+    if (FKey.isEmpty() || FKeyPassword != FPassword) {
+        FKey = deriveKey(FPassword);
+        FKeyPassword = FPassword;
     }
     return FKey;
 }

@@ -27,10 +27,13 @@ public:
     TStringList oldPathParts;
     TStringList oldRealPath;
     TLookupTable lookup; // table of the current folder
-    QString FKennwort;   // session password
 
     // Called by createFolder(…, true) to rebuild the file list.
     std::function<void()> rebuildFileList;
+
+    // The session password: the key of every name and file is derived from it.
+    void setPassword(const QString& password) { FPassword = password; }
+    const QString& password() const { return FPassword; }
 
     TUserInterface* ui() const { return FUi; }
     void setUi(TUserInterface* ui) { FUi = ui; }
@@ -100,6 +103,7 @@ private:
     TProgress progress(const QString& caption) const { return {FUi, caption}; }
 
     TUserInterface* FUi;
+    QString FPassword;
     QRandomGenerator FRandom;
     // The key of the password it was derived from, derived again only when
     // the password changes.

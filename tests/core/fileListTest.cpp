@@ -67,7 +67,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         vault.sMainFolder = dir.path() + QStringLiteral("/[hortbox]/");
         QDir().mkpath(vault.sMainFolder);
-        vault.FKennwort = QStringLiteral("geheim");
+        vault.setPassword(QStringLiteral("geheim"));
     }
 
     // Stores content under displayName in the current folder; returns its storage name.
@@ -286,7 +286,7 @@ TEST(FileListSampleVault, ShowsTheRootAndNavigatesByDoubleClick) {
             .object();
     TVault vault;
     vault.sMainFolder = dataPath(QStringLiteral("sample-vault/[hortbox]/"));
-    vault.FKennwort = manifest[QStringLiteral("password")].toString();
+    vault.setPassword(manifest[QStringLiteral("password")].toString());
 
     QList<TListEntry> list = buildFileList(vault, true, kGerman);
     EXPECT_EQ(sortedCaptionsOf(list, Kind::Folder), QStringList{QStringLiteral("Fotos")});

@@ -26,7 +26,7 @@ protected:
         ASSERT_TRUE(root.isValid());
         session.vault.sMainFolder = root.filePath(QStringLiteral("[hortbox]/"));
         QDir().mkpath(session.vault.sMainFolder);
-        session.vault.FKennwort = QStringLiteral("geheim");
+        session.vault.setPassword(QStringLiteral("geheim"));
         session.vault.rebuildFileList = [this] { ++rebuilds; };
         session.onImportBusy = [this](bool busy) { busyLog << busy; };
         src = root.filePath(QStringLiteral("src/"));
@@ -42,7 +42,7 @@ protected:
     QByteArray stored(const QString& displayPath) {
         TVault v;
         v.sMainFolder = session.vault.sMainFolder;
-        v.FKennwort = session.vault.FKennwort;
+        v.setPassword(session.vault.password());
         v.loadLookup();
         QStringList parts = displayPath.split(QLatin1Char('/'));
         const QString name = parts.takeLast();
@@ -181,7 +181,7 @@ TEST_F(ImportTest, DroppedFolderTreeAndDroppingItAgain) {
     // The empty folder is there, as an empty vault folder.
     TVault v;
     v.sMainFolder = session.vault.sMainFolder;
-    v.FKennwort = session.vault.FKennwort;
+    v.setPassword(session.vault.password());
     v.loadLookup();
     v.enterFolder(v.folderStorageNameOf(QStringLiteral("X")));
     v.loadLookup();

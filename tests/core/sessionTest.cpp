@@ -222,7 +222,7 @@ TEST_F(SessionTest, LoginRules) {
         if (c.fixed)
             s.cbUseFixedPasswordsClick(true);
         EXPECT_EQ(s.login(c.typed), c.result);
-        EXPECT_EQ(s.vault.FKennwort, c.password);
+        EXPECT_EQ(s.vault.password(), c.password);
         EXPECT_EQ(caseUi.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
     }
 }

@@ -25,7 +25,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         vault.sMainFolder = dir.path() + QStringLiteral("/[hortbox]/");
         QDir().mkpath(vault.sMainFolder);
-        vault.FKennwort = QStringLiteral("geheim");
+        vault.setPassword(QStringLiteral("geheim"));
     }
     QTemporaryDir dir;
     TScriptedUserInterface ui;
@@ -163,7 +163,7 @@ TEST(SampleVault, ReadsNamesKindsAndContents) {
             .object();
     TVault vault;
     vault.sMainFolder = dataPath(QStringLiteral("sample-vault/[hortbox]/"));
-    vault.FKennwort = manifest[QStringLiteral("password")].toString();
+    vault.setPassword(manifest[QStringLiteral("password")].toString());
     vault.loadLookup();
 
     // What the root shows: names with a line that unseal, plus "unknown" for
