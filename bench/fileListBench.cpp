@@ -4,6 +4,7 @@
 #include "crypto/securityUnit.h"
 #include "platform/timeZone.h"
 #include "vault/fileList.h"
+#include "vault/lookupTable.h"
 #include "vault/vault.h"
 
 #include <QDirIterator>
@@ -26,14 +27,16 @@ struct Fixture {
         QDir().mkpath(vault.sMainFolder);
         vault.setPassword(QStringLiteral("geheim"));
         const QByteArray content = encryptBytes(QByteArray(100, 'x'), vault.sessionKey());
+        TLookupTable table;
         for (int i = 0; i < kFiles; ++i) {
             const QString storage = QString::number(1000000000 + i);
-            vault.lookup.append(storage, vault.sealName(QStringLiteral("Datei %1.txt").arg(i)));
+            table.append(storage, vault.sealName(QStringLiteral("Datei %1.txt").arg(i)));
             QFile f(vault.sMainFolder + storage);
             f.open(QIODevice::WriteOnly);
             f.write(content);
         }
-        vault.saveLookup();
+        table.save(vault.currentFolderPath() + QStringLiteral("lookup"));
+        vault.loadLookup();
     }
 };
 

@@ -29,14 +29,16 @@ int main(int argc, char* argv[]) {
         vault.sMainFolder = root;
         vault.setPassword(QStringLiteral("geheim"));
         const QByteArray content = encryptBytes(QByteArray(100, 'x'), vault.sessionKey());
+        TLookupTable table;
         for (int i = 0; i < 10000; ++i) {
             const QString storage = QString::number(1000000000 + i);
-            vault.lookup.append(storage, vault.sealName(QStringLiteral("Datei %1.txt").arg(i)));
+            table.append(storage, vault.sealName(QStringLiteral("Datei %1.txt").arg(i)));
             QFile f(root + storage);
             f.open(QIODevice::WriteOnly);
             f.write(content);
         }
-        vault.saveLookup();
+        table.save(vault.currentFolderPath() + QStringLiteral("lookup"));
+        vault.loadLookup();
     }
     TSilentUserInterface dialogs;
     TfrmMain window(program, {program + QStringLiteral("/tresorix")}, &dialogs);

@@ -3,7 +3,7 @@
 #include "app/session.h"
 #include "base/error.h"
 #include "base/userInterface.h"
-#include "ops/importer.h"
+#include "ops/importDropped.h"
 #include "platform/timeZone.h"
 
 #include <QCoreApplication>
@@ -24,16 +24,16 @@ int main(int argc, char* argv[]) {
     session.openVaultRoot(args[1]);
     if (session.login(args[2]) != TSession::LoginResult::LoggedIn)
         return 1;
-    TImporter importer(session);
     QStringList sources;
     for (qsizetype i = 3; i < args.size(); ++i)
         sources << QDir(args[i]).absolutePath();
+    int found = 0;
     try {
-        importer.DropFileTargetDrop(sources);
+        found = importDroppedItems(session.vault, ui, sources, false).found;
     } catch (const EAppError& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.text()));
         return 1;
     }
-    std::printf("%d\n", session.i_ImportedFilesCount);
+    std::printf("%d\n", found);
     return 0;
 }

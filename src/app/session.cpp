@@ -64,7 +64,7 @@ void TSession::formCreate(const QString& programFolder, const QStringList& argum
 
     for (qsizetype i = 1; i < arguments.size(); ++i)
         if (isExistingFile(arguments[i]))
-            files.append(arguments[i]);
+            FQueuedFiles.append(arguments[i]);
 
     loadSettings();
 

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
+#include <utility>
 
 class TUserInterface;
 
@@ -58,20 +58,12 @@ public:
     void saveSettings();
 
     TVault vault;
-    TStringList files;     // pending import list
     TStringList validKeys; // accepted password hashes
     TStringList fileName2Copy;
     TStringList EncFileName2Copy;
     TDataParser parser;
     QString FTempPath;
     bool bUseTempFolder = false;
-    bool bReplace = false;
-    bool bCancel = false;
-    int i_ImportedFilesCount = 0;
-
-    // Called with true when an import run starts and false when it ends: the
-    // window disables the file list and the import buttons meanwhile.
-    std::function<void(bool busy)> onImportBusy;
 
     // The settings page's state.
     bool cbUseFixedPasswords = false;
@@ -85,6 +77,11 @@ public:
 
     TUserInterface* ui() const { return FUi; }
 
+    // The existing files named on the command line at start, waiting for
+    // the first login; takeQueuedFiles hands them over once.
+    const QStringList& queuedFiles() const { return FQueuedFiles; }
+    QStringList takeQueuedFiles() { return std::exchange(FQueuedFiles, {}); }
+
 private:
     void loadMatching();
     void createVaultFolders();
@@ -93,6 +90,7 @@ private:
     template <class F> void duringStartup(F&& handler);
 
     TUserInterface* FUi;
+    QStringList FQueuedFiles;
 };
 
 // The vault root named by "path.txt" in the working directory: its trimmed

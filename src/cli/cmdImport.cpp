@@ -6,9 +6,10 @@
 #include "vault/displayPath.h"
 
 #include "app/session.h"
-#include "app/workFolders.h"
 #include "base/error.h"
-#include "ops/importer.h"
+#include "ops/importArchive.h"
+#include "ops/importRun.h"
+#include "ops/sourceTree.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -18,73 +19,52 @@ namespace cli {
 
 namespace {
 
-QString childPath(const QString& folder, const QString& name) {
-    return withDelimiter(folder) + name;
-}
-
-// One import run: the target folder (--to) and what happens to names that
-// are already stored there.
-class TImportRun {
+// One import operation of the command line: files and folder trees into
+// the target folder (--to). Each file is checked against the table as the
+// names before it have left it: quietly replaced as in an unattended
+// import, or left alone and reported with --skip-existing.
+class TCommandImport {
 public:
-    TImportRun(TSession& session, const QStringList& target, bool skipExisting)
-        : FSession(session), FImporter(session), FTarget(target), FSkipExisting(skipExisting) {}
+    TCommandImport(TVault& vault, TUserInterface& ui, const QStringList& target, bool skipExisting)
+        : FVault(vault), FUi(ui), FRun(vault, ui, false), FTarget(target),
+          FSkipExisting(skipExisting) {}
 
-    // The file at path into the vault folder at folder below the target.
-    void importFile(const QStringList& folder, const QString& path) { importFiles(folder, {path}); }
+    void importFile(const QString& path) { importFiles({}, {path}); }
 
-    // The folder tree at root into the target: the root becomes a vault
-    // folder of its name and every sub-folder one below it, empty ones
-    // included; hidden folders are left out as in a dropped folder.
+    // The folder tree at root: the root becomes a vault folder of its name
+    // and every sub-folder one below it, empty ones included.
     void importTree(const QString& root) {
-        QStringList folders{root};
-        collectSubfolders(root, folders);
-        const QString rootName = QFileInfo(root).fileName();
-        for (const QString& folder : folders) {
-            QStringList components;
-            if (!rootName.isEmpty())
-                components << rootName;
-            components << folder.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-            TStringList names;
-            listFolderFiles(folder, names);
-            QStringList paths;
-            for (const QString& name : names)
-                paths << childPath(folder, name);
-            importFiles(components, paths);
+        for (const TSourceFolder& folder : sourceFolderTree(root)) {
+            const TSourceFiles files = listSourceFiles(folder.path);
+            FRun.skipUnreadable(files.unreadable);
+            importFiles(folder.components, files.paths);
         }
     }
 
-    int imported() const { return FImported; }
+    const TImportRun& run() const { return FRun; }
 
 private:
-    // Stores the files one by one, so that each is checked against the
-    // table as the names before it have left it: quietly replaced as in an
-    // unattended import, or left alone and reported with --skip-existing.
     void importFiles(const QStringList& folder, const QStringList& paths) {
-        TVault& vault = FSession.vault;
-        enterOrCreateVaultPath(vault, FTarget + folder);
+        enterOrCreateVaultPath(FVault, FTarget + folder);
         for (const QString& path : paths) {
-            if (!isExistingFile(path))
-                continue;
-            const QString name = QFileInfo(path).fileName();
-            vault.loadLookup();
-            if (FSkipExisting && vault.lookup.sealedNameExists(vault.sealName(name))) {
-                FSession.ui()->showMessage(
-                    QStringLiteral("Übersprungen, bereits vorhanden: %1")
-                        .arg(joinVaultPath(FTarget + folder + QStringList{name})));
-                continue;
+            if (FSkipExisting && isExistingFile(path)) {
+                FVault.loadLookup();
+                const QString name = QFileInfo(path).fileName();
+                if (FVault.lookup().sealedNameExists(FVault.sealName(name))) {
+                    FUi.showMessage(QStringLiteral("Übersprungen, bereits vorhanden: %1")
+                                        .arg(joinVaultPath(FTarget + folder + QStringList{name})));
+                    continue;
+                }
             }
-            FSession.bCancel = false;
-            FSession.files = {path};
-            FImporter.importFiles(true);
-            ++FImported;
+            FRun.importFiles({path}, true);
         }
     }
 
-    TSession& FSession;
-    TImporter FImporter;
+    TVault& FVault;
+    TUserInterface& FUi;
+    TImportRun FRun;
     const QStringList FTarget;
     const bool FSkipExisting;
-    int FImported = 0;
 };
 
 } // namespace
@@ -114,9 +94,8 @@ int runImport(const TGlobalOptions& given, const QStringList& args) {
     return withSession(global, false, [&](TSession& session, TTerminalUserInterface& ui) {
         // Every source is checked before anything is written.
         for (const QString& source : sources) {
-            // The window's test for an archive.
-            if (source.contains(QStringLiteral(".trx"))) {
-                TImporter(session).importArchive(source);
+            if (isArchivePath(source)) {
+                importArchive(session.vault, ui, source);
                 return int(kFailed);
             }
             if (pathKind(source) == PathKind::Nothing)
@@ -127,17 +106,18 @@ int runImport(const TGlobalOptions& given, const QStringList& args) {
         if (const int status = login(session, global))
             return status;
 
-        TImportRun run(session, target, skipExisting);
+        TCommandImport import(session.vault, ui, target, skipExisting);
         for (const QString& source : sources) {
             if (pathKind(source) == PathKind::Folder)
-                run.importTree(source);
+                import.importTree(source);
             else
-                run.importFile({}, source);
+                import.importFile(source);
         }
         ui.finishProgress();
-        out() << run.imported() << "\n";
+        import.run().reportSkipped();
+        out() << import.run().stored() << "\n";
         out().flush();
-        return int(kOk);
+        return import.run().skipped().isEmpty() ? int(kOk) : int(kFailed);
     });
 }
 

@@ -43,7 +43,7 @@ QString entryLine(const TVault& vault, const TListEntry& entry, const QString& n
     // An "unknown" entry has no password to read its padding with; a vault
     // file with broken framing has no size to tell.
     QString size;
-    if (!vault.lookup.sealedNameOf(entry.storageName).isEmpty()) {
+    if (!vault.lookup().sealedNameOf(entry.storageName).isEmpty()) {
         const qint64 bytes = vaultfile::plainSize(path, vault.sessionKey());
         if (bytes >= 0)
             size = QString::number(bytes);

@@ -44,3 +44,9 @@ void listSubfolders(const QString& folder, QStringList& out);
 // folder that are not folders, hidden and system files included, in the
 // order of enumeration. A missing or unreadable folder adds nothing.
 void listFolderFiles(const QString& folder, QStringList& names);
+
+// The entries directly inside folder whose names the file system holds in a
+// form that does not read back as text (on POSIX: bytes that are not valid
+// UTF-8), shown with replacement characters. Folder listings leave them
+// out; callers that must not skip anything silently name them.
+QStringList listUndecodableNames(const QString& folder);

@@ -2,6 +2,9 @@
 
 #include "base/error.h"
 #include "crypto/vaultFile.h"
+#include "ops/importDropped.h"
+#include "ops/importFolder.h"
+#include "ops/importRun.h"
 #include "platform/paths.h"
 #include "ui/fileIcons.h"
 #include "ui/qtDialogs.h"
@@ -11,6 +14,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDir>
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -34,6 +38,9 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <optional>
+#include <tuple>
 
 namespace {
 
@@ -84,7 +91,7 @@ QLabel* infoLabel(QWidget* parent) {
 TfrmMain::TfrmMain(const QString& programFolder, const QStringList& arguments,
                    TUserInterface* dialogs, QWidget* parent)
     : QMainWindow(parent), FOwnDialogs(dialogs ? nullptr : std::make_unique<TQtDialogs>(this)),
-      FDialogs(dialogs ? dialogs : FOwnDialogs.get()), FSession(this), FImporter(FSession) {
+      FDialogs(dialogs ? dialogs : FOwnDialogs.get()), FSession(this) {
     setWindowTitle(QStringLiteral("Tresorix"));
     QFont font(QStringLiteral("Segoe UI"));
     font.setPixelSize(11);
@@ -114,8 +121,6 @@ TfrmMain::TfrmMain(const QString& programFolder, const QStringList& arguments,
     Timer1->start();
 
     // FormCreate.
-    FSession.vault.rebuildFileList = [this] { rebuildFileList(); };
-    FSession.onImportBusy = [this](bool busy) { setImportBusy(busy); };
     FSession.formCreate(programFolder, arguments);
     syncSettingsControls();
     GroupBox1->setVisible(FSession.settingsGroupVisible);
@@ -178,7 +183,8 @@ void TfrmMain::buildMenu() {
     QMenu* programm = menuBar()->addMenu(QStringLiteral("Programm"));
     connect(programm->addAction(QStringLiteral("Einstellungen")), &QAction::triggered, this,
             [this] { guarded([this] { Einstellungen2Click(); }); });
-    connect(programm->addAction(QStringLiteral("Ausloggen")), &QAction::triggered, this,
+    actLogout = programm->addAction(QStringLiteral("Ausloggen"));
+    connect(actLogout, &QAction::triggered, this,
             [this] { guarded([this] { Ausloggen1Click(); }); });
     // "Hilfe" acts when the menu itself is chosen.
     connect(menuBar()->addAction(QStringLiteral("Hilfe")), &QAction::triggered, this,
@@ -245,10 +251,8 @@ void TfrmMain::buildMainPage() {
     Button1->setGeometry(0, 3, 121, 25);
     Button2 = new QPushButton(QStringLiteral("Ordner importieren"), band);
     Button2->setGeometry(127, 3, 121, 25);
-    connect(Button1, &QPushButton::clicked, this,
-            [this] { guarded([this] { FImporter.Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this,
-            [this] { guarded([this] { FImporter.Button2Click(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
     rgKind = new QGroupBox(QStringLiteral("Ansicht"), band);
     rgKind->setObjectName(QStringLiteral("rgKind"));
     auto* rg = new QVBoxLayout(rgKind);
@@ -558,6 +562,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 // ---- login, logout, pages -------------------------------------------------
 
 void TfrmMain::btnLoginClick() {
+    if (FImportBusy) // the login page is not reachable while an import runs
+        return;
     switch (FSession.login(edtKennwort->text())) {
     case TSession::LoginResult::TooShort:
         edtKennwort->clear();
@@ -569,14 +575,51 @@ void TfrmMain::btnLoginClick() {
     }
     applyMainLayout();
     rebuildFileList();
-    FImporter.importPendingFiles(); // the command-line files, once
+    const QStringList queued = FSession.takeQueuedFiles(); // the command-line files, once
+    if (!queued.isEmpty()) {
+        whileImporting([&] { importQueuedFiles(FSession.vault, *this, queued, offerToDelete()); });
+        rebuildFileList();
+    }
     sortList();
+}
+
+bool TfrmMain::offerToDelete() const {
+    return FSession.cbFileDelete;
+}
+
+void TfrmMain::Button1Click() {
+    if (FImportBusy)
+        return;
+    const QStringList chosen = chooseFiles(QStringLiteral("Dateien importieren"));
+    whileImporting([&] { importChosenFiles(FSession.vault, *this, chosen, offerToDelete()); });
+    if (!chosen.isEmpty())
+        rebuildFileList();
+}
+
+void TfrmMain::Button2Click() {
+    if (FImportBusy)
+        return;
+    const auto chosen = chooseFolder(QStringLiteral("Ordner importieren"));
+    const QString folder = chosen ? QDir::fromNativeSeparators(*chosen) : QString();
+    whileImporting([&] {
+        importFolder(FSession.vault, *this, folder, offerToDelete(), [this] { rebuildFileList(); });
+    });
 }
 
 void TfrmMain::DropFileTargetDrop(const QStringList& paths) {
     if (paths.isEmpty() || FImportBusy)
         return;
-    FImporter.DropFileTargetDrop(paths);
+    whileImporting([&] { importDroppedItems(FSession.vault, *this, paths, offerToDelete()); });
+    rebuildFileList();
+}
+
+void TfrmMain::whileImporting(const std::function<void()>& operation) {
+    setImportBusy(true);
+    struct Done {
+        TfrmMain& window;
+        ~Done() { window.setImportBusy(false); }
+    } done{*this};
+    operation();
 }
 
 void TfrmMain::setImportBusy(bool busy) {
@@ -584,9 +627,13 @@ void TfrmMain::setImportBusy(bool busy) {
     list->setEnabled(!busy);
     Button1->setEnabled(!busy);
     Button2->setEnabled(!busy);
+    btnLogin->setEnabled(!busy);
+    actLogout->setEnabled(!busy);
 }
 
 void TfrmMain::Ausloggen1Click() {
+    if (FImportBusy) // the run goes on in this folder; logging out waits for its end
+        return;
     applyLoginLayout();
     edtKennwort->clear();
     edtKennwort->setFocus();
@@ -687,8 +734,38 @@ QStringList TfrmMain::selectedNames() const {
 }
 
 void TfrmMain::listColumnClick(int column) {
+    // The selection and the current entry move with their entries.
+    const auto identity = [](const TListEntry& e) {
+        return std::tuple(int(e.kind), e.storageName, e.caption);
+    };
+    QAbstractItemView* view = detailsView() ? static_cast<QAbstractItemView*>(listDetails)
+                                            : static_cast<QAbstractItemView*>(listIcons);
+    QList<std::tuple<int, QString, QString>> selected;
+    for (const QModelIndex& i : view->selectionModel()->selectedRows())
+        if (i.row() < FEntries.size())
+            selected << identity(FEntries[i.row()]);
+    const auto identityAt = [&](int row) {
+        return row >= 0 && row < FEntries.size() ? std::optional(identity(FEntries[row]))
+                                                 : std::nullopt;
+    };
+    const auto currentIdentity = identityAt(FCurrentItem);
+    const auto viewCurrentIdentity = identityAt(view->currentIndex().row());
+
     FSort.columnClick(column);
     sortList();
+
+    const QSignalBlocker block(view->selectionModel());
+    for (int row = 0; row < FEntries.size(); ++row) {
+        const auto here = identity(FEntries[row]);
+        const QModelIndex index = view->model()->index(row, 0);
+        if (selected.contains(here))
+            view->selectionModel()->select(index,
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (viewCurrentIdentity && here == *viewCurrentIdentity)
+            view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        if (currentIdentity && here == *currentIdentity)
+            FCurrentItem = row;
+    }
 }
 
 void TfrmMain::listSelectItem(int row, bool selected) {

@@ -6,7 +6,6 @@
 
 #include "app/session.h"
 #include "base/userInterface.h"
-#include "ops/importer.h"
 #include "vault/fileList.h"
 
 #include <QMainWindow>
@@ -67,9 +66,12 @@ public:
     void listBackspace();
     void rebuildFileList();
     void sortList();
+    // "Dateien importieren" and "Ordner importieren".
+    void Button1Click();
+    void Button2Click();
     // Paths dropped on the file list (copy and link drops).
     void DropFileTargetDrop(const QStringList& paths);
-    TImporter& importer() { return FImporter; }
+    bool importBusy() const { return FImportBusy; }
 
     // What the file list shows, in order (captions).
     QStringList listCaptions() const;
@@ -116,6 +118,7 @@ public:
     QMenu* menuEmpty = nullptr;
     QMenu* menuFolder = nullptr;
     QMenu* menuFile = nullptr;
+    QAction* actLogout = nullptr;
     QWidget* lastPage = nullptr;
 
 protected:
@@ -144,11 +147,14 @@ private:
     void guarded(const std::function<void()>& handler);
     void FormDestroy();
     void setImportBusy(bool busy);
+    // Runs an import operation with the file list, the import buttons, login
+    // and logout disabled, so that no second operation starts inside it.
+    void whileImporting(const std::function<void()>& operation);
+    bool offerToDelete() const;
 
     std::unique_ptr<TQtDialogs> FOwnDialogs;
     TUserInterface* FDialogs;
     TSession FSession;
-    TImporter FImporter;
     bool FImportBusy = false;
     TSortState FSort;
     QList<TListEntry> FEntries;

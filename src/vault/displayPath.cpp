@@ -8,9 +8,7 @@
 namespace {
 
 void goToRoot(TVault& vault) {
-    vault.pathParts.clear();
-    vault.lookupRealPath.clear();
-    vault.loadLookup();
+    vault.moveTo({});
 }
 
 void enter(TVault& vault, const QString& storageName) {
@@ -46,7 +44,7 @@ void enterOrCreateVaultPath(TVault& vault, const QStringList& components) {
     goToRoot(vault);
     for (qsizetype i = 0; i < components.size(); ++i) {
         if (vault.folderStorageNameOf(components[i]).isEmpty())
-            vault.createFolder(components[i], false);
+            vault.createFolder(components[i]);
         const QString storage = vault.folderStorageNameOf(components[i]);
         if (storage.isEmpty())
             throw EAppError(QStringLiteral("Ordner kann nicht angelegt werden: %1")

@@ -135,7 +135,7 @@ QList<TListEntry> buildFileList(TVault& vault, bool details, const QLocale& loca
         TDateFormats dates(locale);
         const QByteArray key = vault.sessionKey();
 
-        if (!vault.pathParts.isEmpty()) {
+        if (!vault.atRoot()) {
             TListEntry parent;
             parent.kind = TListEntry::Kind::Parent;
             parent.caption = kParentCaption;
@@ -164,12 +164,12 @@ QList<TListEntry> buildFileList(TVault& vault, bool details, const QLocale& loca
             if (name.isEmpty() || !isStorageName(name))
                 continue;
             QString caption;
-            const qsizetype line = vault.lookup.indexOfStorage(name);
-            if (line < 0 || vault.lookup.sealedNameAt(line).isEmpty()) {
+            const qsizetype line = vault.lookup().indexOfStorage(name);
+            if (line < 0 || vault.lookup().sealedNameAt(line).isEmpty()) {
                 caption = kUnknownCaption;
             } else {
-                caption = vault.lookup.displayNameAt(line, key); // what displayNameOf gives
-                if (caption.isEmpty())                           // sealed under another password
+                caption = vault.lookup().displayNameAt(line, key); // what displayNameOf gives
+                if (caption.isEmpty())                             // sealed under another password
                     continue;
             }
             TListEntry entry;
@@ -346,7 +346,7 @@ TDoubleClickOutcome doubleClickEntry(TVault& vault, const TListEntry* current) {
         return {DoubleClickResult::Navigated, {}};
     }
     const QString& storage = current->storageName;
-    if (storage.isEmpty() || vault.lookup.sealedNameOf(storage).isEmpty())
+    if (storage.isEmpty() || vault.lookup().sealedNameOf(storage).isEmpty())
         return {DoubleClickResult::Reloaded, {}};
     switch (pathKind(vault.currentFolderPath() + storage)) {
     case PathKind::Folder:

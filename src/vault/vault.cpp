@@ -28,24 +28,35 @@ QByteArray TVault::sessionKey() const {
 
 QString TVault::currentFolderPath() const {
     QString path = sMainFolder;
-    for (const QString& part : pathParts)
+    for (const QString& part : FPosition.storageNames)
         path += part + QLatin1Char('/');
     return path;
 }
 
 QString TVault::currentDisplayPath() const {
     QString path;
-    for (const QString& part : lookupRealPath)
+    for (const QString& part : FPosition.displayNames)
         path += part + QLatin1Char('/');
     return path;
 }
 
 void TVault::loadLookup() {
-    lookup.load(currentFolderPath() + kLookupName);
+    FLookup.load(currentFolderPath() + kLookupName);
 }
 
 void TVault::saveLookup() {
-    lookup.save(currentFolderPath() + kLookupName);
+    FLookup.save(currentFolderPath() + kLookupName);
+}
+
+QString TVault::addEntry(const QString& sealed) {
+    const QString storage = newStorageName(FLookup);
+    FLookup.appendAndSave(currentFolderPath() + kLookupName, storage, sealed);
+    return storage;
+}
+
+void TVault::removeEntry(const QString& storage) {
+    FLookup.removeStorage(storage);
+    saveLookup();
 }
 
 QString TVault::randomStorageName() {
@@ -65,22 +76,22 @@ QString TVault::newStorageName(const TLookupTable& table) {
 }
 
 QString TVault::storageNameOf(const QString& displayName) const {
-    return lookup.storageNameOf(displayName, sessionKey());
+    return FLookup.storageNameOf(displayName, sessionKey());
 }
 
 QString TVault::storageNameForSealed(const QString& sealed) const {
-    return lookup.storageNameForSealed(sealed);
+    return FLookup.storageNameForSealed(sealed);
 }
 
 QString TVault::storageNameOnDisk(const QString& displayName, bool wantFolder) const {
     const QByteArray key = sessionKey();
     const QString base = currentFolderPath();
-    for (qsizetype i = 0; i < lookup.count(); ++i) {
-        if (lookup.displayNameAt(i, key) != displayName)
+    for (qsizetype i = 0; i < FLookup.count(); ++i) {
+        if (FLookup.displayNameAt(i, key) != displayName)
             continue;
-        const QFileInfo info(base + lookup.storageNameAt(i));
+        const QFileInfo info(base + FLookup.storageNameAt(i));
         if (wantFolder ? info.isDir() : info.isFile())
-            return lookup.storageNameAt(i);
+            return FLookup.storageNameAt(i);
     }
     return {};
 }
@@ -94,61 +105,53 @@ QString TVault::fileStorageNameOf(const QString& displayName) const {
 }
 
 void TVault::displayNameOf(const QString& storageName, QString& displayName) const {
-    const qsizetype i = lookup.indexOfStorage(storageName);
-    if (i >= 0 && !lookup.sealedNameAt(i).isEmpty())
-        displayName = lookup.displayNameAt(i, sessionKey());
+    const qsizetype i = FLookup.indexOfStorage(storageName);
+    if (i >= 0 && !FLookup.sealedNameAt(i).isEmpty())
+        displayName = FLookup.displayNameAt(i, sessionKey());
 }
 
 QString TVault::sealName(const QString& displayName) const {
     return sealText(displayName, sessionKey());
 }
 
+void TVault::moveTo(const TFolderPosition& position) {
+    FPosition = position;
+    loadLookup();
+}
+
 void TVault::enterFolder(const QString& storageName) {
     QString display;
     displayNameOf(storageName, display);
-    pathParts.append(storageName);
-    lookupRealPath.append(display);
+    FPosition.storageNames.append(storageName);
+    FPosition.displayNames.append(display);
 }
 
 void TVault::leaveFolder() {
-    if (!pathParts.isEmpty()) {
-        pathParts.removeLast();
-        lookupRealPath.removeLast();
+    if (!FPosition.storageNames.isEmpty()) {
+        FPosition.storageNames.removeLast();
+        FPosition.displayNames.removeLast();
     }
     loadLookup();
 }
 
-void TVault::saveFolderPosition() {
-    oldPathParts = pathParts;
-    oldRealPath = lookupRealPath;
-}
-
-void TVault::restoreFolderPosition() {
-    pathParts = oldPathParts;
-    lookupRealPath = oldRealPath;
+QString TVault::createFolder(const QString& foldername) {
     loadLookup();
-}
-
-QString TVault::createFolder(const QString& foldername, bool showData) {
-    struct RebuildOnExit {
-        const TVault& vault;
-        bool active;
-        ~RebuildOnExit() {
-            if (active && vault.rebuildFileList)
-                vault.rebuildFileList();
-        }
-    } rebuild{*this, showData};
-
-    loadLookup();
-    const QString base = currentFolderPath();
     // A stored file of the same name does not count: a folder is made beside it
     // once, and found again afterwards.
     if (!folderStorageNameOf(foldername).isEmpty())
         return {};
     const QString sealed = sealName(foldername);
-    const QString n = newStorageName(lookup);
-    lookup.appendAndSave(currentFolderPath() + kLookupName, n, sealed);
-    QDir().mkpath(base + n);
+    const QString storage = addEntry(sealed);
+    const QString path = currentFolderPath() + storage;
+    if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) {
+        try {
+            removeEntry(storage);
+        } catch (const EAppError&) {
+            // The failure to make the folder is the one to report.
+        }
+        throw EAppError(
+            apperror::cannotCreate(path, QStringLiteral("Der Ordner kann nicht angelegt werden.")));
+    }
     return sealed;
 }
 

@@ -3,6 +3,10 @@
 // current folder's lookup table, the session password, and the operations
 // that translate names, move between folders, create folders and move file
 // content in and out of vault files.
+//
+// One TVault belongs to one window or command; it is not shared between
+// threads. Operations that walk through folders save the position they
+// start from (position()) and return to it (moveTo()).
 #pragma once
 
 #include "crypto/vaultFile.h"
@@ -12,24 +16,22 @@
 #include <QRandomGenerator>
 #include <QString>
 
-#include <functional>
-
 class TUserInterface;
+
+// A place in the vault: the storage names and the display names of the
+// folders from the root down (both empty at the root).
+struct TFolderPosition {
+    QStringList storageNames;
+    QStringList displayNames;
+    bool operator==(const TFolderPosition&) const = default;
+};
 
 class TVault {
 public:
     explicit TVault(TUserInterface* ui = nullptr);
 
-    // State (the names the rest of the program uses).
-    QString sMainFolder;        // vault root, ending in "/"
-    TStringList pathParts;      // storage names from the root to the current folder
-    TStringList lookupRealPath; // display names of the same folders
-    TStringList oldPathParts;
-    TStringList oldRealPath;
-    TLookupTable lookup; // table of the current folder
-
-    // Called by createFolder(…, true) to rebuild the file list.
-    std::function<void()> rebuildFileList;
+    // The vault root, ending in "/".
+    QString sMainFolder;
 
     // The session password: the key of every name and file is derived from it.
     void setPassword(const QString& password) { FPassword = password; }
@@ -43,11 +45,20 @@ public:
     QString currentFolderPath() const;
     QString currentDisplayPath() const;
 
+    // The table of the current folder, as last loaded and changed.
+    const TLookupTable& lookup() const { return FLookup; }
     // Table file of the current folder. loadLookup never raises; saveLookup
     // raises EAppError when the table could not be written or when it would
     // replace a table that could not be read.
     void loadLookup();
     void saveLookup();
+    // A new line for sealed in the current folder's table under a fresh
+    // storage name, stored on disk before it returns; returns the storage
+    // name. Raises EAppError when the table cannot be written.
+    QString addEntry(const QString& sealed);
+    // Removes the line of storage from the current folder's table and
+    // stores the table. Raises EAppError when it cannot be written.
+    void removeEntry(const QString& storage);
 
     // Storage names.
     QString randomStorageName();
@@ -70,15 +81,22 @@ public:
     QString fileStorageNameOf(const QString& displayName) const;
 
     // Folder position.
+    TFolderPosition position() const { return FPosition; }
+    bool atRoot() const { return FPosition.storageNames.isEmpty(); }
+    // Goes to position and loads the table there.
+    void moveTo(const TFolderPosition& position);
+    // One level down into the child folder storageName of the current folder
+    // (its display name taken from the current table); the table is not
+    // loaded: callers load it when they need it.
     void enterFolder(const QString& storageName);
+    // One level up (nothing at the root), then loads the table there.
     void leaveFolder();
-    void saveFolderPosition();
-    void restoreFolderPosition();
 
     // Creates a vault folder named foldername in the current folder; returns
-    // its sealed name, or "" when a folder of that name already exists. With
-    // showData the file list is rebuilt afterwards, errors included.
-    QString createFolder(const QString& foldername, bool showData);
+    // its sealed name, or "" when a folder of that name already exists. The
+    // line is written before the folder is made; when the folder cannot be
+    // made the line is removed again and EAppError raised.
+    QString createFolder(const QString& foldername);
 
     // Vault file operations under the session password, progress on progressCopy.
     void encryptFileToVault(const QString& plainPath, const QString& vaultPath,
@@ -103,6 +121,8 @@ private:
     TProgress progress(const QString& caption) const { return {FUi, caption}; }
 
     TUserInterface* FUi;
+    TFolderPosition FPosition;
+    TLookupTable FLookup;
     QString FPassword;
     QRandomGenerator FRandom;
     // The key of the password it was derived from, derived again only when

@@ -26,6 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace testsupport;
 
 namespace {
@@ -404,6 +407,24 @@ TEST_F(CliTest, ImportFilesAndFolderTrees) {
     EXPECT_EQ(
         cli({QStringLiteral("ls"), QStringLiteral("-R"), QStringLiteral("Fotos/Neu")}).lines(),
         ls.lines().mid(1, 6));
+}
+
+// Entries that cannot be imported (a named pipe, a name that is not UTF-8)
+// are named on standard error and make the command fail after the rest is in.
+TEST_F(CliTest, ImportNamesWhatItSkipsAndFails) {
+    source(QStringLiteral("Mix/gut.txt"), "g");
+    ASSERT_EQ(mkfifo(QFile::encodeName(src + QStringLiteral("Mix/pipe")).constData(), 0600), 0);
+    const QByteArray badName = QFile::encodeName(src + QStringLiteral("Mix/")) + "schlecht\xff.txt";
+    const int fd = ::open(badName.constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const TCliResult r = cli({QStringLiteral("import"), src + QStringLiteral("Mix")});
+    ::unlink(badName.constData());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.lines(), QStringList{QStringLiteral("1")});
+    EXPECT_TRUE(r.err.contains(QStringLiteral("pipe"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("schlecht"))) << r.err.toStdString();
+    EXPECT_EQ(cli({QStringLiteral("cat"), QStringLiteral("Mix/gut.txt")}).out, QByteArray("g"));
 }
 
 TEST_F(CliTest, ImportOverAnExistingName) {

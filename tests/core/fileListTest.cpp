@@ -73,8 +73,8 @@ protected:
     // Stores content under displayName in the current folder; returns its storage name.
     QString storeFile(const QString& displayName, const QByteArray& content = "Inhalt") {
         vault.loadLookup();
-        const QString storage = vault.newStorageName(vault.lookup);
-        vault.lookup.append(storage, vault.sealName(displayName));
+        const QString storage = vault.newStorageName(vault.lookup());
+        appendTableLine(vault, storage, vault.sealName(displayName));
         vault.saveLookup();
         const QString plain = dir.filePath(QStringLiteral("plain"));
         writeFile(plain, content);
@@ -86,22 +86,18 @@ protected:
                   bool withLine = true) {
         vault.loadLookup();
         if (withLine) {
-            vault.lookup.append(storage, sealed);
+            appendTableLine(vault, storage, sealed);
             vault.saveLookup();
         }
         writeFile(vault.currentFolderPath() + storage, bytes);
     }
     QString makeFolder(const QString& name) {
-        return vault.storageNameForSealed(vault.createFolder(name, false));
+        return vault.storageNameForSealed(vault.createFolder(name));
     }
     QString foreignSealed(const QString& name) const {
         return sealText(name, deriveKey(QStringLiteral("anders")));
     }
-    void goToRoot() {
-        vault.pathParts.clear();
-        vault.lookupRealPath.clear();
-        vault.loadLookup();
-    }
+    void goToRoot() { vault.moveTo({}); }
 
     QTemporaryDir dir;
     TVault vault;
@@ -152,7 +148,7 @@ TEST_F(FileListTest, WorkingFoldersAndFilesThatAreNotStoredFilesNeverShow) {
     // Each of these has a line that unseals, so only the rules keep them out.
     for (const QString& name :
          {QStringLiteral("temp"), QStringLiteral("import"), QStringLiteral(".1111111111")}) {
-        vault.lookup.append(name, vault.sealName(name));
+        appendTableLine(vault, name, vault.sealName(name));
         QDir().mkpath(vault.sMainFolder + name);
     }
     vault.saveLookup();
@@ -185,7 +181,7 @@ TEST_F(FileListTest, CaptionsComeFromTheTableAndNeverFromTheEntryBefore) {
         makeFolder(QStringLiteral("Ordner%1").arg(i));
         QDir().mkpath(vault.sMainFolder + QStringLiteral("555555555%1").arg(i)); // no line
     }
-    vault.lookup.append(QStringLiteral("6666666666"), foreignSealed(QStringLiteral("Fremd")));
+    appendTableLine(vault, QStringLiteral("6666666666"), foreignSealed(QStringLiteral("Fremd")));
     vault.saveLookup();
     QDir().mkpath(vault.sMainFolder + QStringLiteral("6666666666"));
 
@@ -223,8 +219,7 @@ TEST_F(FileListTest, WithoutATableFilesAreUnknownAndFoldersHidden) {
 }
 
 TEST_F(FileListTest, AFolderThatIsGoneGivesTheEntriesGatheredSoFar) {
-    vault.pathParts = QStringList{QStringLiteral("9999999999")};
-    vault.lookupRealPath = QStringList{QStringLiteral("weg")};
+    vault.moveTo({{QStringLiteral("9999999999")}, {QStringLiteral("weg")}});
     const QList<TListEntry> list = buildFileList(vault, true, kGerman);
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list[0].kind, Kind::Parent);
@@ -319,7 +314,7 @@ TEST(FileListSampleVault, ShowsTheRootAndNavigatesByDoubleClick) {
     const TDoubleClickOutcome file = open(QStringLiteral("Strand.txt"));
     EXPECT_EQ(file.result, DoubleClickResult::OpenFile);
     EXPECT_EQ(file.storageName, strand);
-    EXPECT_EQ(vault.pathParts.size(), 2);
+    EXPECT_EQ(vault.position().storageNames.size(), 2);
 
     EXPECT_EQ(open(QStringLiteral("...")).result, DoubleClickResult::Navigated);
     EXPECT_EQ(open(QStringLiteral("...")).result, DoubleClickResult::Navigated);
@@ -398,19 +393,18 @@ TEST_F(FileListTest, DoubleClickAndContextMenuGoByTheEntrysOwnStorageName) {
         if (c.startInFotos)
             vault.enterFolder(fotos);
         EXPECT_EQ(contextMenuFor(vault, c.current), c.menu);
-        vault.lookup.clear(); // the double-click reads the table itself
         const TDoubleClickOutcome outcome = doubleClickEntry(vault, c.current);
         EXPECT_EQ(outcome.result, c.result);
         EXPECT_EQ(outcome.storageName, c.toOpen);
-        EXPECT_EQ(QStringList(vault.pathParts), c.pathAfter);
-        EXPECT_FALSE(vault.lookup.isEmpty()); // the table of the folder now current
+        EXPECT_EQ(vault.position().storageNames, c.pathAfter);
+        EXPECT_FALSE(vault.lookup().isEmpty()); // the table of the folder now current
         if (c.result == DoubleClickResult::Navigated) {
-            EXPECT_EQ(vault.lookup.count(), c.pathAfter.isEmpty() ? 4 : 1);
+            EXPECT_EQ(vault.lookup().count(), c.pathAfter.isEmpty() ? 4 : 1);
         }
     }
     goToRoot();
     EXPECT_EQ(doubleClickEntry(vault, &folder).result, DoubleClickResult::Navigated);
-    EXPECT_EQ(vault.lookupRealPath, QStringList{QStringLiteral("Fotos")});
+    EXPECT_EQ(vault.position().displayNames, QStringList{QStringLiteral("Fotos")});
 }
 
 // ------------------------------------------------------------- sorting

@@ -101,7 +101,7 @@ TEST_F(SessionTest, CommandLineQueueAndConfigSwitch) {
     start(s, {root.filePath(QStringLiteral("a.txt")), root.filePath(QStringLiteral("folder")),
               root.filePath(QStringLiteral("missing.txt")), root.filePath(QStringLiteral("a.txt")),
               QStringLiteral("x-CONFIGuration")});
-    EXPECT_EQ(s.files, QStringList(2, root.filePath(QStringLiteral("a.txt"))));
+    EXPECT_EQ(s.queuedFiles(), QStringList(2, root.filePath(QStringLiteral("a.txt"))));
     EXPECT_TRUE(s.settingsGroupVisible);
 
     TSession plain(&ui);

@@ -1,5 +1,8 @@
 #include "testSupport.h"
 
+#include "vault/lookupTable.h"
+#include "vault/vault.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
@@ -56,6 +59,15 @@ QString sha256OfFile(const QString& path) {
     QCryptographicHash h(QCryptographicHash::Sha256);
     h.addData(&f);
     return QString::fromLatin1(h.result().toHex());
+}
+
+void appendTableLine(TVault& vault, const QString& storage, const QString& sealed) {
+    const QString path = vault.currentFolderPath() + QStringLiteral("lookup");
+    TLookupTable table;
+    table.load(path);
+    table.append(storage, sealed);
+    table.save(path);
+    vault.loadLookup();
 }
 
 } // namespace testsupport

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+class TVault;
+
 namespace testsupport {
 
 QString dataPath(const QString& relative);
@@ -19,5 +21,8 @@ QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& content);
 QString sha256Hex(const QByteArray& bytes);
 QString sha256OfFile(const QString& path);
+// Appends the line storage=sealed to the table file of the vault's current
+// folder, as another program could, and loads the table again.
+void appendTableLine(TVault& vault, const QString& storage, const QString& sealed);
 
 } // namespace testsupport

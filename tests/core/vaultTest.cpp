@@ -37,36 +37,36 @@ protected:
 TEST_F(VaultTest, PathsFollowTheFolderPosition) {
     EXPECT_EQ(vault.currentFolderPath(), vault.sMainFolder);
     EXPECT_EQ(vault.currentDisplayPath(), QString());
-    const QString sealed = vault.createFolder(QStringLiteral("Fotos"), false);
+    const QString sealed = vault.createFolder(QStringLiteral("Fotos"));
     const QString storage = vault.storageNameForSealed(sealed);
     vault.enterFolder(storage);
     vault.loadLookup();
     EXPECT_EQ(vault.currentFolderPath(), vault.sMainFolder + storage + QLatin1Char('/'));
     EXPECT_EQ(vault.currentDisplayPath(), QStringLiteral("Fotos/"));
-    EXPECT_TRUE(vault.lookup.isEmpty());
+    EXPECT_TRUE(vault.lookup().isEmpty());
     EXPECT_FALSE(QFile::exists(vault.currentFolderPath() + QStringLiteral("lookup")));
 
-    vault.saveFolderPosition();
+    const TFolderPosition inFotos = vault.position();
     vault.leaveFolder();
-    EXPECT_TRUE(vault.pathParts.isEmpty());
-    EXPECT_EQ(vault.lookup.count(), 1); // the root table was read again
-    vault.leaveFolder();                // at the root: nothing changes
-    EXPECT_TRUE(vault.pathParts.isEmpty());
-    vault.restoreFolderPosition();
-    EXPECT_EQ(vault.pathParts, QStringList{storage});
-    EXPECT_EQ(vault.lookupRealPath, QStringList{QStringLiteral("Fotos")});
+    EXPECT_TRUE(vault.position().storageNames.isEmpty());
+    EXPECT_EQ(vault.lookup().count(), 1); // the root table was read again
+    vault.leaveFolder();                  // at the root: nothing changes
+    EXPECT_TRUE(vault.position().storageNames.isEmpty());
+    vault.moveTo(inFotos);
+    EXPECT_EQ(vault.position().storageNames, QStringList{storage});
+    EXPECT_EQ(vault.position().displayNames, QStringList{QStringLiteral("Fotos")});
 }
 
 TEST_F(VaultTest, EnteringAForeignFolderGivesAnEmptyDisplayName) {
-    vault.lookup.append(QStringLiteral("1234567890"),
-                        sealText(QStringLiteral("fremd"), deriveKey(QStringLiteral("anders"))));
+    appendTableLine(vault, QStringLiteral("1234567890"),
+                    sealText(QStringLiteral("fremd"), deriveKey(QStringLiteral("anders"))));
     vault.enterFolder(QStringLiteral("1234567890"));
-    EXPECT_EQ(vault.lookupRealPath, QStringList{QString()});
+    EXPECT_EQ(vault.position().displayNames, QStringList{QString()});
 }
 
 TEST_F(VaultTest, DisplayNameOfLeavesTheVariableWithoutALine) {
-    vault.lookup.append(QStringLiteral("1111111111"), QString());
-    vault.lookup.append(QStringLiteral("2222222222"), vault.sealName(QStringLiteral("x")));
+    appendTableLine(vault, QStringLiteral("1111111111"), QString());
+    appendTableLine(vault, QStringLiteral("2222222222"), vault.sealName(QStringLiteral("x")));
     const struct {
         QString storage, expected;
     } cases[] = {{QStringLiteral("9999999999"), QStringLiteral("unknown")},
@@ -80,38 +80,39 @@ TEST_F(VaultTest, DisplayNameOfLeavesTheVariableWithoutALine) {
 }
 
 TEST_F(VaultTest, CreateFolderRules) {
-    int rebuilt = 0;
-    vault.rebuildFileList = [&] { ++rebuilt; };
-    const QString sealed = vault.createFolder(QStringLiteral("Fotos"), true);
+    const QString sealed = vault.createFolder(QStringLiteral("Fotos"));
     EXPECT_EQ(sealed, vault.sealName(QStringLiteral("Fotos")));
-    EXPECT_EQ(rebuilt, 1);
     const QString storage = vault.storageNameOf(QStringLiteral("Fotos"));
     EXPECT_TRUE(QFileInfo(vault.sMainFolder + storage).isDir());
     EXPECT_EQ(readFile(vault.sMainFolder + QStringLiteral("lookup")),
               (storage + QLatin1Char('=') + sealed + QStringLiteral("\r\n")).toLatin1());
 
-    // The same name again: nothing is created, the list is still rebuilt.
-    EXPECT_EQ(vault.createFolder(QStringLiteral("Fotos"), true), QString());
-    EXPECT_EQ(rebuilt, 2);
-    EXPECT_EQ(vault.lookup.count(), 1);
+    // The same name again: nothing is created.
+    EXPECT_EQ(vault.createFolder(QStringLiteral("Fotos")), QString());
+    EXPECT_EQ(vault.lookup().count(), 1);
 
     // A stored file of that name does not stop a folder; its line stays first.
     const QString fileStorage = QStringLiteral("5555555555");
-    vault.lookup.append(fileStorage, vault.sealName(QStringLiteral("Bericht")));
+    appendTableLine(vault, fileStorage, vault.sealName(QStringLiteral("Bericht")));
     vault.saveLookup();
     writeFile(vault.sMainFolder + fileStorage, "x");
-    EXPECT_FALSE(vault.createFolder(QStringLiteral("Bericht"), false).isEmpty());
-    EXPECT_EQ(vault.lookup.count(), 3);
+    EXPECT_FALSE(vault.createFolder(QStringLiteral("Bericht")).isEmpty());
+    EXPECT_EQ(vault.lookup().count(), 3);
     EXPECT_EQ(vault.storageNameOf(QStringLiteral("Bericht")), fileStorage);
-    EXPECT_EQ(rebuilt, 2);
 }
 
-TEST_F(VaultTest, CreateFolderRebuildsTheListEvenWhenItFails) {
-    int rebuilt = 0;
-    vault.rebuildFileList = [&] { ++rebuilt; };
-    vault.sMainFolder = dir.filePath(QStringLiteral("no/such/vault/"));
-    EXPECT_THROW(vault.createFolder(QStringLiteral("x"), true), EAppError);
-    EXPECT_EQ(rebuilt, 1);
+TEST_F(VaultTest, AFolderThatCannotBeMadeLeavesNoLine) {
+    vault.createFolder(QStringLiteral("Fotos"));
+    const QByteArray before = readFile(vault.sMainFolder + QStringLiteral("lookup"));
+    // The storage name the next folder gets is taken on disk by a plain file
+    // without a line, so the folder cannot be made there.
+    vault.seedStorageNames(7);
+    const QString taken = vault.newStorageName(vault.lookup());
+    writeFile(vault.sMainFolder + taken, "kein Ordner");
+    vault.seedStorageNames(7);
+    EXPECT_THROW(vault.createFolder(QStringLiteral("Neu")), EAppError);
+    EXPECT_EQ(readFile(vault.sMainFolder + QStringLiteral("lookup")), before);
+    EXPECT_TRUE(vault.storageNameOf(QStringLiteral("Neu")).isEmpty());
 }
 
 TEST_F(VaultTest, NewStorageNameAvoidsNamesInTheTable) {
@@ -126,7 +127,7 @@ TEST_F(VaultTest, NewStorageNameAvoidsNamesInTheTable) {
     EXPECT_NE(next, first);
     EXPECT_TRUE(isStorageName(next));
     // Names keep their leading zeros in the file.
-    vault.lookup.append(QStringLiteral("0000000042"), QStringLiteral("x"));
+    appendTableLine(vault, QStringLiteral("0000000042"), QStringLiteral("x"));
     vault.saveLookup();
     EXPECT_TRUE(readFile(vault.sMainFolder + QStringLiteral("lookup")).startsWith("0000000042="));
 }
@@ -141,7 +142,8 @@ TEST_F(VaultTest, StorageNamesDifferBetweenRuns) {
 
 TEST_F(VaultTest, ExportStoredFileUsesTheDisplayName) {
     writeFile(dir.filePath(QStringLiteral("src.txt")), "Inhalt");
-    vault.lookup.append(QStringLiteral("1234567890"), vault.sealName(QStringLiteral("Brief.txt")));
+    appendTableLine(vault, QStringLiteral("1234567890"),
+                    vault.sealName(QStringLiteral("Brief.txt")));
     vault.encryptFileToVault(dir.filePath(QStringLiteral("src.txt")),
                              vault.sMainFolder + QStringLiteral("1234567890"),
                              QStringLiteral("Verschlüsseln und Kopieren "));
@@ -194,9 +196,7 @@ TEST(SampleVault, ReadsNamesKindsAndContents) {
         SCOPED_TRACE(it.key().toStdString());
         QStringList parts = it.key().split(QLatin1Char('/'));
         const QString fileName = parts.takeLast();
-        vault.pathParts.clear();
-        vault.lookupRealPath.clear();
-        vault.loadLookup();
+        vault.moveTo({});
         for (const QString& folder : parts) {
             const QString storage = vault.storageNameOf(folder);
             ASSERT_FALSE(storage.isEmpty());
@@ -218,9 +218,7 @@ TEST(SampleVault, ReadsNamesKindsAndContents) {
                   expected[QStringLiteral("size")].toInteger());
     }
     for (const auto& folder : manifest[QStringLiteral("folders")].toArray()) {
-        vault.pathParts.clear();
-        vault.lookupRealPath.clear();
-        vault.loadLookup();
+        vault.moveTo({});
         for (const QString& part : folder.toString().split(QLatin1Char('/'))) {
             const QString storage = vault.storageNameOf(part);
             ASSERT_TRUE(QFileInfo(vault.currentFolderPath() + storage).isDir())

@@ -18,9 +18,11 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <memory>
@@ -221,6 +223,56 @@ private slots:
                  (QStringList{QStringLiteral("Fotos"), QStringLiteral("Notizen.txt")}));
     }
 
+    // A header click sorts the entries and keeps the selection and the
+    // current entry on the entries they were on.
+    void headerClicksKeepTheSelection() {
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        select(*w, QStringLiteral("Notizen.txt"));
+        const QModelIndex leer =
+            w->listDetails->model()->index(rowOf(*w, QStringLiteral("leer.bin")), 0);
+        w->listDetails->selectionModel()->select(leer, QItemSelectionModel::Select |
+                                                           QItemSelectionModel::Rows);
+        const QString current = w->listCaptions().value(w->currentItemIndex());
+        const QString viewCurrent = w->listCaptions().value(w->listDetails->currentIndex().row());
+        QCOMPARE(current, QStringLiteral("leer.bin")); // the item selected last
+        QCOMPARE(viewCurrent, QStringLiteral("Notizen.txt"));
+        for (int column : {0, 1, 0}) {
+            w->listColumnClick(column);
+            const QStringList names = w->selectedNames();
+            QCOMPARE(QSet<QString>(names.begin(), names.end()),
+                     (QSet<QString>{QStringLiteral("Notizen.txt"), QStringLiteral("leer.bin")}));
+            QCOMPARE(w->currentItemIndex(), rowOf(*w, current));
+            QCOMPARE(w->listDetails->currentIndex().row(), rowOf(*w, viewCurrent));
+        }
+    }
+
+    // Logging out and in while an import runs must not start a second run
+    // inside it: both wait for its end, and every file is stored once.
+    void loginAndLogoutWaitForARunningImport() {
+        QStringList files;
+        for (int i = 0; i < 5; ++i) {
+            files << dir->filePath(QStringLiteral("in/f%1.txt").arg(i));
+            writeFile(files.last(), QByteArray::number(i));
+        }
+        auto w = makeWindow(false, files);
+        bool triedDuringImport = false;
+        QTimer::singleShot(0, w.get(), [&] {
+            triedDuringImport = w->importBusy();
+            w->Ausloggen1Click();
+            w->edtKennwort->setText(QStringLiteral("geheim"));
+            w->btnLoginClick();
+        });
+        login(*w, QStringLiteral("geheim"));
+        QVERIFY(triedDuringImport);
+        QCOMPARE(w->PageControl->currentWidget(), w->pageMain);
+        QCOMPARE(w->listCaptions().size(), 5);
+        QFile table(vaultRoot() + QStringLiteral("lookup"));
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        QCOMPARE(table.readAll().count("\r\n"), 5); // one line per file
+        QVERIFY(w->btnLogin->isEnabled() && w->list->isEnabled());
+    }
+
     void rightClickOpensTheFittingMenu() {
         auto w = makeWindow(true);
         login(*w, kSamplePassword);
@@ -304,7 +356,7 @@ private slots:
         QVERIFY(!QFile::exists(vaultRoot() + QStringLiteral("lookup")));
         login(*w, QStringLiteral("geheim"));
         QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("brief.txt")});
-        QVERIFY(w->session().files.isEmpty());
+        QVERIFY(w->session().queuedFiles().isEmpty());
         w->Ausloggen1Click();
         login(*w, QStringLiteral("geheim")); // only once
         QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("brief.txt")});
@@ -411,7 +463,7 @@ private slots:
         w->Button2->click();
         QCOMPARE(w->lblProgressAll->text(),
                  QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 0"));
-        QCOMPARE(w->session().files.size(), 0);
+        QCOMPARE(w->session().queuedFiles().size(), 0);
     }
 
     // A source that cannot be read (another program holds it) ends the run:
@@ -436,7 +488,7 @@ private slots:
             ui.messages.front().contains(QStringLiteral("locked.txt kann nicht geöffnet werden")));
         w->rebuildFileList();
         QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("a.txt")});
-        QCOMPARE(w->session().vault.lookup.count(), 1);
+        QCOMPARE(w->session().vault.lookup().count(), 1);
         QVERIFY(w->list->isEnabled() && w->Button1->isEnabled());
     }
 

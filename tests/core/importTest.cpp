@@ -1,36 +1,54 @@
-#include "ops/importer.h"
-#include "app/session.h"
 #include "base/error.h"
 #include "crypto/securityUnit.h"
+#include "ops/importDropped.h"
+#include "ops/importFolder.h"
+#include "ops/importRun.h"
+#include "ops/sourceTree.h"
 #include "persist/textFile.h"
 #include "platform/rawFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
+#include "vault/vault.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testsupport;
 using Button = TUserInterface::Button;
 
 namespace {
 
-// A logged-in session on a fresh vault, and a source folder to import from.
+// A vault with its password set, and a source folder to import from.
 class ImportTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
-        session.vault.sMainFolder = root.filePath(QStringLiteral("[hortbox]/"));
-        QDir().mkpath(session.vault.sMainFolder);
-        session.vault.setPassword(QStringLiteral("geheim"));
-        session.vault.rebuildFileList = [this] { ++rebuilds; };
-        session.onImportBusy = [this](bool busy) { busyLog << busy; };
+        vault.sMainFolder = root.filePath(QStringLiteral("[hortbox]/"));
+        QDir().mkpath(vault.sMainFolder);
+        vault.setPassword(QStringLiteral("geheim"));
         src = root.filePath(QStringLiteral("src/"));
         QDir().mkpath(src);
+    }
+    // One run of the import loop as its own operation.
+    TImportSummary importFiles(const QStringList& paths, bool quiet = false) {
+        TImportRun run(vault, ui, offerToDelete);
+        run.importFiles(paths, quiet);
+        return run.summary();
+    }
+    TImportSummary drop(const QStringList& paths) {
+        return importDroppedItems(vault, ui, paths, offerToDelete);
+    }
+    TImportSummary choose(const QStringList& paths) {
+        return importChosenFiles(vault, ui, paths, offerToDelete);
     }
     QString source(const QString& relative, const QByteArray& content) {
         const QString path = src + relative;
@@ -41,8 +59,8 @@ protected:
     // The plain content of a stored file, found by display path.
     QByteArray stored(const QString& displayPath) {
         TVault v;
-        v.sMainFolder = session.vault.sMainFolder;
-        v.setPassword(session.vault.password());
+        v.sMainFolder = vault.sMainFolder;
+        v.setPassword(vault.password());
         v.loadLookup();
         QStringList parts = displayPath.split(QLatin1Char('/'));
         const QString name = parts.takeLast();
@@ -58,22 +76,18 @@ protected:
         v.exportVaultFile(v.currentFolderPath() + storage, out);
         return readFile(out);
     }
-    QStringList rootLines() {
-        return loadTextLines(session.vault.sMainFolder + QStringLiteral("lookup"));
-    }
+    QStringList rootLines() { return loadTextLines(vault.sMainFolder + QStringLiteral("lookup")); }
     QStringList vaultFilesAtRoot() {
-        QStringList names = QDir(session.vault.sMainFolder).entryList(QDir::Files);
+        QStringList names = QDir(vault.sMainFolder).entryList(QDir::Files);
         names.removeAll(QStringLiteral("lookup"));
         return names;
     }
 
     QTemporaryDir root;
     TScriptedUserInterface ui;
-    TSession session{&ui};
-    TImporter importer{session};
+    TVault vault{&ui};
+    bool offerToDelete = false;
     QString src;
-    int rebuilds = 0;
-    QList<bool> busyLog;
 };
 
 } // namespace
@@ -81,7 +95,7 @@ protected:
 TEST_F(ImportTest, ChosenFilesAreStoredWithProgressAndCount) {
     ui.fileChoices = {{source(QStringLiteral("a.txt"), "A"), source(QStringLiteral("b.txt"), "B"),
                        source(QStringLiteral("c.txt"), "C")}};
-    importer.Button1Click();
+    choose(ui.fileChoices.front());
     QStringList texts;
     for (const auto& p : ui.allProgress)
         texts << p.second;
@@ -93,8 +107,6 @@ TEST_F(ImportTest, ChosenFilesAreStoredWithProgressAndCount) {
     EXPECT_EQ(stored(QStringLiteral("a.txt")), QByteArray("A"));
     EXPECT_EQ(stored(QStringLiteral("c.txt")), QByteArray("C"));
     EXPECT_EQ(rootLines().size(), 3);
-    EXPECT_EQ(busyLog, (QList<bool>{true, false}));
-    EXPECT_TRUE(session.files.isEmpty());
     EXPECT_TRUE(ui.questions.isEmpty());
 }
 
@@ -112,21 +124,17 @@ TEST_F(ImportTest, ReplaceQuestionAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QDir(session.vault.sMainFolder).removeRecursively();
-        QDir().mkpath(session.vault.sMainFolder);
-        session.bReplace = session.bCancel = false;
-        session.files = {source(QStringLiteral("1/a.txt"), "A1"),
-                         source(QStringLiteral("1/b.txt"), "B1")};
-        importer.importFiles(false);
+        QDir(vault.sMainFolder).removeRecursively();
+        QDir().mkpath(vault.sMainFolder);
+        importFiles(
+            {source(QStringLiteral("1/a.txt"), "A1"), source(QStringLiteral("1/b.txt"), "B1")});
         const QStringList linesBefore = rootLines();
         const QStringList filesBefore = vaultFilesAtRoot();
 
         ui.answers = c.answers;
         ui.questions.clear();
-        session.bReplace = session.bCancel = false;
-        session.files = {source(QStringLiteral("2/a.txt"), "A2"),
-                         source(QStringLiteral("2/b.txt"), "B2")};
-        importer.importFiles(false);
+        importFiles(
+            {source(QStringLiteral("2/a.txt"), "A2"), source(QStringLiteral("2/b.txt"), "B2")});
         EXPECT_EQ(ui.questions.size(), c.questions);
         EXPECT_EQ(ui.questions.front(),
                   QStringLiteral("a.txt: Diese Datei im Sicherungscontainer ersetzen?"));
@@ -139,23 +147,22 @@ TEST_F(ImportTest, ReplaceQuestionAnswers) {
 }
 
 TEST_F(ImportTest, CancelHoldsForTheRestOfTheOperation) {
-    session.files = {source(QStringLiteral("a.txt"), "A")};
-    importer.importFiles(false);
+    importFiles({source(QStringLiteral("a.txt"), "A")});
+    TImportRun run(vault, ui, false);
     ui.answers = {Button::Cancel};
-    session.files = {source(QStringLiteral("a.txt"), "A")};
-    importer.importFiles(false);
-    EXPECT_TRUE(session.bCancel);
-    session.files = {source(QStringLiteral("new.txt"), "N")};
-    importer.importFiles(false); // does nothing, keeps files
-    EXPECT_EQ(session.files.size(), 1);
+    run.importFiles({source(QStringLiteral("a.txt"), "A")}, false);
+    EXPECT_TRUE(run.cancelled());
+    run.importFiles({source(QStringLiteral("new.txt"), "N")}, false); // does nothing
+    EXPECT_EQ(run.stored(), 0);
     EXPECT_EQ(stored(QStringLiteral("new.txt")), QByteArray("<missing>"));
+    // The next operation starts afresh.
+    importFiles({source(QStringLiteral("new.txt"), "N")});
+    EXPECT_EQ(stored(QStringLiteral("new.txt")), QByteArray("N"));
 }
 
 TEST_F(ImportTest, NamesDifferingInCaseAreTwoFiles) {
-    session.files = {source(QStringLiteral("x/bericht.txt"), "klein")};
-    importer.importFiles(false);
-    session.files = {source(QStringLiteral("y/Bericht.txt"), "GROSS")};
-    importer.importFiles(false);
+    importFiles({source(QStringLiteral("x/bericht.txt"), "klein")});
+    importFiles({source(QStringLiteral("y/Bericht.txt"), "GROSS")});
     EXPECT_TRUE(ui.questions.isEmpty());
     EXPECT_EQ(stored(QStringLiteral("bericht.txt")), QByteArray("klein"));
     EXPECT_EQ(stored(QStringLiteral("Bericht.txt")), QByteArray("GROSS"));
@@ -168,20 +175,20 @@ TEST_F(ImportTest, DroppedFolderTreeAndDroppingItAgain) {
     QDir().mkpath(src + QStringLiteral("X/.hidden"));
     source(QStringLiteral("X/.hidden/secret.txt"), "s");
     source(QStringLiteral("X/.dotfile"), "d");
-    importer.DropFileTargetDrop({src + QStringLiteral("X")});
+    drop({src + QStringLiteral("X")});
     EXPECT_EQ(stored(QStringLiteral("X/a.txt")), QByteArray("a1"));
     EXPECT_EQ(stored(QStringLiteral("X/S/b.txt")), QByteArray("b1"));
     EXPECT_EQ(stored(QStringLiteral("X/.dotfile")), QByteArray("d"));
     EXPECT_EQ(stored(QStringLiteral("X/.hidden/secret.txt")), QByteArray("<missing>"));
     EXPECT_EQ(ui.allProgress.last().second,
               QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 3"));
-    EXPECT_TRUE(session.vault.pathParts.isEmpty()); // back where it started
-    EXPECT_EQ(rootLines().size(), 1);               // only X at the root
+    EXPECT_TRUE(vault.atRoot());      // back where it started
+    EXPECT_EQ(rootLines().size(), 1); // only X at the root
 
     // The empty folder is there, as an empty vault folder.
     TVault v;
-    v.sMainFolder = session.vault.sMainFolder;
-    v.setPassword(session.vault.password());
+    v.sMainFolder = vault.sMainFolder;
+    v.setPassword(vault.password());
     v.loadLookup();
     v.enterFolder(v.folderStorageNameOf(QStringLiteral("X")));
     v.loadLookup();
@@ -194,8 +201,8 @@ TEST_F(ImportTest, DroppedFolderTreeAndDroppingItAgain) {
     const QStringList xLines = loadTextLines(v.currentFolderPath() + QStringLiteral("lookup"));
     source(QStringLiteral("X/a.txt"), "a2");
     source(QStringLiteral("X/S/b.txt"), "b2");
-    session.cbFileDelete = true; // a dropped folder never asks to delete
-    importer.DropFileTargetDrop({src + QStringLiteral("X")});
+    offerToDelete = true; // a dropped folder never asks to delete
+    drop({src + QStringLiteral("X")});
     EXPECT_TRUE(ui.questions.isEmpty());
     EXPECT_EQ(stored(QStringLiteral("X/a.txt")), QByteArray("a2"));
     EXPECT_EQ(stored(QStringLiteral("X/S/b.txt")), QByteArray("b2"));
@@ -208,29 +215,27 @@ TEST_F(ImportTest, FolderDialogRebuildsTheTreeAndWalksBack) {
     source(QStringLiteral("Fotos/2021/2.jpg"), "two");
     QDir().mkpath(src + QStringLiteral("Fotos/.cache"));
     source(QStringLiteral("Fotos/.cache/c.bin"), "c");
-    ui.folderChoices = {src + QStringLiteral("Fotos")};
-    importer.Button2Click();
+    int changes = 0;
+    importFolder(vault, ui, src + QStringLiteral("Fotos"), false, [&] { ++changes; });
     EXPECT_EQ(stored(QStringLiteral("Fotos/1.jpg")), QByteArray("one"));
     EXPECT_EQ(stored(QStringLiteral("Fotos/2021/2.jpg")), QByteArray("two"));
     EXPECT_EQ(stored(QStringLiteral("Fotos/.cache/c.bin")), QByteArray("<missing>"));
-    EXPECT_TRUE(session.vault.pathParts.isEmpty());
+    EXPECT_TRUE(vault.atRoot());
     EXPECT_EQ(ui.allProgress.last().second,
               QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 2"));
-    EXPECT_GT(rebuilds, 2); // the user sees the tree grow
+    EXPECT_GT(changes, 2); // the user sees the tree grow
 
-    ui.folderChoices = {std::nullopt};
-    importer.Button2Click();
+    importFolder(vault, ui, QString(), false); // nothing chosen
     EXPECT_EQ(ui.allProgress.last(),
               qMakePair(100, QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 0")));
 }
 
 TEST_F(ImportTest, DeleteQuestionDeletesOnlyWhatThisRunStored) {
-    session.cbFileDelete = true;
+    offerToDelete = true;
     const QString a = source(QStringLiteral("a.txt"), "A");
     const QString b = source(QStringLiteral("b.txt"), "B");
     ui.answers = {Button::Yes};
-    ui.fileChoices = {{a, b}};
-    importer.Button1Click();
+    choose({a, b});
     EXPECT_EQ(ui.questions, QStringList{QStringLiteral("Original Datei(en) löschen?")});
     EXPECT_FALSE(QFile::exists(a));
     EXPECT_FALSE(QFile::exists(b));
@@ -240,8 +245,7 @@ TEST_F(ImportTest, DeleteQuestionDeletesOnlyWhatThisRunStored) {
     const QString a2 = source(QStringLiteral("a.txt"), "A2");
     ui.questions.clear();
     ui.answers = {Button::Cancel, Button::Yes};
-    ui.fileChoices = {{c, a2}};
-    importer.Button1Click();
+    choose({c, a2});
     EXPECT_EQ(ui.questions.size(), 2);
     EXPECT_FALSE(QFile::exists(c));
     EXPECT_TRUE(QFile::exists(a2));
@@ -250,11 +254,11 @@ TEST_F(ImportTest, DeleteQuestionDeletesOnlyWhatThisRunStored) {
 TEST_F(ImportTest, ArchivePathsAreNotImportedAsFiles) {
     const QString archive = source(QStringLiteral("box.trx"), "zip");
     const QString plain = source(QStringLiteral("a.txt"), "A");
-    importer.DropFileTargetDrop({plain, archive});
+    drop({plain, archive});
     EXPECT_EQ(ui.messages.size(), 1);
     EXPECT_TRUE(ui.messages.front().contains(QStringLiteral("box.trx")));
     EXPECT_EQ(stored(QStringLiteral("a.txt")), QByteArray("<missing>"));
-    EXPECT_FALSE(QFile::exists(session.vault.sMainFolder + QStringLiteral("lookup")));
+    EXPECT_FALSE(QFile::exists(vault.sMainFolder + QStringLiteral("lookup")));
 }
 
 TEST_F(ImportTest, AFileThatCannotBeReadEndsTheRunAndLeavesTheVaultConsistent) {
@@ -265,9 +269,8 @@ TEST_F(ImportTest, AFileThatCannotBeReadEndsTheRunAndLeavesTheVaultConsistent) {
     auto holder = platform::TRawFile::open(locked, platform::TRawFile::Mode::ReadExisting,
                                            platform::TRawFile::Permissions::Normal, &reason);
     ASSERT_TRUE(holder);
-    ui.fileChoices = {{a, locked, c}};
     try {
-        importer.Button1Click();
+        choose({a, locked, c});
         ADD_FAILURE() << "no error";
     } catch (const EAppError& e) {
         EXPECT_TRUE(e.text().startsWith(QStringLiteral("Datei ") + locked +
@@ -280,8 +283,6 @@ TEST_F(ImportTest, AFileThatCannotBeReadEndsTheRunAndLeavesTheVaultConsistent) {
     const QStringList lines = rootLines();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(vaultFilesAtRoot(), QStringList{lines.front().section(QLatin1Char('='), 0, 0)});
-    EXPECT_TRUE(session.files.isEmpty());
-    EXPECT_EQ(busyLog, (QList<bool>{true, false}));
     EXPECT_EQ(ui.allProgress.last().second,
               QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 3"));
 }
@@ -290,33 +291,27 @@ TEST_F(ImportTest, AppendedTableEqualsAFullRewrite) {
     QStringList paths;
     for (int i = 0; i < 20; ++i)
         paths << source(QStringLiteral("f%1.txt").arg(i), QByteArray::number(i));
-    session.files = paths;
-    importer.importFiles(true);
-    const QByteArray appended = readFile(session.vault.sMainFolder + QStringLiteral("lookup"));
-    session.vault.loadLookup();
-    session.vault.saveLookup();
-    EXPECT_EQ(readFile(session.vault.sMainFolder + QStringLiteral("lookup")), appended);
-    EXPECT_EQ(session.vault.lookup.count(), 20);
+    importFiles(paths, true);
+    const QByteArray appended = readFile(vault.sMainFolder + QStringLiteral("lookup"));
+    vault.loadLookup();
+    vault.saveLookup();
+    EXPECT_EQ(readFile(vault.sMainFolder + QStringLiteral("lookup")), appended);
+    EXPECT_EQ(vault.lookup().count(), 20);
 
     // A table changed behind our back is rewritten whole, not appended to.
-    writeFile(session.vault.sMainFolder + QStringLiteral("lookup"), appended + "9999999999=x\r\n");
-    TLookupTable& t = session.vault.lookup;
-    session.files = {source(QStringLiteral("late.txt"), "L")};
-    importer.importFiles(true); // loads again first: the extra line is kept
-    EXPECT_EQ(t.count(), 22);
-    EXPECT_TRUE(readFile(session.vault.sMainFolder + QStringLiteral("lookup"))
-                    .contains("9999999999=x\r\n"));
+    writeFile(vault.sMainFolder + QStringLiteral("lookup"), appended + "9999999999=x\r\n");
+    importFiles({source(QStringLiteral("late.txt"), "L")}, true); // loads again first
+    EXPECT_EQ(vault.lookup().count(), 22);                        // the extra line is kept
+    EXPECT_TRUE(
+        readFile(vault.sMainFolder + QStringLiteral("lookup")).contains("9999999999=x\r\n"));
 }
 
-TEST_F(ImportTest, PendingFilesAfterLogin) {
-    session.files = {source(QStringLiteral("cmd.txt"), "C")};
-    session.bCancel = true; // left over from an earlier operation
-    importer.importPendingFiles();
+TEST_F(ImportTest, QueuedFilesAfterLogin) {
+    const TImportSummary summary =
+        importQueuedFiles(vault, ui, {source(QStringLiteral("cmd.txt"), "C")}, false);
+    EXPECT_EQ(summary.stored, 1);
     EXPECT_EQ(stored(QStringLiteral("cmd.txt")), QByteArray("C"));
-    EXPECT_TRUE(session.files.isEmpty());
-    EXPECT_EQ(rebuilds, 1);
-    importer.importPendingFiles(); // nothing pending: nothing happens
-    EXPECT_EQ(rebuilds, 1);
+    EXPECT_TRUE(ui.allProgress.last().second.startsWith(QStringLiteral("Fortschritt")));
 }
 
 TEST(SplitText, Pieces) {
@@ -354,17 +349,15 @@ TEST(CollectSubfolders, ParentsFirstChildrenTogetherHiddenSkipped) {
 // A file named like a folder of the target gets a line of its own beside the
 // folder's; importing it again replaces that file, never the folder.
 TEST_F(ImportTest, AFileBesideAFolderOfTheSameName) {
-    session.vault.createFolder(QStringLiteral("Berichte"), false);
-    session.files = {source(QStringLiteral("Berichte"), "Datei")};
-    importer.importFiles(false);
+    vault.createFolder(QStringLiteral("Berichte"));
+    importFiles({source(QStringLiteral("Berichte"), "Datei")});
     EXPECT_TRUE(ui.questions.isEmpty());
     EXPECT_EQ(rootLines().size(), 2);
     EXPECT_EQ(stored(QStringLiteral("Berichte")), QByteArray("Datei"));
-    EXPECT_FALSE(session.vault.folderStorageNameOf(QStringLiteral("Berichte")).isEmpty());
+    EXPECT_FALSE(vault.folderStorageNameOf(QStringLiteral("Berichte")).isEmpty());
 
     ui.answers = {Button::Yes};
-    session.files = {source(QStringLiteral("Berichte"), "Neu")};
-    importer.importFiles(false);
+    importFiles({source(QStringLiteral("Berichte"), "Neu")});
     EXPECT_EQ(ui.questions.size(), 1);
     EXPECT_EQ(rootLines().size(), 2);
     EXPECT_EQ(stored(QStringLiteral("Berichte")), QByteArray("Neu"));
@@ -373,8 +366,62 @@ TEST_F(ImportTest, AFileBesideAFolderOfTheSameName) {
 TEST_F(ImportTest, LinksToFoldersAreNotFollowed) {
     source(QStringLiteral("X/a.txt"), "a");
     ASSERT_TRUE(QFile::link(src + QStringLiteral("X"), src + QStringLiteral("X/loop")));
-    importer.DropFileTargetDrop({src + QStringLiteral("X")});
+    drop({src + QStringLiteral("X")});
     EXPECT_EQ(stored(QStringLiteral("X/a.txt")), QByteArray("a"));
     EXPECT_EQ(ui.allProgress.last().second,
               QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 1"));
+}
+
+// Only the leading path of a dropped folder is taken off its sub-folders:
+// a tree that holds the path of its own parent again inside is rebuilt as
+// it is, not cut where that path recurs.
+TEST_F(ImportTest, ATreeThatRepeatsItsParentPathInside) {
+    const QString inner = QStringLiteral("backup/") + src.mid(1) + QStringLiteral("notes/n.txt");
+    source(inner, "n");
+    const TImportSummary summary = drop({src + QStringLiteral("backup")});
+    EXPECT_EQ(summary.stored, 1);
+    EXPECT_EQ(stored(inner), QByteArray("n"));
+    EXPECT_EQ(rootLines().size(), 1); // only "backup" at the root
+}
+
+TEST(SourceFolderTree, ComponentsBelowTheRoot) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("Fotos"));
+    for (const char* p : {"Fotos/2021/Fotos", "Fotos/.versteckt"})
+        QDir().mkpath(dir.filePath(QLatin1String(p)));
+    QMap<QString, QStringList> byPath;
+    for (const TSourceFolder& f : sourceFolderTree(root + QLatin1Char('/')))
+        byPath[f.path.mid(dir.path().size() + 1)] = f.components;
+    const QMap<QString, QStringList> expected{
+        {QStringLiteral("Fotos"), {QStringLiteral("Fotos")}},
+        {QStringLiteral("Fotos/2021"), {QStringLiteral("Fotos"), QStringLiteral("2021")}},
+        {QStringLiteral("Fotos/2021/Fotos"),
+         {QStringLiteral("Fotos"), QStringLiteral("2021"), QStringLiteral("Fotos")}}};
+    EXPECT_EQ(byPath, expected);
+}
+
+// Entries that are not regular files (a named pipe) and names that do not
+// read back from the file system are skipped and named; the rest is stored.
+TEST_F(ImportTest, SkippedEntriesAreNamed) {
+    source(QStringLiteral("X/gut.txt"), "g");
+    const QString pipe = src + QStringLiteral("X/pipe");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QByteArray badName = QFile::encodeName(src + QStringLiteral("X/")) + "schlecht\xff.txt";
+    const int fd = ::open(badName.constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    const TImportSummary summary = drop({src + QStringLiteral("X")});
+    EXPECT_EQ(summary.stored, 1);
+    EXPECT_EQ(stored(QStringLiteral("X/gut.txt")), QByteArray("g"));
+    ASSERT_EQ(summary.skipped.size(), 2);
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages.front().contains(QStringLiteral("pipe")));
+    EXPECT_TRUE(ui.messages.front().contains(QStringLiteral("schlecht")));
+
+    // A pipe given directly is skipped the same way instead of blocking the run.
+    ui.messages.clear();
+    EXPECT_EQ(drop({pipe}).skipped.size(), 1);
+    EXPECT_EQ(ui.messages.size(), 1);
+    ::unlink(badName.constData()); // a name the temporary folder's clean-up cannot spell
 }

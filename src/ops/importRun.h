@@ -1,0 +1,77 @@
+// One import operation and its loop: every way into the vault (chosen files,
+// dropped items, a chosen folder, the files named at start, the command
+// line) stores its files through TImportRun::importFiles. The run owns the
+// state that holds from one folder of an operation to the next: "replace
+// all", "cancel", the count of files found, and the entries it had to skip.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class TVault;
+class TUserInterface;
+
+// What an import operation did, as its caller reports it.
+struct TImportSummary {
+    int found = 0;       // files found in what was given
+    int stored = 0;      // files stored or replaced
+    QStringList skipped; // sources that could not be imported, each with its reason
+};
+
+class TImportRun {
+public:
+    // offerToDeleteOriginals: the "filedelete" setting; a run that is not
+    // quiet then ends by asking whether to delete the files it stored.
+    TImportRun(TVault& vault, TUserInterface& ui, bool offerToDeleteOriginals);
+
+    // Stores every path of paths into the vault's current folder, in order.
+    // A new name gets a table line (written before its file) and a vault
+    // file; an existing name is replaced after the question "… ersetzen?"
+    // (Yes, Cancel, All), without it when quiet or after All. Cancel ends
+    // this run and makes every later run of the operation do nothing.
+    // A path that names nothing (any more) or a folder is passed over
+    // silently; anything else that is not a regular file, and a name that
+    // cannot be read back from the file system, is skipped and remembered.
+    // Progress goes to progressAll per file. At the end, also after an
+    // error, a run that is not quiet asks "Original Datei(en) löschen?" when
+    // offered and deletes on Yes the originals it stored.
+    // Raises EAppError when a file cannot be stored: a new name then loses
+    // its line again, a replaced stored file stays as it was, and the files
+    // after it stay unstored.
+    void importFiles(const QStringList& paths, bool quiet);
+
+    bool cancelled() const { return FCancel; }
+    // The number of files an operation found, as its end shows it; callers
+    // add what they found before each run.
+    int found() const { return FFound; }
+    void addFound(qsizetype count) { FFound += int(count); }
+    // The number of files stored or replaced so far.
+    int stored() const { return FStored; }
+    // Remembers paths as entries whose names cannot be read back.
+    void skipUnreadable(const QStringList& paths);
+    // Sources that could not be imported, with the reason, one per entry.
+    const QStringList& skipped() const { return FSkipped; }
+    TImportSummary summary() const { return {FFound, FStored, FSkipped}; }
+
+    // The end of an operation: "Datei(en) hinzugefügt - Anzahl der Dateien: "
+    // with found() on progressAll at 100, and one message naming the
+    // skipped entries when there are any.
+    void showSummary() const;
+    // Only the message naming the skipped entries, when there are any.
+    void reportSkipped() const;
+
+private:
+    TVault& FVault;
+    TUserInterface& FUi;
+    bool FOfferToDelete;
+    bool FReplaceAll = false;
+    bool FCancel = false;
+    int FFound = 0;
+    int FStored = 0;
+    QStringList FSkipped;
+};
+
+// The files named at start, after the first login: one run into the
+// current folder, not quiet.
+TImportSummary importQueuedFiles(TVault& vault, TUserInterface& ui, const QStringList& paths,
+                                 bool offerToDeleteOriginals);

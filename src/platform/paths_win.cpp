@@ -1,0 +1,6 @@
+#include "platform/paths.h"
+
+// Names on Windows are UTF-16 and always read back as they are.
+QStringList listUndecodableNames(const QString&) {
+    return {};
+}
