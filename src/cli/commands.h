@@ -20,5 +20,6 @@ int runCat(const TGlobalOptions& global, const QStringList& args);
 int runImport(const TGlobalOptions& global, const QStringList& args);
 int runConfig(const TGlobalOptions& global, const QStringList& args);
 int runAcceptPassword(const TGlobalOptions& global, const QStringList& args);
+int runExport(const TGlobalOptions& global, const QStringList& args);
 
 } // namespace cli
