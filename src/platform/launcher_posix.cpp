@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStringList>
 #include <QThread>
 #include <QUrl>
@@ -73,10 +72,28 @@ void rememberPid(GDesktopAppInfo*, GPid pid, gpointer data) {
     *static_cast<GPid*>(data) = pid;
 }
 
+// The words of command as a POSIX shell splits them (quotes and backslashes).
+QStringList shellWords(const QString& command) {
+    gint count = 0;
+    gchar** argv = nullptr;
+    GError* rawError = nullptr;
+    const QByteArray text = command.toUtf8();
+    if (!g_shell_parse_argv(text.constData(), &count, &argv, &rawError)) {
+        const std::unique_ptr<GError, TGErrorFree> error(rawError);
+        throw EAppError(QStringLiteral("Der Befehl \"%1\" kann nicht gelesen werden. %2")
+                            .arg(command, errorText(error.get())));
+    }
+    QStringList words;
+    for (gint i = 0; i < count; ++i)
+        words << QString::fromUtf8(argv[i]);
+    g_strfreev(argv);
+    return words;
+}
+
 } // namespace
 
 std::unique_ptr<TStartedProgram> startCommandOn(const QString& command, const QString& path) {
-    QStringList words = QProcess::splitCommand(command);
+    QStringList words = command.trimmed().isEmpty() ? QStringList() : shellWords(command);
     if (words.isEmpty())
         throw EAppError(QStringLiteral("Kein Programm angegeben."));
     words << path;
