@@ -153,8 +153,8 @@ int openVault(TSession& session, const TGlobalOptions& global) {
     if (!root.isEmpty())
         session.openVaultRoot(QDir(root).absolutePath());
     else
-        session.formCreate(QCoreApplication::applicationDirPath(),
-                           {QCoreApplication::applicationFilePath()});
+        session.start(QCoreApplication::applicationDirPath(),
+                      {QCoreApplication::applicationFilePath()});
     if (!QFileInfo(session.vault.sMainFolder).isDir())
         return failure(QStringLiteral("Der Ordner des Sicherungscontainers fehlt: %1")
                            .arg(QDir::toNativeSeparators(session.vault.sMainFolder)));

@@ -499,22 +499,21 @@ TEST_F(CliTest, ConfigShowsAndWritesTheSettingsRecord) {
     TSession page(&ui);
     const QString reference = dir.filePath(QStringLiteral("ref/[hortbox]/"));
     page.openVaultRoot(reference);
-    page.cbFileDeleteClick(true);
-    page.cbUseTempFolderClick(true);
-    page.cbUseThisPathClick(true);
-    page.cbUseTempFolderClick(false);
-    ui.folderChoices = {elsewhere};
-    page.btnSelectPathClick();
+    page.setOption(TSession::Option::FileDelete, true);
+    page.setOption(TSession::Option::UseTempFolder, true);
+    page.setOption(TSession::Option::UseThisPath, true);
+    page.setOption(TSession::Option::UseTempFolder, false);
+    page.setVaultParent(elsewhere);
     EXPECT_EQ(readFile(vault + QStringLiteral("setting")),
               readFile(reference + QStringLiteral("setting")));
 
     TSession reader(&ui);
     reader.openVaultRoot(vault);
-    EXPECT_TRUE(reader.cbFileDelete);
-    EXPECT_FALSE(reader.cbUseTempFolder);
-    EXPECT_TRUE(reader.cbUseThisPath);
-    EXPECT_FALSE(reader.cbUseFixedPasswords);
-    EXPECT_EQ(reader.parser.GetString(QStringLiteral("usethispath")), elsewhere);
+    EXPECT_TRUE(reader.settings().fileDelete);
+    EXPECT_FALSE(reader.settings().useTempFolder);
+    EXPECT_TRUE(reader.settings().useThisPath);
+    EXPECT_FALSE(reader.settings().fixedPasswords);
+    EXPECT_EQ(reader.settingsRecord().GetString(QStringLiteral("usethispath")), elsewhere);
 }
 
 TEST_F(CliTest, AcceptedPasswordsAndFixedPasswords) {

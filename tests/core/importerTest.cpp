@@ -194,7 +194,7 @@ TEST_F(ImportTest, DroppedFolderTreeAndDroppingItAgain) {
     const QStringList xLines = loadTextLines(v.currentFolderPath() + QStringLiteral("lookup"));
     source(QStringLiteral("X/a.txt"), "a2");
     source(QStringLiteral("X/S/b.txt"), "b2");
-    session.cbFileDelete = true; // a dropped folder never asks to delete
+    session.setOption(TSession::Option::FileDelete, true); // a dropped folder never asks to delete
     importer.DropFileTargetDrop({src + QStringLiteral("X")});
     EXPECT_TRUE(ui.questions.isEmpty());
     EXPECT_EQ(stored(QStringLiteral("X/a.txt")), QByteArray("a2"));
@@ -225,7 +225,7 @@ TEST_F(ImportTest, FolderDialogRebuildsTheTreeAndWalksBack) {
 }
 
 TEST_F(ImportTest, DeleteQuestionDeletesOnlyWhatThisRunStored) {
-    session.cbFileDelete = true;
+    session.setOption(TSession::Option::FileDelete, true);
     const QString a = source(QStringLiteral("a.txt"), "A");
     const QString b = source(QStringLiteral("b.txt"), "B");
     ui.answers = {Button::Yes};

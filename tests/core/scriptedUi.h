@@ -18,6 +18,8 @@ public:
 
     QStringList messages;
     QStringList questions;
+    // Caption and prompt of every input box, caption of every chooser.
+    QStringList dialogs;
     QList<QPair<int, QString>> copyProgress;
     QList<QPair<int, QString>> allProgress;
     int eventsProcessed = 0;
@@ -31,11 +33,17 @@ public:
         answers.pop_front();
         return b;
     }
-    std::optional<QString> inputBox(const QString&, const QString&, const QString&) override {
+    std::optional<QString> inputBox(const QString& caption, const QString& prompt,
+                                    const QString&) override {
+        dialogs << caption + QStringLiteral(" / ") + prompt;
         return pop(inputs, std::optional<QString>());
     }
-    QStringList chooseFiles(const QString&) override { return pop(fileChoices, QStringList()); }
-    std::optional<QString> chooseFolder(const QString&) override {
+    QStringList chooseFiles(const QString& caption) override {
+        dialogs << caption;
+        return pop(fileChoices, QStringList());
+    }
+    std::optional<QString> chooseFolder(const QString& caption) override {
+        dialogs << caption;
         return pop(folderChoices, std::optional<QString>());
     }
     void progressCopy(int percent, const QString& text) override {

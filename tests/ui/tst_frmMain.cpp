@@ -297,6 +297,42 @@ private slots:
         QCOMPARE(w->PageControl->currentWidget(), w->pageSettings);
     }
 
+    void newPasswordThroughTheInputBox() {
+        auto w = makeWindow(false, {QStringLiteral("-config")});
+        w->Einstellungen2Click();
+        w->cbUseFixedPasswords->click();
+        ui.inputs = {QStringLiteral(" abc "), std::nullopt, QStringLiteral(" Geheim123 ")};
+        for (int i = 0; i < 3; ++i)
+            w->btnNewPassword->click();
+        const QString asked = QStringLiteral(
+            "Kennwort hinzufügen / Geben Sie ein Kennwort ein, dass von Tresorix akzeptiert "
+            "werden soll");
+        QCOMPARE(ui.dialogs, QStringList(3, asked));
+        QCOMPARE(ui.messages, (QStringList{QStringLiteral("Kennwort zu kurz"),
+                                           QStringLiteral("Kennwort wurde hinzugefügt")}));
+        ui.messages.clear();
+        login(*w, QStringLiteral("Anders123"));
+        QCOMPARE(ui.messages, QStringList{QStringLiteral("Kennwort wird nicht akzeptiert!")});
+        login(*w, QStringLiteral("Geheim123"));
+        QCOMPARE(w->PageControl->currentWidget(), w->pageMain);
+    }
+
+    void folderChooserMovesTheVault() {
+        auto w = makeWindow(false, {QStringLiteral("-config")});
+        w->cbUseThisPath->click();
+        QVERIFY(w->btnSelectPath->isEnabled());
+        const QString data = dir->filePath(QStringLiteral("Daten"));
+        ui.folderChoices = {std::nullopt, data};
+        w->btnSelectPath->click(); // cancelled
+        QCOMPARE(w->session().vault.sMainFolder, vaultRoot());
+        QCOMPARE(w->edtUseThisPath->text(), vaultRoot());
+        w->btnSelectPath->click();
+        QCOMPARE(ui.dialogs, QStringList(2, QStringLiteral("Verzeichnis auswählen")));
+        QCOMPARE(w->session().vault.sMainFolder, data + QStringLiteral("/[hortbox]/"));
+        QCOMPARE(w->edtUseThisPath->text(), data);
+        QVERIFY(ui.messages.isEmpty());
+    }
+
     void commandLineFilesAfterTheFirstSuccessfulLogin() {
         writeFile(dir->filePath(QStringLiteral("in/brief.txt")), "Hallo");
         auto w = makeWindow(false, {dir->filePath(QStringLiteral("in/brief.txt"))});
