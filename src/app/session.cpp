@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "base/userInterface.h"
 #include "crypto/securityUnit.h"
+#include "persist/codePage.h"
 #include "persist/streamUnit.h"
 #include "persist/textFile.h"
 #include "platform/paths.h"
@@ -15,6 +16,37 @@
 namespace {
 
 const QString kVaultFolderName = QStringLiteral("[hortbox]");
+const QString kUseThisPath = QStringLiteral("usethispath");
+
+// Raises EAppError when folder, stored as the text value "usethispath",
+// would not read back from the settings record unchanged: a character
+// outside the record's code page would be written as "?", which the record
+// reads as the end of the value, and the record has no escape for its tag
+// markers.
+void requireStorableVaultParent(const QString& folder) {
+    const QString refused =
+        QStringLiteral("Der Ordner \"%1\" kann nicht als Ort des Sicherungscontainers "
+                       "eingetragen werden: ")
+            .arg(QDir::toNativeSeparators(folder));
+    QString lost;
+    for (const char32_t c : folder.toUcs4()) {
+        const QString character = QString::fromUcs4(&c, 1);
+        if (fromCodePage(toCodePage(character)) != character && !lost.contains(character))
+            lost += character;
+    }
+    if (!lost.isEmpty())
+        throw EAppError(refused +
+                        QStringLiteral("Die Einstellungsdatei kann die Zeichen \"%1\" nicht "
+                                       "speichern.")
+                            .arg(lost));
+    TDataParser written;
+    written.Add(kUseThisPath, folder);
+    TDataParser read;
+    read.setData(written.getData());
+    if (read.GetString(kUseThisPath) != folder)
+        throw EAppError(refused + QStringLiteral("Die Einstellungsdatei kann diesen Pfad nicht "
+                                                 "unverändert speichern."));
+}
 
 } // namespace
 
@@ -80,7 +112,7 @@ void TSession::start(const QString& programFolder, const QStringList& arguments)
     FWorkCopiesInPerUserFolder = FSettings.useTempFolder;
 
     if (FSettings.useThisPath) {
-        const QString chosen = FRecord.GetString(QStringLiteral("usethispath"));
+        const QString chosen = FRecord.GetString(kUseThisPath);
         vault.sMainFolder = !chosen.isEmpty() && QFileInfo(chosen).isDir()
                                 ? withDelimiter(chosen) + kVaultFolderName + QLatin1Char('/')
                                 : defaultRoot;
@@ -184,8 +216,9 @@ void TSession::setVaultParent(const QString& folder) {
     const QString parent = withoutDelimiter(QDir::fromNativeSeparators(folder));
     if (parent.isEmpty())
         return;
+    requireStorableVaultParent(parent);
     FSettings.vaultPathText = parent;
-    FRecord.Add(QStringLiteral("usethispath"), parent);
+    FRecord.Add(kUseThisPath, parent);
     saveSettings();
     vault.sMainFolder = withDelimiter(parent) + kVaultFolderName + QLatin1Char('/');
 }

@@ -516,6 +516,21 @@ TEST_F(CliTest, ConfigShowsAndWritesTheSettingsRecord) {
     EXPECT_EQ(reader.settingsRecord().GetString(QStringLiteral("usethispath")), elsewhere);
 }
 
+// A folder whose path the settings record cannot hold is refused with exit
+// status 1; the stored value and the file stay as they were.
+TEST_F(CliTest, ConfigRefusesAVaultParentTheSettingsCannotHold) {
+    const QString elsewhere = dir.filePath(QStringLiteral("anderswo"));
+    ASSERT_EQ(cli({QStringLiteral("config"), QStringLiteral("usethispath"), elsewhere}).status, 0);
+    const QByteArray before = readFile(vault + QStringLiteral("setting"));
+    const QString polish = dir.filePath(QStringLiteral("Łódź"));
+    const TCliResult r = cli({QStringLiteral("config"), QStringLiteral("usethispath"), polish});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QDir::toNativeSeparators(polish))) << r.err.toStdString();
+    EXPECT_EQ(readFile(vault + QStringLiteral("setting")), before);
+    EXPECT_EQ(cli({QStringLiteral("config"), QStringLiteral("usethispath")}).lines(),
+              QStringList{elsewhere});
+}
+
 TEST_F(CliTest, AcceptedPasswordsAndFixedPasswords) {
     ASSERT_EQ(
         cli({QStringLiteral("config"), QStringLiteral("fixedpasswords"), QStringLiteral("true")})

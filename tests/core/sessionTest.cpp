@@ -287,6 +287,54 @@ TEST_F(SessionTest, ChoosingTheVaultParentMovesTheRootAtOnce) {
     EXPECT_FALSE(QFileInfo::exists(data));
 }
 
+// A folder path that the settings record cannot hold unchanged is refused
+// before anything changes: "setting" stays byte for byte, the vault stays.
+TEST_F(SessionTest, VaultParentTheSettingsCannotHoldIsRefused) {
+    TSession s(&ui);
+    start(s);
+    s.setOption(TSession::Option::FileDelete, true);
+    const QString setting = defaultRoot() + QStringLiteral("setting");
+    const QByteArray before = readFile(setting);
+    const struct {
+        const char* what;
+        QString folder;
+        QString named; // the characters the message names
+    } cases[] = {
+        {"letters outside the code page", root.filePath(QStringLiteral("Łódź/Łoś")),
+         QStringLiteral("Łźś")},
+        {"a character outside the BMP", root.filePath(QStringLiteral("Fotos \U0001F4F7")),
+         QStringLiteral("\U0001F4F7")},
+        {"the record's tag marker", root.filePath(QStringLiteral("a:-:string:-:b")), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            s.setVaultParent(c.folder);
+            ADD_FAILURE() << "not refused";
+        } catch (const EAppError& e) {
+            EXPECT_TRUE(e.text().contains(QDir::toNativeSeparators(c.folder))) << e.what();
+            EXPECT_TRUE(e.text().contains(QStringLiteral("Einstellungsdatei"))) << e.what();
+            if (!c.named.isEmpty()) {
+                EXPECT_TRUE(e.text().contains(QStringLiteral("\"%1\"").arg(c.named))) << e.what();
+            }
+        }
+        EXPECT_EQ(readFile(setting), before);
+        EXPECT_EQ(s.vault.sMainFolder, defaultRoot());
+        EXPECT_EQ(s.settings().vaultPathText, defaultRoot());
+        EXPECT_EQ(s.settingsRecord().GetString(QStringLiteral("usethispath")), QString());
+    }
+
+    // What the code page holds is stored and read back.
+    const QString western = root.filePath(QStringLiteral("Müller €"));
+    QDir().mkpath(western);
+    s.setOption(TSession::Option::UseThisPath, true);
+    s.setVaultParent(western);
+    TSession again(&ui);
+    start(again);
+    EXPECT_EQ(again.settingsRecord().GetString(QStringLiteral("usethispath")), western);
+    EXPECT_EQ(again.vault.sMainFolder, western + QStringLiteral("/[hortbox]/"));
+}
+
 TEST_F(SessionTest, ExitClearsTheRunsWorkingFolderAndImport) {
     TSession s(&ui);
     start(s);

@@ -321,16 +321,35 @@ private slots:
         auto w = makeWindow(false, {QStringLiteral("-config")});
         w->cbUseThisPath->click();
         QVERIFY(w->btnSelectPath->isEnabled());
+        const QString setting = vaultRoot() + QStringLiteral("setting");
+        const auto stored = [&setting] {
+            QFile f(setting);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+        };
+        const QByteArray before = stored();
+        const QString polish = dir->filePath(QStringLiteral("Łódź"));
         const QString data = dir->filePath(QStringLiteral("Daten"));
-        ui.folderChoices = {std::nullopt, data};
+        ui.folderChoices = {std::nullopt, polish, data};
         w->btnSelectPath->click(); // cancelled
         QCOMPARE(w->session().vault.sMainFolder, vaultRoot());
         QCOMPARE(w->edtUseThisPath->text(), vaultRoot());
+        QVERIFY(ui.messages.isEmpty());
+
+        // A path the settings file cannot hold: the general handler shows why,
+        // and nothing changes.
         w->btnSelectPath->click();
-        QCOMPARE(ui.dialogs, QStringList(2, QStringLiteral("Verzeichnis auswählen")));
+        QCOMPARE(ui.messages.size(), 1);
+        QVERIFY2(ui.messages.front().contains(QDir::toNativeSeparators(polish)),
+                 qPrintable(ui.messages.front()));
+        QCOMPARE(w->session().vault.sMainFolder, vaultRoot());
+        QCOMPARE(w->edtUseThisPath->text(), vaultRoot());
+        QCOMPARE(stored(), before);
+
+        w->btnSelectPath->click();
+        QCOMPARE(ui.dialogs, QStringList(3, QStringLiteral("Verzeichnis auswählen")));
         QCOMPARE(w->session().vault.sMainFolder, data + QStringLiteral("/[hortbox]/"));
         QCOMPARE(w->edtUseThisPath->text(), data);
-        QVERIFY(ui.messages.isEmpty());
+        QCOMPARE(ui.messages.size(), 1);
     }
 
     void commandLineFilesAfterTheFirstSuccessfulLogin() {
