@@ -64,7 +64,8 @@ QString vaultRootFromPathFile(const QString& defaultRoot) {
     if (!isExistingFile(pathFile))
         return defaultRoot;
     try {
-        const QString parent = withDelimiter(trimText(loadTextLines(pathFile).text()));
+        const QString parent =
+            withDelimiter(trimText(loadTextLinesUtf8OrCodePage(pathFile).text()));
         if (QFileInfo(parent).isDir())
             return parent + kVaultFolderName + QLatin1Char('/');
     } catch (const EAppError&) {
@@ -129,7 +130,7 @@ void TSession::loadMatching() {
     const QString matching = vault.sMainFolder + QStringLiteral("matching");
     if (isExistingFile(matching)) {
         try {
-            FAcceptedPasswords = loadTextLines(matching);
+            FAcceptedPasswords = loadTextLinesUtf8OrCodePage(matching);
         } catch (const EAppError&) {
             // No accepted passwords can be read: none are known.
         }

@@ -3,13 +3,10 @@
 #include "app/session.h"
 #include "base/error.h"
 #include "cli/terminalUi.h"
-#include "crypto/securityUnit.h"
 #include "persist/textFile.h"
-#include "persist/utf8.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -161,27 +158,12 @@ int openVault(TSession& session, const TGlobalOptions& global) {
     return kOk;
 }
 
-QString firstLineOfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EAppError(apperror::cannotOpen(QDir::toNativeSeparators(path), file.errorString()));
-    QByteArray bytes = file.readAll();
-    const bool marked = bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") ||
-                        bytes.startsWith("\xFE\xFF");
-    // Written by hand or by a script, the file is most likely UTF-8 without
-    // a mark; the program's own text reader then takes it as UTF-8.
-    if (!marked && isWellFormedUtf8(bytes))
-        bytes.prepend("\xEF\xBB\xBF");
-    const TStringList lines = textToLines(bytes);
-    return lines.isEmpty() ? QString() : lines.front();
-}
-
 int login(TSession& session, const TGlobalOptions& global) {
     QString typed;
     if (qEnvironmentVariableIsSet("TRESORIX_PASSWORD")) {
         typed = qEnvironmentVariable("TRESORIX_PASSWORD");
     } else if (!global.passwordFile.isEmpty()) {
-        typed = firstLineOfFile(global.passwordFile);
+        typed = loadTextLinesUtf8OrCodePage(global.passwordFile).value(0);
     } else {
         const auto line = readHiddenLine(QStringLiteral("Kennwort eingeben:"));
         if (!line)

@@ -3,6 +3,7 @@
 // exit status.
 #include "app/session.h"
 #include "crypto/securityUnit.h"
+#include "persist/codePage.h"
 #include "persist/textFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
@@ -366,6 +367,27 @@ TEST_F(CliTest, PasswordFromTheFirstLineOfAFile) {
     EXPECT_EQ(
         sha256Hex(after.out),
         manifestFile(QStringLiteral("Notizen.txt")).value(QStringLiteral("sha256")).toString());
+}
+
+// A password file written as UTF-8 without a mark or in Windows-1252 gives
+// the same password.
+TEST_F(CliTest, PasswordFileInUtf8OrWindows1252) {
+    const QString password = QStringLiteral("Grüße2024");
+    writeFile(vault + QStringLiteral("matching"), (hashPassword(password) + "\r\n").toLatin1());
+    ASSERT_EQ(
+        cli({QStringLiteral("config"), QStringLiteral("fixedpasswords"), QStringLiteral("true")})
+            .status,
+        0);
+    QProcessEnvironment e = env;
+    e.remove(QStringLiteral("TRESORIX_PASSWORD"));
+    const QString file = dir.filePath(QStringLiteral("kennwort.txt"));
+    for (const QByteArray& content : {password.toUtf8(), toCodePage(password)}) {
+        SCOPED_TRACE(content.toHex().toStdString());
+        writeFile(file, content + "\n");
+        const TCliResult r =
+            cli({QStringLiteral("--password-file"), file, QStringLiteral("ls")}, e);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    }
 }
 
 TEST_F(CliTest, ImportFilesAndFolderTrees) {

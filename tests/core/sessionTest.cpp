@@ -1,6 +1,7 @@
 #include "app/session.h"
 #include "base/error.h"
 #include "crypto/securityUnit.h"
+#include "persist/codePage.h"
 #include "persist/streamUnit.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
@@ -70,6 +71,8 @@ TEST_F(SessionTest, DefaultVaultRootIsCreatedWithTempAndImport) {
 TEST_F(SessionTest, PathTxtNamesTheVaultsParent) {
     const QString data = root.filePath(QStringLiteral("Data"));
     QDir().mkpath(data);
+    const QString umlauts = root.filePath(QStringLiteral("Grüße"));
+    QDir().mkpath(umlauts);
     const struct {
         const char* what;
         QByteArray content;
@@ -81,6 +84,10 @@ TEST_F(SessionTest, PathTxtNamesTheVaultsParent) {
          data + QStringLiteral("/[hortbox]/")},
         {"two non-empty lines", (data + QStringLiteral("\r\n") + data).toUtf8(), defaultRoot()},
         {"a folder that does not exist", QByteArray("/no/such/folder"), defaultRoot()},
+        {"UTF-8 without a mark", umlauts.toUtf8(), umlauts + QStringLiteral("/[hortbox]/")},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + umlauts.toUtf8(),
+         umlauts + QStringLiteral("/[hortbox]/")},
+        {"Windows-1252", toCodePage(umlauts), umlauts + QStringLiteral("/[hortbox]/")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
