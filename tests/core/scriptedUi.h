@@ -24,6 +24,12 @@ public:
     QList<QPair<int, QString>> allProgress;
     int eventsProcessed = 0;
 
+    // The n-th question or message shown (0: the first). When there is none,
+    // a text that says so: a comparison with it fails that check alone
+    // instead of ending the test program.
+    QString question(qsizetype n = 0) const { return entry(questions, n, "question"); }
+    QString message(qsizetype n = 0) const { return entry(messages, n, "message"); }
+
     void showMessage(const QString& text) override { messages << text; }
     Button ask(const QString& text, const Buttons& buttons, Look = Look::Plain) override {
         questions << text;
@@ -55,6 +61,14 @@ public:
     void processEvents() override { ++eventsProcessed; }
 
 private:
+    static QString entry(const QStringList& list, qsizetype n, const char* kind) {
+        if (n >= 0 && n < list.size())
+            return list.at(n);
+        return QStringLiteral("<no %1 #%2 (%3 shown)>")
+            .arg(QLatin1String(kind))
+            .arg(n)
+            .arg(list.size());
+    }
     template <class T> static T pop(std::deque<T>& queue, T fallback) {
         if (queue.empty())
             return fallback;

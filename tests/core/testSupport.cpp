@@ -59,3 +59,7 @@ QString sha256OfFile(const QString& path) {
 }
 
 } // namespace testsupport
+
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}

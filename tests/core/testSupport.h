@@ -1,11 +1,13 @@
-// Helpers shared by the core tests: test data, temporary folders, hex and
-// the vectors file.
+// Helpers shared by the core tests: test data, temporary folders, hex, the
+// vectors file and readable QString values in failure messages.
 #pragma once
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <ostream>
 
 namespace testsupport {
 
@@ -21,3 +23,6 @@ QString sha256Hex(const QByteArray& bytes);
 QString sha256OfFile(const QString& path);
 
 } // namespace testsupport
+
+// Failed checks show QString values as their text.
+void PrintTo(const QString& text, std::ostream* out);

@@ -293,7 +293,8 @@ private slots:
         ui.inputs = {QStringLiteral("Geheim123")};
         w->btnNewPassword->click();
         QCOMPARE(ui.messages.size(), 1);
-        QVERIFY(ui.messages.front().contains(QStringLiteral("kann nicht erstellt werden")));
+        QVERIFY2(ui.message().contains(QStringLiteral("kann nicht erstellt werden")),
+                 qPrintable(ui.message()));
         QCOMPARE(w->PageControl->currentWidget(), w->pageSettings);
     }
 
@@ -339,8 +340,7 @@ private slots:
         // and nothing changes.
         w->btnSelectPath->click();
         QCOMPARE(ui.messages.size(), 1);
-        QVERIFY2(ui.messages.front().contains(QDir::toNativeSeparators(polish)),
-                 qPrintable(ui.messages.front()));
+        QVERIFY2(ui.message().contains(QDir::toNativeSeparators(polish)), qPrintable(ui.message()));
         QCOMPARE(w->session().vault.sMainFolder, vaultRoot());
         QCOMPARE(w->edtUseThisPath->text(), vaultRoot());
         QCOMPARE(stored(), before);
@@ -432,7 +432,7 @@ private slots:
             ui.answers.push_back(TUserInterface::Button(a));
         w->Button1->click();
         QCOMPARE(ui.questions.size(), questions);
-        QCOMPARE(ui.questions.front(),
+        QCOMPARE(ui.question(),
                  QStringLiteral("a.txt: Diese Datei im Sicherungscontainer ersetzen?"));
         QCOMPARE(w->listCaptions(),
                  (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
@@ -487,8 +487,8 @@ private slots:
                            dir->filePath(QStringLiteral("in/c.txt"))}};
         w->Button1->click();
         QCOMPARE(ui.messages.size(), 1);
-        QVERIFY(
-            ui.messages.front().contains(QStringLiteral("locked.txt kann nicht geöffnet werden")));
+        QVERIFY2(ui.message().contains(QStringLiteral("locked.txt kann nicht geöffnet werden")),
+                 qPrintable(ui.message()));
         w->rebuildFileList();
         QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("a.txt")});
         QCOMPARE(w->session().vault.lookup.count(), 1);
