@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "base/userInterface.h"
 #include "crypto/securityUnit.h"
+#include "persist/codePage.h"
 #include "persist/streamUnit.h"
 #include "persist/textFile.h"
 #include "platform/paths.h"
@@ -15,6 +16,37 @@
 namespace {
 
 const QString kVaultFolderName = QStringLiteral("[hortbox]");
+const QString kUseThisPath = QStringLiteral("usethispath");
+
+// Raises EAppError when folder, stored as the text value "usethispath",
+// would not read back from the settings record unchanged: a character
+// outside the record's code page would be written as "?", which the record
+// reads as the end of the value, and the record has no escape for its tag
+// markers.
+void requireStorableVaultParent(const QString& folder) {
+    const QString refused =
+        QStringLiteral("Der Ordner \"%1\" kann nicht als Ort des Sicherungscontainers "
+                       "eingetragen werden: ")
+            .arg(QDir::toNativeSeparators(folder));
+    QString lost;
+    for (const char32_t c : folder.toUcs4()) {
+        const QString character = QString::fromUcs4(&c, 1);
+        if (fromCodePage(toCodePage(character)) != character && !lost.contains(character))
+            lost += character;
+    }
+    if (!lost.isEmpty())
+        throw EAppError(refused +
+                        QStringLiteral("Die Einstellungsdatei kann die Zeichen \"%1\" nicht "
+                                       "speichern.")
+                            .arg(lost));
+    TDataParser written;
+    written.Add(kUseThisPath, folder);
+    TDataParser read;
+    read.setData(written.getData());
+    if (read.GetString(kUseThisPath) != folder)
+        throw EAppError(refused + QStringLiteral("Die Einstellungsdatei kann diesen Pfad nicht "
+                                                 "unverändert speichern."));
+}
 
 } // namespace
 
@@ -32,7 +64,8 @@ QString vaultRootFromPathFile(const QString& defaultRoot) {
     if (!isExistingFile(pathFile))
         return defaultRoot;
     try {
-        const QString parent = withDelimiter(trimText(loadTextLines(pathFile).text()));
+        const QString parent =
+            withDelimiter(trimText(loadTextLinesUtf8OrCodePage(pathFile).text()));
         if (QFileInfo(parent).isDir())
             return parent + kVaultFolderName + QLatin1Char('/');
     } catch (const EAppError&) {
@@ -43,16 +76,8 @@ QString vaultRootFromPathFile(const QString& defaultRoot) {
 
 TSession::TSession(TUserInterface* ui) : vault(ui), FUi(ui) {}
 
-template <class F> void TSession::duringStartup(F&& handler) {
-    try {
-        handler();
-    } catch (const EAppError&) {
-        // The value stays in the record and the box for this run.
-    }
-}
-
-void TSession::formCreate(const QString& programFolder, const QStringList& arguments) {
-    FTempPath = tempWorkFolder();
+void TSession::start(const QString& programFolder, const QStringList& arguments) {
+    FPerUserWorkFolder = tempWorkFolder();
 
     const QString defaultRoot = withDelimiter(programFolder) + kVaultFolderName + QLatin1Char('/');
     vault.sMainFolder = defaultRoot;
@@ -68,39 +93,44 @@ void TSession::formCreate(const QString& programFolder, const QStringList& argum
 
     loadSettings();
 
-    const bool fixed = parser.GetBool(QStringLiteral("fixedpasswords"));
-    const bool fileDelete = parser.GetBool(QStringLiteral("filedelete"));
-    const bool useThisPath = parser.GetBool(QStringLiteral("busethispath"));
-    const bool useTemp = parser.GetBool(QStringLiteral("usetemp"));
-    if (fixed)
-        duringStartup([&] { cbUseFixedPasswordsClick(true); });
-    if (fileDelete)
-        duringStartup([&] { cbFileDeleteClick(true); });
-    if (useThisPath)
-        duringStartup([&] { cbUseThisPathClick(true); });
-    if (useTemp)
-        duringStartup([&] { cbUseTempFolderClick(true); });
-    bUseTempFolder = useTemp;
+    // Each option found true is set again as a click on its box would set
+    // it; a settings file that cannot be written must not stop the start.
+    const std::pair<Option, const char*> options[] = {
+        {Option::FixedPasswords, "fixedpasswords"},
+        {Option::FileDelete, "filedelete"},
+        {Option::UseThisPath, "busethispath"},
+        {Option::UseTempFolder, "usetemp"},
+    };
+    for (const auto& [option, key] : options) {
+        if (!FRecord.GetBool(QLatin1String(key)))
+            continue;
+        try {
+            setOption(option, true);
+        } catch (const EAppError&) {
+            // The value stays in the record and the settings for this run.
+        }
+    }
+    FWorkCopiesInPerUserFolder = FSettings.useTempFolder;
 
-    if (cbUseThisPath) {
-        const QString chosen = parser.GetString(QStringLiteral("usethispath"));
+    if (FSettings.useThisPath) {
+        const QString chosen = FRecord.GetString(kUseThisPath);
         vault.sMainFolder = !chosen.isEmpty() && QFileInfo(chosen).isDir()
                                 ? withDelimiter(chosen) + kVaultFolderName + QLatin1Char('/')
                                 : defaultRoot;
     }
-    edtUseThisPath = vault.sMainFolder;
+    FSettings.vaultPathText = vault.sMainFolder;
 
     for (const QString& argument : arguments)
         if (argument.toLower().contains(QStringLiteral("-config")))
-            settingsGroupVisible = true;
+            FSettingsGroupVisible = true;
 }
 
 void TSession::loadMatching() {
-    validKeys.clear();
+    FAcceptedPasswords.clear();
     const QString matching = vault.sMainFolder + QStringLiteral("matching");
     if (isExistingFile(matching)) {
         try {
-            validKeys = loadTextLines(matching);
+            FAcceptedPasswords = loadTextLinesUtf8OrCodePage(matching);
         } catch (const EAppError&) {
             // No accepted passwords can be read: none are known.
         }
@@ -114,21 +144,21 @@ void TSession::createVaultFolders() {
 }
 
 void TSession::openVaultRoot(const QString& vaultRoot) {
-    FTempPath = tempWorkFolder();
+    FPerUserWorkFolder = tempWorkFolder();
     vault.sMainFolder = withDelimiter(QDir::fromNativeSeparators(vaultRoot));
     loadMatching();
     createVaultFolders();
     loadSettings();
-    cbUseFixedPasswords = parser.GetBool(QStringLiteral("fixedpasswords"));
-    cbFileDelete = parser.GetBool(QStringLiteral("filedelete"));
-    cbUseThisPath = parser.GetBool(QStringLiteral("busethispath"));
-    cbUseTempFolder = parser.GetBool(QStringLiteral("usetemp"));
-    bUseTempFolder = cbUseTempFolder;
-    edtUseThisPath = vault.sMainFolder;
+    FSettings.fixedPasswords = FRecord.GetBool(QStringLiteral("fixedpasswords"));
+    FSettings.fileDelete = FRecord.GetBool(QStringLiteral("filedelete"));
+    FSettings.useThisPath = FRecord.GetBool(QStringLiteral("busethispath"));
+    FSettings.useTempFolder = FRecord.GetBool(QStringLiteral("usetemp"));
+    FWorkCopiesInPerUserFolder = FSettings.useTempFolder;
+    FSettings.vaultPathText = vault.sMainFolder;
 }
 
-void TSession::formDestroy() {
-    clearWorkCopies(bUseTempFolder, vault.sMainFolder);
+void TSession::cleanUpAtExit() {
+    clearWorkCopies(FWorkCopiesInPerUserFolder, vault.sMainFolder);
     clearImportFolder(vault.sMainFolder);
 }
 
@@ -138,67 +168,60 @@ TSession::LoginResult TSession::login(const QString& typed) {
         FUi->showMessage(QStringLiteral("Kennwort zu kurz!"));
         return LoginResult::TooShort;
     }
-    if (cbUseFixedPasswords && !validKeys.containsCaseInsensitive(hashPassword(vault.password()))) {
+    if (FSettings.fixedPasswords &&
+        !FAcceptedPasswords.containsCaseInsensitive(hashPassword(vault.password()))) {
         FUi->showMessage(QStringLiteral("Kennwort wird nicht akzeptiert!"));
         return LoginResult::NotAccepted;
     }
     return LoginResult::LoggedIn;
 }
 
-void TSession::btnNewPasswordClick() {
-    const auto input = FUi->inputBox(
-        QStringLiteral("Kennwort hinzufügen"),
-        QStringLiteral("Geben Sie ein Kennwort ein, dass von Tresorix akzeptiert werden soll"),
-        QString());
-    if (!input)
-        return;
-    const QString password = trimText(*input);
-    if (password.size() < 4) {
-        FUi->showMessage(QStringLiteral("Kennwort zu kurz"));
-        return;
-    }
-    validKeys.append(hashPassword(password));
+TSession::AddPasswordResult TSession::addAcceptedPassword(const QString& password) {
+    const QString trimmed = trimText(password);
+    if (trimmed.size() < 4)
+        return AddPasswordResult::TooShort;
+    FAcceptedPasswords.append(hashPassword(trimmed));
     saveMatching();
-    FUi->showMessage(QStringLiteral("Kennwort wurde hinzugefügt"));
+    return AddPasswordResult::Added;
 }
 
 void TSession::saveMatching() {
-    saveTextLines(vault.sMainFolder + QStringLiteral("matching"), validKeys);
+    saveTextLines(vault.sMainFolder + QStringLiteral("matching"), FAcceptedPasswords);
 }
 
-void TSession::cbUseFixedPasswordsClick(bool checked) {
-    cbUseFixedPasswords = checked;
-    parser.Add(QStringLiteral("fixedpasswords"), checked);
+void TSession::setOption(Option option, bool value) {
+    const char* key = "";
+    switch (option) {
+    case Option::FixedPasswords:
+        FSettings.fixedPasswords = value;
+        key = "fixedpasswords";
+        break;
+    case Option::FileDelete:
+        FSettings.fileDelete = value;
+        key = "filedelete";
+        break;
+    case Option::UseTempFolder:
+        FSettings.useTempFolder = value; // the working folder of this run stays
+        key = "usetemp";
+        break;
+    case Option::UseThisPath:
+        FSettings.useThisPath = value;
+        key = "busethispath";
+        break;
+    }
+    FRecord.Add(QLatin1String(key), value);
     saveSettings();
 }
 
-void TSession::cbFileDeleteClick(bool checked) {
-    cbFileDelete = checked;
-    parser.Add(QStringLiteral("filedelete"), checked);
-    saveSettings();
-}
-
-void TSession::cbUseTempFolderClick(bool checked) {
-    cbUseTempFolder = checked; // bUseTempFolder keeps the value of the start
-    parser.Add(QStringLiteral("usetemp"), checked);
-    saveSettings();
-}
-
-void TSession::cbUseThisPathClick(bool checked) {
-    cbUseThisPath = checked;
-    parser.Add(QStringLiteral("busethispath"), checked);
-    saveSettings();
-}
-
-void TSession::btnSelectPathClick() {
-    const auto chosen = FUi->chooseFolder(QStringLiteral("Verzeichnis auswählen"));
-    if (!chosen || chosen->isEmpty())
+void TSession::setVaultParent(const QString& folder) {
+    const QString parent = withoutDelimiter(QDir::fromNativeSeparators(folder));
+    if (parent.isEmpty())
         return;
-    const QString folder = withoutDelimiter(QDir::fromNativeSeparators(*chosen));
-    edtUseThisPath = folder;
-    parser.Add(QStringLiteral("usethispath"), folder);
+    requireStorableVaultParent(parent);
+    FSettings.vaultPathText = parent;
+    FRecord.Add(kUseThisPath, parent);
     saveSettings();
-    vault.sMainFolder = withDelimiter(folder) + kVaultFolderName + QLatin1Char('/');
+    vault.sMainFolder = withDelimiter(parent) + kVaultFolderName + QLatin1Char('/');
 }
 
 void TSession::loadSettings() {
@@ -209,8 +232,8 @@ void TSession::loadSettings() {
         auto stream = memoryStreamFromFile(path);
         QByteArray text;
         readAnsiString(*stream, text);
-        parser.reset();
-        parser.setData(text);
+        FRecord.reset();
+        FRecord.setData(text);
     } catch (...) {
         // An unreadable or short settings file: every setting reads as false or empty.
     }
@@ -218,10 +241,15 @@ void TSession::loadSettings() {
 
 void TSession::saveSettings() {
     auto stream = newMemoryStream();
-    writeAnsiString(*stream, parser.getData());
+    writeAnsiString(*stream, FRecord.getData());
     const QString path = vault.sMainFolder + QStringLiteral("setting");
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(stream->bytes()) != stream->bytes().size() ||
         !file.commit())
         throw EAppError(apperror::cannotCreate(path, file.errorString()));
+}
+
+QString TSession::workFolder() const {
+    return FWorkCopiesInPerUserFolder ? FPerUserWorkFolder
+                                      : vault.sMainFolder + QStringLiteral("temp/");
 }

@@ -1,8 +1,9 @@
-// Everything the main window knows and does apart from its widgets: start-up
-// (vault location, accepted passwords, settings, the command-line queue),
-// login and logout rules, the settings and their file, accepted passwords,
-// and clean-up at exit. The window mirrors the check boxes from here and
-// asks the user through TUserInterface.
+// The session behind the main window and the command line: start-up (vault
+// location, accepted passwords, settings, the command-line queue), the login
+// check, accepted passwords, the settings and their file, and clean-up at
+// exit. Its operations take their input as parameters and report through
+// their results or EAppError; only the login check shows its refusals to the
+// user, through TUserInterface.
 #pragma once
 
 #include "persist/settingsRecord.h"
@@ -19,78 +20,109 @@ class TUserInterface;
 class TSession {
 public:
     explicit TSession(TUserInterface* ui);
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
+
+    // The four settings that are switched on and off.
+    enum class Option {
+        FixedPasswords, // "fixedpasswords": only accepted passwords log in
+        FileDelete,     // "filedelete": an import offers to delete its sources
+        UseTempFolder,  // "usetemp": working copies in the per-user folder
+        UseThisPath,    // "busethispath": the vault lies below "usethispath"
+    };
+    // What the settings page shows.
+    struct Settings {
+        bool fixedPasswords = false;
+        bool fileDelete = false;
+        // The stored "usetemp"; the running session keeps the value it started
+        // with (workCopiesInPerUserFolder).
+        bool useTempFolder = false;
+        bool useThisPath = false;
+        // The vault's place as the page shows it: the vault root after
+        // start-up, the folder chosen by setVaultParent after that.
+        QString vaultPathText;
+    };
 
     // Start-up in its fixed order: working folder, vault root (program folder,
     // "path.txt" in the working directory), "matching", the vault root with
-    // "temp" and "import", the command-line queue, "setting", the check boxes
-    // (each found true runs its click handler), "usethispath", "-config".
+    // "temp" and "import", the command-line queue, "setting", the options
+    // (each one found true is set again with setOption, which writes "setting"
+    // again; a failure to write is ignored here), "usethispath", "-config".
     // arguments[0] is the program itself.
-    void formCreate(const QString& programFolder, const QStringList& arguments);
+    void start(const QString& programFolder, const QStringList& arguments);
     // Opens the vault root named directly (the command line's --vault): the
     // folder with "temp" and "import" is created when missing; "matching" and
-    // "setting" are read from it and the settings applied without writing
+    // "setting" are read from it and the settings taken over without writing
     // anything back.
     void openVaultRoot(const QString& vaultRoot);
-    // Clean-up at exit: working copies, then the import folder.
-    void formDestroy();
+    // Clean-up at exit: the run's working copies, then the import folder.
+    void cleanUpAtExit();
 
     enum class LoginResult { TooShort, NotAccepted, LoggedIn };
     // Sets the session password to the trimmed text and checks it; the messages
     // "Kennwort zu kurz!" and "Kennwort wird nicht akzeptiert!" go to the user.
     LoginResult login(const QString& typed);
 
-    // "Neues Kennwort hinzufügen": asks for a password and stores its hash in
-    // "matching". Raises EAppError when "matching" cannot be written.
-    void btnNewPasswordClick();
-    // Writes validKeys to "matching" (atomically).
-    void saveMatching();
+    enum class AddPasswordResult { TooShort, Added };
+    // Accepts the trimmed password from now on and rewrites "matching" with
+    // every accepted password. TooShort (nothing changed) below 4 characters.
+    // Raises EAppError when "matching" cannot be written; the password then
+    // stays accepted for this run.
+    AddPasswordResult addAcceptedPassword(const QString& password);
 
-    // Settings handlers; `checked` is the box's state after the click. Each
-    // stores the value and saves "setting" (EAppError when it cannot).
-    void cbUseFixedPasswordsClick(bool checked);
-    void cbFileDeleteClick(bool checked);
-    void cbUseTempFolderClick(bool checked);
-    void cbUseThisPathClick(bool checked);
-    // Chooses the vault's parent folder; the vault root moves at once.
-    void btnSelectPathClick();
+    // Stores the option's new value in the record and writes "setting".
+    // Raises EAppError when "setting" cannot be written; the value then stays
+    // in settings() and the record for this run. UseTempFolder does not move
+    // the running session's working folder.
+    void setOption(Option option, bool value);
+    // Makes folder the vault's parent: stores it as "usethispath", writes
+    // "setting" (to the vault root in use until now) and moves the vault root
+    // to folder/[hortbox]/ at once; nothing is created or reloaded there. An
+    // empty folder changes nothing. Raises EAppError, changing nothing, when
+    // the folder's path cannot be stored in the settings record unchanged
+    // (characters outside the record's code page); raises EAppError when
+    // "setting" cannot be written.
+    void setVaultParent(const QString& folder);
 
-    void loadSettings();
-    void saveSettings();
-
-    TVault vault;
-    TStringList validKeys; // accepted password hashes
-    TStringList fileName2Copy;
-    TStringList EncFileName2Copy;
-    TDataParser parser;
-    QString FTempPath;
-    bool bUseTempFolder = false;
-
-    // The settings page's state.
-    bool cbUseFixedPasswords = false;
-    bool cbFileDelete = false;
-    bool cbUseTempFolder = false;
-    bool cbUseThisPath = false;
-    QString edtUseThisPath;
-    bool settingsGroupVisible = false;
-    bool btnNewPasswordEnabled() const { return cbUseFixedPasswords; }
-    bool btnSelectPathEnabled() const { return cbUseThisPath; }
+    const Settings& settings() const { return FSettings; }
+    // The settings record as read from "setting" and changed since.
+    const TDataParser& settingsRecord() const { return FRecord; }
+    // The lines of "matching" and those added in this run, in order.
+    const TStringList& acceptedPasswordHashes() const { return FAcceptedPasswords; }
+    // The per-user working folder (ends with "/").
+    const QString& perUserWorkFolder() const { return FPerUserWorkFolder; }
+    // "usetemp" as it was at start: working copies of this run go to the
+    // per-user folder, otherwise to the vault's "temp" folder.
+    bool workCopiesInPerUserFolder() const { return FWorkCopiesInPerUserFolder; }
+    // True when an argument asked for the settings group ("-config").
+    bool settingsGroupVisible() const { return FSettingsGroupVisible; }
 
     TUserInterface* ui() const { return FUi; }
 
+    TVault vault;
     // The existing files named on the command line at start, waiting for
     // the first login; takeQueuedFiles hands them over once.
     const QStringList& queuedFiles() const { return FQueuedFiles; }
     QStringList takeQueuedFiles() { return std::exchange(FQueuedFiles, {}); }
+    // Where working copies of this run go: the per-user folder or the
+    // vault's "temp" folder (ends with "/").
+    QString workFolder() const;
 
 private:
     void loadMatching();
+    void saveMatching();
     void createVaultFolders();
-    // Runs a settings handler during start-up, where a settings file that
-    // cannot be written must not stop the program from starting.
-    template <class F> void duringStartup(F&& handler);
+    void loadSettings();
+    void saveSettings();
 
     TUserInterface* FUi;
     QStringList FQueuedFiles;
+    Settings FSettings;
+    TDataParser FRecord;
+    TStringList FAcceptedPasswords;
+    QString FPerUserWorkFolder;
+    bool FWorkCopiesInPerUserFolder = false;
+    bool FSettingsGroupVisible = false;
 };
 
 // The vault root named by "path.txt" in the working directory: its trimmed

@@ -1,4 +1,4 @@
-// accept-password: one more accepted password hash in "matching", as
+// accept-password: one more accepted password in "matching", as
 // "Neues Kennwort hinzufügen" adds it.
 #include "cli/commands.h"
 #include "cli/options.h"
@@ -34,11 +34,10 @@ int runAcceptPassword(const TGlobalOptions& given, const QStringList& args) {
     }
 
     return withSession(global, false, [&](TSession& session, TTerminalUserInterface& ui) {
-        const qsizetype before = session.validKeys.size();
-        // The input box of the button, answered with the new password.
-        ui.inputs.push_back(password);
-        session.btnNewPasswordClick();
-        return session.validKeys.size() > before ? int(kOk) : int(kFailed);
+        if (session.addAcceptedPassword(password) == TSession::AddPasswordResult::TooShort)
+            return failure(QStringLiteral("Kennwort zu kurz"));
+        ui.showMessage(QStringLiteral("Kennwort wurde hinzugefügt"));
+        return int(kOk);
     });
 }
 

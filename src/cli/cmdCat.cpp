@@ -73,7 +73,7 @@ int runCat(const TGlobalOptions& given, const QStringList& args) {
         // The plain content goes through a file of the user's own working
         // folder, removed again on every way out; nothing reaches standard
         // output unless the whole file decrypted.
-        QTemporaryFile plain(session.FTempPath + QStringLiteral("cat-XXXXXX"));
+        QTemporaryFile plain(session.perUserWorkFolder() + QStringLiteral("cat-XXXXXX"));
         if (!plain.open())
             return failure(apperror::cannotCreate(QDir::toNativeSeparators(plain.fileTemplate()),
                                                   plain.errorString()));

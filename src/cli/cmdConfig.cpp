@@ -14,17 +14,17 @@ namespace {
 
 const QString kUseThisPath = QStringLiteral("usethispath");
 
-// The boolean settings in the order they are shown, with the check box
-// handler that changes each.
+// The boolean settings in the order they are shown, with the session's
+// option that each one is.
 struct TBoolSetting {
     const char* key;
-    void (TSession::*click)(bool);
+    TSession::Option option;
 };
 const TBoolSetting kBoolSettings[] = {
-    {"fixedpasswords", &TSession::cbUseFixedPasswordsClick},
-    {"filedelete", &TSession::cbFileDeleteClick},
-    {"usetemp", &TSession::cbUseTempFolderClick},
-    {"busethispath", &TSession::cbUseThisPathClick},
+    {"fixedpasswords", TSession::Option::FixedPasswords},
+    {"filedelete", TSession::Option::FileDelete},
+    {"usetemp", TSession::Option::UseTempFolder},
+    {"busethispath", TSession::Option::UseThisPath},
 };
 
 const TBoolSetting* boolSetting(const QString& key) {
@@ -36,8 +36,8 @@ const TBoolSetting* boolSetting(const QString& key) {
 
 QString shownValue(const TSession& session, const QString& key) {
     if (key == kUseThisPath)
-        return session.parser.GetString(key);
-    return session.parser.GetBool(key) ? QStringLiteral("true") : QStringLiteral("false");
+        return session.settingsRecord().GetString(key);
+    return session.settingsRecord().GetBool(key) ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 } // namespace
@@ -75,7 +75,7 @@ int runConfig(const TGlobalOptions& given, const QStringList& args) {
         }
     }
 
-    return withSession(global, false, [&](TSession& session, TTerminalUserInterface& ui) {
+    return withSession(global, false, [&](TSession& session, TTerminalUserInterface&) {
         if (key.isEmpty()) {
             for (const TBoolSetting& setting : kBoolSettings)
                 out() << setting.key << "=" << shownValue(session, QLatin1String(setting.key))
@@ -84,11 +84,9 @@ int runConfig(const TGlobalOptions& given, const QStringList& args) {
         } else if (positional.size() == 1) {
             out() << shownValue(session, key) << "\n";
         } else if (flag) {
-            (session.*(flag->click))(*newFlag);
+            session.setOption(flag->option, *newFlag);
         } else {
-            // The folder chooser of the settings page, answered with the value.
-            ui.folderChoices.push_back(newPath);
-            session.btnSelectPathClick();
+            session.setVaultParent(newPath);
         }
         out().flush();
         return int(kOk);

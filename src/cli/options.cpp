@@ -3,13 +3,10 @@
 #include "app/session.h"
 #include "base/error.h"
 #include "cli/terminalUi.h"
-#include "crypto/securityUnit.h"
 #include "persist/textFile.h"
-#include "persist/utf8.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -153,27 +150,12 @@ int openVault(TSession& session, const TGlobalOptions& global) {
     if (!root.isEmpty())
         session.openVaultRoot(QDir(root).absolutePath());
     else
-        session.formCreate(QCoreApplication::applicationDirPath(),
-                           {QCoreApplication::applicationFilePath()});
+        session.start(QCoreApplication::applicationDirPath(),
+                      {QCoreApplication::applicationFilePath()});
     if (!QFileInfo(session.vault.sMainFolder).isDir())
         return failure(QStringLiteral("Der Ordner des Sicherungscontainers fehlt: %1")
                            .arg(QDir::toNativeSeparators(session.vault.sMainFolder)));
     return kOk;
-}
-
-QString firstLineOfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EAppError(apperror::cannotOpen(QDir::toNativeSeparators(path), file.errorString()));
-    QByteArray bytes = file.readAll();
-    const bool marked = bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") ||
-                        bytes.startsWith("\xFE\xFF");
-    // Written by hand or by a script, the file is most likely UTF-8 without
-    // a mark; the program's own text reader then takes it as UTF-8.
-    if (!marked && isWellFormedUtf8(bytes))
-        bytes.prepend("\xEF\xBB\xBF");
-    const TStringList lines = textToLines(bytes);
-    return lines.isEmpty() ? QString() : lines.front();
 }
 
 int login(TSession& session, const TGlobalOptions& global) {
@@ -181,7 +163,7 @@ int login(TSession& session, const TGlobalOptions& global) {
     if (qEnvironmentVariableIsSet("TRESORIX_PASSWORD")) {
         typed = qEnvironmentVariable("TRESORIX_PASSWORD");
     } else if (!global.passwordFile.isEmpty()) {
-        typed = firstLineOfFile(global.passwordFile);
+        typed = loadTextLinesUtf8OrCodePage(global.passwordFile).value(0);
     } else {
         const auto line = readHiddenLine(QStringLiteral("Kennwort eingeben:"));
         if (!line)

@@ -81,16 +81,12 @@ private:
 int openVault(TSession& session, const TGlobalOptions& global);
 
 // The password from TRESORIX_PASSWORD, else from the first line of the
-// --password-file file, else asked on the terminal without echo; then the
-// login as the login page makes it (trimmed, length, accepted hashes), its
-// messages on standard error. kOk when logged in, otherwise kFailed with
+// --password-file file (UTF-8 or Windows-1252, see
+// loadTextLinesUtf8OrCodePage), else asked on the terminal without echo;
+// then the login as the login page makes it (trimmed, length, accepted
+// passwords), its messages on standard error. kOk when logged in, otherwise kFailed with
 // the message printed.
 int login(TSession& session, const TGlobalOptions& global);
-
-// The first line of a password file: a byte-order mark is honoured, text
-// that is well-formed UTF-8 is read as UTF-8, anything else as the
-// program's 8-bit code page. Raises EAppError when the file cannot be read.
-QString firstLineOfFile(const QString& path);
 
 // Runs body on a session with the terminal user interface: the vault is
 // opened first and, with needLogin, the login made. Returns body's status;

@@ -49,11 +49,7 @@ TUserInterface::Button TTerminalUserInterface::ask(const QString& text, const Bu
 
 std::optional<QString> TTerminalUserInterface::inputBox(const QString&, const QString&,
                                                         const QString&) {
-    if (inputs.empty())
-        return std::nullopt;
-    QString value = inputs.front();
-    inputs.pop_front();
-    return value;
+    return std::nullopt;
 }
 
 QStringList TTerminalUserInterface::chooseFiles(const QString&) {
@@ -61,11 +57,7 @@ QStringList TTerminalUserInterface::chooseFiles(const QString&) {
 }
 
 std::optional<QString> TTerminalUserInterface::chooseFolder(const QString&) {
-    if (folderChoices.empty())
-        return std::nullopt;
-    QString value = folderChoices.front();
-    folderChoices.pop_front();
-    return value;
+    return std::nullopt;
 }
 
 void TTerminalUserInterface::progressCopy(int percent, const QString& text) {

@@ -7,7 +7,6 @@
 
 #include <QString>
 
-#include <deque>
 #include <functional>
 #include <optional>
 
@@ -16,8 +15,8 @@ namespace cli {
 // Messages go to standard error, one a line. Questions are never put to the
 // user: `answer` decides them (by default Cancel when offered, else No), so
 // a command sets it from its flags before it calls into the core. Input
-// boxes and the folder chooser take their answers from the queues filled by
-// the command; an empty queue cancels. The copy progress is drawn as a bar
+// boxes and the choosers are cancelled: commands pass what they know to the
+// core's operations instead. The copy progress is drawn as a bar
 // on standard error only when standard error is a terminal; the overall
 // progress is not drawn (the command reports its own totals).
 class TTerminalUserInterface : public TUserInterface {
@@ -26,8 +25,6 @@ public:
     ~TTerminalUserInterface() override;
 
     std::function<Button(const QString& text, const Buttons& buttons)> answer;
-    std::deque<QString> inputs;
-    std::deque<QString> folderChoices;
 
     void showMessage(const QString& text) override;
     Button ask(const QString& text, const Buttons& buttons, Look look = Look::Plain) override;

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "persist/codePage.h"
+#include "persist/utf8.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -9,8 +10,10 @@
 
 namespace {
 
-// The text of bytes after their byte-order mark, if they have one.
-QString decodeText(const QByteArray& bytes) {
+// The text of bytes after their byte-order mark, if they have one; without
+// a mark, UTF-8 when utf8Allowed and the bytes are well-formed UTF-8, else
+// Windows-1252.
+QString decodeText(const QByteArray& bytes, bool utf8Allowed) {
     struct Bom {
         QByteArrayView mark;
         QStringConverter::Encoding encoding;
@@ -27,22 +30,12 @@ QString decodeText(const QByteArray& bytes) {
             return decoder.decode(QByteArrayView(bytes).sliced(bom.mark.size()));
         }
     }
+    if (utf8Allowed && isWellFormedUtf8(bytes))
+        return QString::fromUtf8(bytes);
     return fromCodePage(bytes);
 }
 
-} // namespace
-
-QByteArray linesToText(const QStringList& lines) {
-    QByteArray out;
-    for (const QString& line : lines) {
-        out += toCodePage(line);
-        out += "\r\n";
-    }
-    return out;
-}
-
-TStringList textToLines(const QByteArray& bytes) {
-    const QString text = decodeText(bytes);
+TStringList splitLines(const QString& text) {
     TStringList lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -59,6 +52,35 @@ TStringList textToLines(const QByteArray& bytes) {
     return lines;
 }
 
+QByteArray readWholeFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EAppError(apperror::cannotOpen(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EAppError(apperror::cannotOpen(path, file.errorString()));
+    return bytes;
+}
+
+} // namespace
+
+QByteArray linesToText(const QStringList& lines) {
+    QByteArray out;
+    for (const QString& line : lines) {
+        out += toCodePage(line);
+        out += "\r\n";
+    }
+    return out;
+}
+
+TStringList textToLines(const QByteArray& bytes) {
+    return splitLines(decodeText(bytes, false));
+}
+
+TStringList textToLinesUtf8OrCodePage(const QByteArray& bytes) {
+    return splitLines(decodeText(bytes, true));
+}
+
 void saveTextLines(const QString& path, const QStringList& lines) {
     const QByteArray bytes = linesToText(lines);
     QSaveFile file(path);
@@ -67,11 +89,9 @@ void saveTextLines(const QString& path, const QStringList& lines) {
 }
 
 TStringList loadTextLines(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EAppError(apperror::cannotOpen(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EAppError(apperror::cannotOpen(path, file.errorString()));
-    return textToLines(bytes);
+    return textToLines(readWholeFile(path));
+}
+
+TStringList loadTextLinesUtf8OrCodePage(const QString& path) {
+    return textToLinesUtf8OrCodePage(readWholeFile(path));
 }

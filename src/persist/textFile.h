@@ -1,10 +1,13 @@
 // The one way the program writes and reads its text files ("matching",
-// "lookup", lock files) and the text inside the settings record's string
-// lists. Written text is in the system's 8-bit code page (Windows-1252,
-// see codePage.h) without a byte-order mark, every line followed by CR LF.
-// Read text honours a UTF-8, UTF-16 LE or UTF-16 BE byte-order mark (which
-// is not part of the text) and is otherwise taken as Windows-1252; lines end
-// at CR LF, LF or CR, and a line end at the very end adds no empty line.
+// "lookup", lock files, "path.txt", password files) and the text inside the
+// settings record's string lists. Written text is in the system's 8-bit code
+// page (Windows-1252, see codePage.h) without a byte-order mark, every line
+// followed by CR LF. Read text honours a UTF-8, UTF-16 LE or UTF-16 BE
+// byte-order mark (which is not part of the text); lines end at CR LF, LF or
+// CR, and a line end at the very end adds no empty line. Without a mark, the
+// program's own tables ("lookup", string lists) are Windows-1252, while files
+// a person or another program may have written are read as UTF-8 when they
+// are well-formed UTF-8 and as Windows-1252 otherwise.
 #pragma once
 
 #include "persist/stringList.h"
@@ -15,8 +18,12 @@
 
 // Every line in the code page followed by CR LF; empty for no lines.
 QByteArray linesToText(const QStringList& lines);
-// The lines of a text's bytes; no lines for empty bytes or a bare BOM.
+// The lines of a text's bytes, Windows-1252 without a mark; no lines for
+// empty bytes or a bare BOM.
 TStringList textToLines(const QByteArray& bytes);
+// As textToLines, but bytes without a mark that are well-formed UTF-8 (see
+// utf8.h) are read as UTF-8. Plain ASCII reads the same either way.
+TStringList textToLinesUtf8OrCodePage(const QByteArray& bytes);
 
 // Replaces the file at path with linesToText(lines) atomically: the bytes
 // go to a file beside it, are flushed and renamed over it, so a failure
@@ -26,3 +33,6 @@ void saveTextLines(const QString& path, const QStringList& lines);
 // textToLines of the file's content. Raises EAppError with
 // "Datei %s kann nicht geöffnet werden. %s" when the file cannot be read.
 TStringList loadTextLines(const QString& path);
+// textToLinesUtf8OrCodePage of the file's content; raises as loadTextLines.
+// For "path.txt", "matching" and password files.
+TStringList loadTextLinesUtf8OrCodePage(const QString& path);

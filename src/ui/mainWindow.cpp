@@ -121,9 +121,9 @@ TfrmMain::TfrmMain(const QString& programFolder, const QStringList& arguments,
     Timer1->start();
 
     // FormCreate.
-    FSession.formCreate(programFolder, arguments);
+    FSession.start(programFolder, arguments);
     syncSettingsControls();
-    GroupBox1->setVisible(FSession.settingsGroupVisible);
+    GroupBox1->setVisible(FSession.settingsGroupVisible());
 }
 
 TfrmMain::~TfrmMain() {
@@ -134,7 +134,7 @@ void TfrmMain::FormDestroy() {
     if (FDestroyed)
         return;
     FDestroyed = true;
-    FSession.formDestroy();
+    FSession.cleanUpAtExit();
 }
 
 // ---- TUserInterface -------------------------------------------------------
@@ -379,20 +379,20 @@ void TfrmMain::buildSettingsPage() {
     v->addWidget(Button5);
     PageControl->addWidget(pageSettings);
 
-    auto handler = [this](QCheckBox* box, void (TSession::*click)(bool)) {
+    auto handler = [this](QCheckBox* box, void (TfrmMain::*click)(bool)) {
         connect(box, &QCheckBox::clicked, this, [this, click](bool checked) {
-            guarded([this, click, checked] { (FSession.*click)(checked); });
+            guarded([this, click, checked] { (this->*click)(checked); });
             syncSettingsControls();
         });
     };
-    handler(cbUseFixedPasswords, &TSession::cbUseFixedPasswordsClick);
-    handler(cbFileDelete, &TSession::cbFileDeleteClick);
-    handler(cbUseTempFolder, &TSession::cbUseTempFolderClick);
-    handler(cbUseThisPath, &TSession::cbUseThisPathClick);
+    handler(cbUseFixedPasswords, &TfrmMain::cbUseFixedPasswordsClick);
+    handler(cbFileDelete, &TfrmMain::cbFileDeleteClick);
+    handler(cbUseTempFolder, &TfrmMain::cbUseTempFolderClick);
+    handler(cbUseThisPath, &TfrmMain::cbUseThisPathClick);
     connect(btnNewPassword, &QPushButton::clicked, this,
-            [this] { guarded([this] { FSession.btnNewPasswordClick(); }); });
+            [this] { guarded([this] { btnNewPasswordClick(); }); });
     connect(btnSelectPath, &QPushButton::clicked, this, [this] {
-        guarded([this] { FSession.btnSelectPathClick(); });
+        guarded([this] { btnSelectPathClick(); });
         syncSettingsControls();
     });
     connect(Button5, &QPushButton::clicked, this, [this] { guarded([this] { Button5Click(); }); });
@@ -431,13 +431,49 @@ void TfrmMain::buildContextMenus() {
 }
 
 void TfrmMain::syncSettingsControls() {
-    cbUseFixedPasswords->setChecked(FSession.cbUseFixedPasswords);
-    cbFileDelete->setChecked(FSession.cbFileDelete);
-    cbUseTempFolder->setChecked(FSession.cbUseTempFolder);
-    cbUseThisPath->setChecked(FSession.cbUseThisPath);
-    edtUseThisPath->setText(FSession.edtUseThisPath);
-    btnNewPassword->setEnabled(FSession.btnNewPasswordEnabled());
-    btnSelectPath->setEnabled(FSession.btnSelectPathEnabled());
+    const TSession::Settings& settings = FSession.settings();
+    cbUseFixedPasswords->setChecked(settings.fixedPasswords);
+    cbFileDelete->setChecked(settings.fileDelete);
+    cbUseTempFolder->setChecked(settings.useTempFolder);
+    cbUseThisPath->setChecked(settings.useThisPath);
+    edtUseThisPath->setText(settings.vaultPathText);
+    btnNewPassword->setEnabled(settings.fixedPasswords);
+    btnSelectPath->setEnabled(settings.useThisPath);
+}
+
+// ---- settings page --------------------------------------------------------
+
+void TfrmMain::cbUseFixedPasswordsClick(bool checked) {
+    FSession.setOption(TSession::Option::FixedPasswords, checked);
+}
+
+void TfrmMain::cbFileDeleteClick(bool checked) {
+    FSession.setOption(TSession::Option::FileDelete, checked);
+}
+
+void TfrmMain::cbUseTempFolderClick(bool checked) {
+    FSession.setOption(TSession::Option::UseTempFolder, checked);
+}
+
+void TfrmMain::cbUseThisPathClick(bool checked) {
+    FSession.setOption(TSession::Option::UseThisPath, checked);
+}
+
+void TfrmMain::btnNewPasswordClick() {
+    const auto password = inputBox(
+        QStringLiteral("Kennwort hinzufügen"),
+        QStringLiteral("Geben Sie ein Kennwort ein, dass von Tresorix akzeptiert werden soll"),
+        QString());
+    if (password)
+        showMessage(FSession.addAcceptedPassword(*password) == TSession::AddPasswordResult::Added
+                        ? QStringLiteral("Kennwort wurde hinzugefügt")
+                        : QStringLiteral("Kennwort zu kurz"));
+}
+
+void TfrmMain::btnSelectPathClick() {
+    const auto folder = chooseFolder(QStringLiteral("Verzeichnis auswählen"));
+    if (folder && !folder->isEmpty())
+        FSession.setVaultParent(*folder);
 }
 
 // ---- layouts --------------------------------------------------------------
@@ -584,7 +620,7 @@ void TfrmMain::btnLoginClick() {
 }
 
 bool TfrmMain::offerToDelete() const {
-    return FSession.cbFileDelete;
+    return FSession.settings().fileDelete;
 }
 
 void TfrmMain::Button1Click() {

@@ -33,7 +33,7 @@ class TQtDialogs;
 class TfrmMain : public QMainWindow, public TUserInterface {
     Q_OBJECT
 public:
-    // Runs the start-up (FormCreate). dialogs answers the questions; the
+    // Runs the session's start-up. dialogs answers the questions; the
     // window's own Qt dialogs when it is nullptr (tests pass scripted ones).
     TfrmMain(const QString& programFolder, const QStringList& arguments,
              TUserInterface* dialogs = nullptr, QWidget* parent = nullptr);
@@ -57,6 +57,13 @@ public:
     void Ausloggen1Click();
     void Einstellungen2Click();
     void Button5Click();
+    // The settings page: each gathers its input and calls the session.
+    void cbUseFixedPasswordsClick(bool checked);
+    void cbFileDeleteClick(bool checked);
+    void cbUseTempFolderClick(bool checked);
+    void cbUseThisPathClick(bool checked);
+    void btnNewPasswordClick();
+    void btnSelectPathClick();
     void Hilfe1Click();
     void rgKindClick(int index);
     void listColumnClick(int column);

@@ -3,6 +3,7 @@
 // exit status.
 #include "app/session.h"
 #include "crypto/securityUnit.h"
+#include "persist/codePage.h"
 #include "persist/textFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
@@ -371,6 +372,27 @@ TEST_F(CliTest, PasswordFromTheFirstLineOfAFile) {
         manifestFile(QStringLiteral("Notizen.txt")).value(QStringLiteral("sha256")).toString());
 }
 
+// A password file written as UTF-8 without a mark or in Windows-1252 gives
+// the same password.
+TEST_F(CliTest, PasswordFileInUtf8OrWindows1252) {
+    const QString password = QStringLiteral("Grüße2024");
+    writeFile(vault + QStringLiteral("matching"), (hashPassword(password) + "\r\n").toLatin1());
+    ASSERT_EQ(
+        cli({QStringLiteral("config"), QStringLiteral("fixedpasswords"), QStringLiteral("true")})
+            .status,
+        0);
+    QProcessEnvironment e = env;
+    e.remove(QStringLiteral("TRESORIX_PASSWORD"));
+    const QString file = dir.filePath(QStringLiteral("kennwort.txt"));
+    for (const QByteArray& content : {password.toUtf8(), toCodePage(password)}) {
+        SCOPED_TRACE(content.toHex().toStdString());
+        writeFile(file, content + "\n");
+        const TCliResult r =
+            cli({QStringLiteral("--password-file"), file, QStringLiteral("ls")}, e);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    }
+}
+
 TEST_F(CliTest, ImportFilesAndFolderTrees) {
     const QByteArray big = pattern(100000);
     source(QStringLiteral("neu.txt"), "neu");
@@ -520,22 +542,36 @@ TEST_F(CliTest, ConfigShowsAndWritesTheSettingsRecord) {
     TSession page(&ui);
     const QString reference = dir.filePath(QStringLiteral("ref/[hortbox]/"));
     page.openVaultRoot(reference);
-    page.cbFileDeleteClick(true);
-    page.cbUseTempFolderClick(true);
-    page.cbUseThisPathClick(true);
-    page.cbUseTempFolderClick(false);
-    ui.folderChoices = {elsewhere};
-    page.btnSelectPathClick();
+    page.setOption(TSession::Option::FileDelete, true);
+    page.setOption(TSession::Option::UseTempFolder, true);
+    page.setOption(TSession::Option::UseThisPath, true);
+    page.setOption(TSession::Option::UseTempFolder, false);
+    page.setVaultParent(elsewhere);
     EXPECT_EQ(readFile(vault + QStringLiteral("setting")),
               readFile(reference + QStringLiteral("setting")));
 
     TSession reader(&ui);
     reader.openVaultRoot(vault);
-    EXPECT_TRUE(reader.cbFileDelete);
-    EXPECT_FALSE(reader.cbUseTempFolder);
-    EXPECT_TRUE(reader.cbUseThisPath);
-    EXPECT_FALSE(reader.cbUseFixedPasswords);
-    EXPECT_EQ(reader.parser.GetString(QStringLiteral("usethispath")), elsewhere);
+    EXPECT_TRUE(reader.settings().fileDelete);
+    EXPECT_FALSE(reader.settings().useTempFolder);
+    EXPECT_TRUE(reader.settings().useThisPath);
+    EXPECT_FALSE(reader.settings().fixedPasswords);
+    EXPECT_EQ(reader.settingsRecord().GetString(QStringLiteral("usethispath")), elsewhere);
+}
+
+// A folder whose path the settings record cannot hold is refused with exit
+// status 1; the stored value and the file stay as they were.
+TEST_F(CliTest, ConfigRefusesAVaultParentTheSettingsCannotHold) {
+    const QString elsewhere = dir.filePath(QStringLiteral("anderswo"));
+    ASSERT_EQ(cli({QStringLiteral("config"), QStringLiteral("usethispath"), elsewhere}).status, 0);
+    const QByteArray before = readFile(vault + QStringLiteral("setting"));
+    const QString polish = dir.filePath(QStringLiteral("Łódź"));
+    const TCliResult r = cli({QStringLiteral("config"), QStringLiteral("usethispath"), polish});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QDir::toNativeSeparators(polish))) << r.err.toStdString();
+    EXPECT_EQ(readFile(vault + QStringLiteral("setting")), before);
+    EXPECT_EQ(cli({QStringLiteral("config"), QStringLiteral("usethispath")}).lines(),
+              QStringList{elsewhere});
 }
 
 TEST_F(CliTest, AcceptedPasswordsAndFixedPasswords) {

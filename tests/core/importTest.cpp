@@ -136,7 +136,7 @@ TEST_F(ImportTest, ReplaceQuestionAnswers) {
         importFiles(
             {source(QStringLiteral("2/a.txt"), "A2"), source(QStringLiteral("2/b.txt"), "B2")});
         EXPECT_EQ(ui.questions.size(), c.questions);
-        EXPECT_EQ(ui.questions.front(),
+        EXPECT_EQ(ui.question(),
                   QStringLiteral("a.txt: Diese Datei im Sicherungscontainer ersetzen?"));
         EXPECT_EQ(stored(QStringLiteral("a.txt")), c.a);
         EXPECT_EQ(stored(QStringLiteral("b.txt")), c.b);
@@ -256,7 +256,7 @@ TEST_F(ImportTest, ArchivePathsAreNotImportedAsFiles) {
     const QString plain = source(QStringLiteral("a.txt"), "A");
     drop({plain, archive});
     EXPECT_EQ(ui.messages.size(), 1);
-    EXPECT_TRUE(ui.messages.front().contains(QStringLiteral("box.trx")));
+    EXPECT_TRUE(ui.message().contains(QStringLiteral("box.trx"))) << ui.message().toStdString();
     EXPECT_EQ(stored(QStringLiteral("a.txt")), QByteArray("<missing>"));
     EXPECT_FALSE(QFile::exists(vault.sMainFolder + QStringLiteral("lookup")));
 }

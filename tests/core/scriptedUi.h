@@ -18,9 +18,17 @@ public:
 
     QStringList messages;
     QStringList questions;
+    // Caption and prompt of every input box, caption of every chooser.
+    QStringList dialogs;
     QList<QPair<int, QString>> copyProgress;
     QList<QPair<int, QString>> allProgress;
     int eventsProcessed = 0;
+
+    // The n-th question or message shown (0: the first). When there is none,
+    // a text that says so: a comparison with it fails that check alone
+    // instead of ending the test program.
+    QString question(qsizetype n = 0) const { return entry(questions, n, "question"); }
+    QString message(qsizetype n = 0) const { return entry(messages, n, "message"); }
 
     void showMessage(const QString& text) override { messages << text; }
     Button ask(const QString& text, const Buttons& buttons, Look = Look::Plain) override {
@@ -31,11 +39,17 @@ public:
         answers.pop_front();
         return b;
     }
-    std::optional<QString> inputBox(const QString&, const QString&, const QString&) override {
+    std::optional<QString> inputBox(const QString& caption, const QString& prompt,
+                                    const QString&) override {
+        dialogs << caption + QStringLiteral(" / ") + prompt;
         return pop(inputs, std::optional<QString>());
     }
-    QStringList chooseFiles(const QString&) override { return pop(fileChoices, QStringList()); }
-    std::optional<QString> chooseFolder(const QString&) override {
+    QStringList chooseFiles(const QString& caption) override {
+        dialogs << caption;
+        return pop(fileChoices, QStringList());
+    }
+    std::optional<QString> chooseFolder(const QString& caption) override {
+        dialogs << caption;
         return pop(folderChoices, std::optional<QString>());
     }
     void progressCopy(int percent, const QString& text) override {
@@ -47,6 +61,14 @@ public:
     void processEvents() override { ++eventsProcessed; }
 
 private:
+    static QString entry(const QStringList& list, qsizetype n, const char* kind) {
+        if (n >= 0 && n < list.size())
+            return list.at(n);
+        return QStringLiteral("<no %1 #%2 (%3 shown)>")
+            .arg(QLatin1String(kind))
+            .arg(n)
+            .arg(list.size());
+    }
     template <class T> static T pop(std::deque<T>& queue, T fallback) {
         if (queue.empty())
             return fallback;

@@ -1,6 +1,7 @@
 #include "app/session.h"
 #include "base/error.h"
 #include "crypto/securityUnit.h"
+#include "persist/codePage.h"
 #include "persist/streamUnit.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
@@ -45,7 +46,7 @@ protected:
     }
     void start(TSession& session, QStringList args = {}) {
         args.prepend(programFolder + QStringLiteral("/tresorix"));
-        session.formCreate(programFolder, args);
+        session.start(programFolder, args);
     }
 
     QTemporaryDir root;
@@ -61,15 +62,17 @@ TEST_F(SessionTest, DefaultVaultRootIsCreatedWithTempAndImport) {
     EXPECT_EQ(s.vault.sMainFolder, defaultRoot());
     EXPECT_TRUE(QFileInfo(defaultRoot() + QStringLiteral("temp")).isDir());
     EXPECT_TRUE(QFileInfo(defaultRoot() + QStringLiteral("import")).isDir());
-    EXPECT_EQ(s.edtUseThisPath, defaultRoot());
-    EXPECT_FALSE(s.settingsGroupVisible);
-    EXPECT_FALSE(s.cbUseFixedPasswords);
-    EXPECT_TRUE(s.FTempPath.endsWith(QStringLiteral("/tresorix/")));
+    EXPECT_EQ(s.settings().vaultPathText, defaultRoot());
+    EXPECT_FALSE(s.settingsGroupVisible());
+    EXPECT_FALSE(s.settings().fixedPasswords);
+    EXPECT_TRUE(s.perUserWorkFolder().endsWith(QStringLiteral("/tresorix/")));
 }
 
 TEST_F(SessionTest, PathTxtNamesTheVaultsParent) {
     const QString data = root.filePath(QStringLiteral("Data"));
     QDir().mkpath(data);
+    const QString umlauts = root.filePath(QStringLiteral("Grüße"));
+    QDir().mkpath(umlauts);
     const struct {
         const char* what;
         QByteArray content;
@@ -81,6 +84,10 @@ TEST_F(SessionTest, PathTxtNamesTheVaultsParent) {
          data + QStringLiteral("/[hortbox]/")},
         {"two non-empty lines", (data + QStringLiteral("\r\n") + data).toUtf8(), defaultRoot()},
         {"a folder that does not exist", QByteArray("/no/such/folder"), defaultRoot()},
+        {"UTF-8 without a mark", umlauts.toUtf8(), umlauts + QStringLiteral("/[hortbox]/")},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + umlauts.toUtf8(),
+         umlauts + QStringLiteral("/[hortbox]/")},
+        {"Windows-1252", toCodePage(umlauts), umlauts + QStringLiteral("/[hortbox]/")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -102,11 +109,11 @@ TEST_F(SessionTest, CommandLineQueueAndConfigSwitch) {
               root.filePath(QStringLiteral("missing.txt")), root.filePath(QStringLiteral("a.txt")),
               QStringLiteral("x-CONFIGuration")});
     EXPECT_EQ(s.queuedFiles(), QStringList(2, root.filePath(QStringLiteral("a.txt"))));
-    EXPECT_TRUE(s.settingsGroupVisible);
+    EXPECT_TRUE(s.settingsGroupVisible());
 
     TSession plain(&ui);
     start(plain, {QStringLiteral("config")});
-    EXPECT_FALSE(plain.settingsGroupVisible);
+    EXPECT_FALSE(plain.settingsGroupVisible());
 }
 
 TEST_F(SessionTest, SettingsAreReadAndTrueOnesWrittenAgainAtStart) {
@@ -120,11 +127,11 @@ TEST_F(SessionTest, SettingsAreReadAndTrueOnesWrittenAgainAtStart) {
     }
     TSession s(&ui);
     start(s);
-    EXPECT_TRUE(s.cbUseFixedPasswords);
-    EXPECT_TRUE(s.btnNewPasswordEnabled());
-    EXPECT_TRUE(s.cbUseTempFolder);
-    EXPECT_TRUE(s.bUseTempFolder);
-    EXPECT_FALSE(s.cbFileDelete);
+    EXPECT_TRUE(s.settings().fixedPasswords);
+    EXPECT_TRUE(s.settings().useTempFolder);
+    EXPECT_TRUE(s.workCopiesInPerUserFolder());
+    EXPECT_FALSE(s.settings().fileDelete);
+    EXPECT_FALSE(s.settings().useThisPath);
     // Written again during start-up, with the same content (unknown attributes kept).
     EXPECT_GT(QFileInfo(setting).lastModified().date().year(), 2000);
     TMemoryStream expected;
@@ -132,11 +139,12 @@ TEST_F(SessionTest, SettingsAreReadAndTrueOnesWrittenAgainAtStart) {
     EXPECT_EQ(readFile(setting), expected.bytes());
 
     // A change during the run is stored but does not move the working folder.
-    s.cbUseTempFolderClick(false);
-    EXPECT_TRUE(s.bUseTempFolder);
+    s.setOption(TSession::Option::UseTempFolder, false);
+    EXPECT_FALSE(s.settings().useTempFolder);
+    EXPECT_TRUE(s.workCopiesInPerUserFolder());
     TSession again(&ui);
     start(again);
-    EXPECT_FALSE(again.bUseTempFolder);
+    EXPECT_FALSE(again.workCopiesInPerUserFolder());
 }
 
 TEST_F(SessionTest, BrokenSettingsFileReadsAsEmpty) {
@@ -150,8 +158,8 @@ TEST_F(SessionTest, BrokenSettingsFileReadsAsEmpty) {
         writeFile(defaultRoot() + QStringLiteral("setting"), content);
         TSession s(&ui);
         start(s);
-        EXPECT_FALSE(s.cbUseFixedPasswords);
-        EXPECT_TRUE(s.parser.values.isEmpty());
+        EXPECT_FALSE(s.settings().fixedPasswords);
+        EXPECT_TRUE(s.settingsRecord().values.isEmpty());
     }
 }
 
@@ -166,9 +174,9 @@ TEST_F(SessionTest, UseThisPathMovesTheSessionButNotTheSettings) {
     TSession s(&ui);
     start(s);
     EXPECT_EQ(s.vault.sMainFolder, elsewhere + QStringLiteral("/[hortbox]/"));
-    EXPECT_EQ(s.validKeys.size(), 1); // read from the default vault root
+    EXPECT_EQ(s.acceptedPasswordHashes().size(), 1); // read from the default vault root
     EXPECT_FALSE(QFileInfo(elsewhere + QStringLiteral("/[hortbox]/temp")).exists());
-    EXPECT_TRUE(s.btnSelectPathEnabled());
+    EXPECT_TRUE(s.settings().useThisPath);
 }
 
 TEST_F(SessionTest, LoginRules) {
@@ -220,7 +228,7 @@ TEST_F(SessionTest, LoginRules) {
         TSession s(&caseUi);
         start(s);
         if (c.fixed)
-            s.cbUseFixedPasswordsClick(true);
+            s.setOption(TSession::Option::FixedPasswords, true);
         EXPECT_EQ(s.login(c.typed), c.result);
         EXPECT_EQ(s.vault.password(), c.password);
         EXPECT_EQ(caseUi.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
@@ -230,54 +238,54 @@ TEST_F(SessionTest, LoginRules) {
 TEST_F(SessionTest, FixedPasswordsWithoutMatchingRefuseEveryLogin) {
     TSession s(&ui);
     start(s);
-    s.cbUseFixedPasswordsClick(true);
+    s.setOption(TSession::Option::FixedPasswords, true);
     EXPECT_EQ(s.login(QStringLiteral("Geheim123")), TSession::LoginResult::NotAccepted);
 }
 
 TEST_F(SessionTest, AddingAcceptedPasswords) {
     TSession s(&ui);
     start(s);
-    ui.inputs = {QStringLiteral(" Geheim123 "), QStringLiteral("Geheim123"), QStringLiteral("abc"),
-                 std::nullopt};
-    s.btnNewPasswordClick();
-    s.btnNewPasswordClick();
-    s.btnNewPasswordClick();
-    s.btnNewPasswordClick();
-    EXPECT_EQ(ui.messages, (QStringList{QStringLiteral("Kennwort wurde hinzugefügt"),
-                                        QStringLiteral("Kennwort wurde hinzugefügt"),
-                                        QStringLiteral("Kennwort zu kurz")}));
+    using Result = TSession::AddPasswordResult;
+    EXPECT_EQ(s.addAcceptedPassword(QStringLiteral(" Geheim123 ")), Result::Added);
+    EXPECT_EQ(s.addAcceptedPassword(QStringLiteral("Geheim123")), Result::Added);
+    const QString matching = defaultRoot() + QStringLiteral("matching");
+    const QByteArray written = readFile(matching);
+    EXPECT_EQ(s.addAcceptedPassword(QStringLiteral(" abc\t")), Result::TooShort);
+    EXPECT_EQ(readFile(matching), written); // nothing stored
+    EXPECT_TRUE(ui.messages.isEmpty());     // the caller tells the user
     const QByteArray line = (hashPassword(QStringLiteral("Geheim123")) + "\r\n").toLatin1();
-    EXPECT_EQ(readFile(defaultRoot() + QStringLiteral("matching")), line + line);
-    s.cbUseFixedPasswordsClick(true);
+    EXPECT_EQ(written, line + line);
+    s.setOption(TSession::Option::FixedPasswords, true);
     EXPECT_EQ(s.login(QStringLiteral("Geheim123")), TSession::LoginResult::LoggedIn);
 }
 
 TEST_F(SessionTest, UnwritableMatchingRaisesTheCreateError) {
     TSession s(&ui);
     start(s);
+    s.setOption(TSession::Option::FixedPasswords, true);
     s.vault.sMainFolder = root.filePath(QStringLiteral("gone/[hortbox]/"));
-    ui.inputs = {QStringLiteral("Geheim123")};
     try {
-        s.btnNewPasswordClick();
+        s.addAcceptedPassword(QStringLiteral("Geheim123"));
         ADD_FAILURE() << "no error";
     } catch (const EAppError& e) {
         EXPECT_TRUE(e.text().startsWith(QStringLiteral("Datei \"")));
         EXPECT_TRUE(e.text().contains(QStringLiteral("\" kann nicht erstellt werden.")));
     }
-    EXPECT_EQ(s.validKeys.size(), 1); // accepted for this run
+    EXPECT_EQ(s.acceptedPasswordHashes().size(), 1); // accepted for this run
+    EXPECT_EQ(s.login(QStringLiteral("Geheim123")), TSession::LoginResult::LoggedIn);
 }
 
 TEST_F(SessionTest, ChoosingTheVaultParentMovesTheRootAtOnce) {
     TSession s(&ui);
     start(s);
     const QString data = root.filePath(QStringLiteral("Data"));
-    ui.folderChoices = {std::nullopt, data};
-    s.btnSelectPathClick(); // cancelled
+    s.setVaultParent(QString()); // nothing chosen
     EXPECT_EQ(s.vault.sMainFolder, defaultRoot());
-    s.btnSelectPathClick();
+    EXPECT_FALSE(QFileInfo::exists(defaultRoot() + QStringLiteral("setting")));
+    s.setVaultParent(data + QStringLiteral("/"));
     EXPECT_EQ(s.vault.sMainFolder, data + QStringLiteral("/[hortbox]/"));
-    EXPECT_EQ(s.edtUseThisPath, data);
-    EXPECT_EQ(s.parser.GetString(QStringLiteral("usethispath")), data);
+    EXPECT_EQ(s.settings().vaultPathText, data);
+    EXPECT_EQ(s.settingsRecord().GetString(QStringLiteral("usethispath")), data);
     // Saved to the old vault root; nothing is created at the new place.
     auto stream = memoryStreamFromFile(defaultRoot() + QStringLiteral("setting"));
     QByteArray text;
@@ -286,12 +294,60 @@ TEST_F(SessionTest, ChoosingTheVaultParentMovesTheRootAtOnce) {
     EXPECT_FALSE(QFileInfo::exists(data));
 }
 
+// A folder path that the settings record cannot hold unchanged is refused
+// before anything changes: "setting" stays byte for byte, the vault stays.
+TEST_F(SessionTest, VaultParentTheSettingsCannotHoldIsRefused) {
+    TSession s(&ui);
+    start(s);
+    s.setOption(TSession::Option::FileDelete, true);
+    const QString setting = defaultRoot() + QStringLiteral("setting");
+    const QByteArray before = readFile(setting);
+    const struct {
+        const char* what;
+        QString folder;
+        QString named; // the characters the message names
+    } cases[] = {
+        {"letters outside the code page", root.filePath(QStringLiteral("Łódź/Łoś")),
+         QStringLiteral("Łźś")},
+        {"a character outside the BMP", root.filePath(QStringLiteral("Fotos \U0001F4F7")),
+         QStringLiteral("\U0001F4F7")},
+        {"the record's tag marker", root.filePath(QStringLiteral("a:-:string:-:b")), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            s.setVaultParent(c.folder);
+            ADD_FAILURE() << "not refused";
+        } catch (const EAppError& e) {
+            EXPECT_TRUE(e.text().contains(QDir::toNativeSeparators(c.folder))) << e.what();
+            EXPECT_TRUE(e.text().contains(QStringLiteral("Einstellungsdatei"))) << e.what();
+            if (!c.named.isEmpty()) {
+                EXPECT_TRUE(e.text().contains(QStringLiteral("\"%1\"").arg(c.named))) << e.what();
+            }
+        }
+        EXPECT_EQ(readFile(setting), before);
+        EXPECT_EQ(s.vault.sMainFolder, defaultRoot());
+        EXPECT_EQ(s.settings().vaultPathText, defaultRoot());
+        EXPECT_EQ(s.settingsRecord().GetString(QStringLiteral("usethispath")), QString());
+    }
+
+    // What the code page holds is stored and read back.
+    const QString western = root.filePath(QStringLiteral("Müller €"));
+    QDir().mkpath(western);
+    s.setOption(TSession::Option::UseThisPath, true);
+    s.setVaultParent(western);
+    TSession again(&ui);
+    start(again);
+    EXPECT_EQ(again.settingsRecord().GetString(QStringLiteral("usethispath")), western);
+    EXPECT_EQ(again.vault.sMainFolder, western + QStringLiteral("/[hortbox]/"));
+}
+
 TEST_F(SessionTest, ExitClearsTheRunsWorkingFolderAndImport) {
     TSession s(&ui);
     start(s);
     writeFile(defaultRoot() + QStringLiteral("temp/copy.txt"), "x");
     writeFile(defaultRoot() + QStringLiteral("import/x.txt"), "x");
-    s.formDestroy();
+    s.cleanUpAtExit();
     EXPECT_FALSE(QFile::exists(defaultRoot() + QStringLiteral("temp/copy.txt")));
     EXPECT_FALSE(QFile::exists(defaultRoot() + QStringLiteral("import/x.txt")));
 }

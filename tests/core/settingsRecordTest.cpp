@@ -299,10 +299,15 @@ TEST(DataParser, GetStreamIsANewStreamPositionedAtItsEnd) {
     TDataParser p;
     p.Add("s", TMemoryStream(QByteArray("hello")));
     auto first = p.GetStream("s");
-    auto second = p.GetStream("s");
-    EXPECT_NE(first.get(), second.get());
     EXPECT_EQ(first->bytes(), QByteArray("hello"));
     EXPECT_EQ(first->position(), 5);
+    // A stream of its own: moving and writing it changes neither the record
+    // nor the next stream.
+    first->setPosition(0);
+    first->write("J", 1);
+    const auto second = p.GetStream("s");
+    EXPECT_EQ(second->bytes(), QByteArray("hello"));
+    EXPECT_EQ(second->position(), 5);
 }
 
 // Get reads a stored value by its tag; the typed getters convert the result.
@@ -429,47 +434,71 @@ TEST(DataParser, UnrepresentableCharactersBecomeQuestionMarks) {
     EXPECT_EQ(p.getData(), cp("a:-:string:-:?ód??"));
 }
 
-// Malformed record texts never throw, and what is read keeps the record's
-// invariants: unique names, only known tags.
-TEST(DataParser, MalformedRecordsAreReadWithoutFailure) {
-    QByteArray noise;
-    quint32 seed = 12345;
-    for (int i = 0; i < 200000; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        const char alphabet[] = "ab?\":-tgrinsbol\r\n\x80\x81";
-        noise.append(alphabet[(seed >> 16) % (sizeof alphabet - 1)]);
-    }
-    const QByteArray inputs[] = {
-        ":-:",
-        "?",
-        "??",
-        "\"",
-        "\"\"\"",
-        ":-:?:-:",
-        ":-::-:bool:-::-:",
-        ":-:bool:-:",
-        "a:-:bool:-:",
-        "\"?\"?\"",
-        QByteArray(3, '\0') + "a:-:int:-:1?",
-        QByteArray(5'000'000, '?'),
-        QByteArray(5'000'000, ':'),
-        "\"" + QByteArray(5'000'000, 'x'),
-        noise,
-    };
+// Malformed record texts are read as far as they hold attributes, and what
+// is read keeps the record's invariants: unique names, only known tags.
+TEST(DataParser, MalformedRecordsAreReadAsFarAsTheyGo) {
     const QSet<QString> tags = {"string", "stringlist", "bool",   "int",    "car",  "integer",
                                 "int64",  "datetime",   "double", "stream", "bytes"};
-    for (const QByteArray& input : inputs) {
-        SCOPED_TRACE(input.left(40).toStdString());
-        TDataParser p;
-        EXPECT_NO_THROW(p.setData(input));
+    const auto keepsInvariants = [&tags](const TDataParser& p) {
         QSet<QString> names;
         for (const TAttribute& a : p.values) {
             EXPECT_FALSE(names.contains(a.name)) << a.name.toStdString();
             names.insert(a.name);
             EXPECT_TRUE(tags.contains(a.ttype)) << a.ttype.toStdString();
         }
-        EXPECT_NO_THROW(p.setData(p.getData()));
+    };
+
+    // What is read, as describe() shows it.
+    const struct {
+        QByteArray input;
+        std::string read;
+    } cases[] = {
+        {":-:", ""},
+        {"?", ""},
+        {"??", ""},
+        {"\"", ""},
+        {"\"\"\"", ""},
+        {":-:?:-:", ""},
+        {":-::-:bool:-::-:", "|bool|:-::-:"},
+        {":-:bool:-:", "|bool|"},
+        {"a:-:bool:-:", "a|bool|"},
+        {"\"?\"?\"", ""},
+        {"\"a:-:int:-:1?\"b:-:int:-:2", "a|int|1?;b|int|2"},
+        {QByteArray(3, '\0') + "a:-:int:-:1?", std::string(3, '\0') + "a|int|1"},
+        {"x:-:time:-:10:00?y:-:int:-:2?garbage", "y|int|2"},
+        {QByteArray(5'000'000, '?'), ""},
+        {QByteArray(5'000'000, ':'), ""},
+        {"\"" + QByteArray(5'000'000, 'x'), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.left(40).toStdString());
+        TDataParser p;
+        p.Add("before", 1); // replaced by what is read
+        p.setData(c.input);
+        EXPECT_EQ(describe(p.values), c.read);
+        keepsInvariants(p);
     }
+
+    // Noise made of the record's own pieces: names met again, several tags in
+    // one element, quotes, separators inside values.
+    const char* const pieces[] = {"a",          "b",         "?",
+                                  "\"",         ":-:",       "bool",
+                                  ":-:bool:-:", ":-:int:-:", ":-:string:-:",
+                                  "tttt",       "\r\n",      "\x80\x81",
+                                  ":-:time:-:", "-",         "1"};
+    QByteArray noise;
+    quint32 seed = 12345;
+    for (int i = 0; i < 100000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise.append(pieces[(seed >> 16) % std::size(pieces)]);
+    }
+    TDataParser p;
+    p.setData(noise);
+    EXPECT_FALSE(p.values.isEmpty());
+    keepsInvariants(p);
+    TDataParser again;
+    again.setData(p.getData());
+    keepsInvariants(again);
 }
 
 TEST(DataParser, LongRecordIsReadInFull) {

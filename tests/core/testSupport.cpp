@@ -71,3 +71,7 @@ void appendTableLine(TVault& vault, const QString& storage, const QString& seale
 }
 
 } // namespace testsupport
+
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}

@@ -1,5 +1,5 @@
-// Helpers shared by the core tests: test data, temporary folders, hex and
-// the vectors file.
+// Helpers shared by the core tests: test data, temporary folders, hex, the
+// vectors file and readable QString values in failure messages.
 #pragma once
 
 #include <QByteArray>
@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 class TVault;
+#include <ostream>
 
 namespace testsupport {
 
@@ -26,3 +27,6 @@ QString sha256OfFile(const QString& path);
 void appendTableLine(TVault& vault, const QString& storage, const QString& sealed);
 
 } // namespace testsupport
+
+// Failed checks show QString values as their text.
+void PrintTo(const QString& text, std::ostream* out);

@@ -140,6 +140,45 @@ TEST(TextFile, TextToLinesHonoursByteOrderMarks) {
     }
 }
 
+// Files a person or another program wrote: UTF-8 when the bytes are
+// well-formed UTF-8, Windows-1252 otherwise, a byte-order mark first.
+TEST(TextFile, Utf8OrCodePageReading) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QStringList lines;
+    } cases[] = {
+        {"UTF-8 without a mark", "D:\\Grüße\r\n\xE2\x82\xAC", {"D:\\Grüße", "€"}},
+        {"UTF-8 with a mark",
+         kUtf8Bom + "Gr\xC3\xBC\xC3\x9F"
+                    "e",
+         {"Grüße"}},
+        {"Windows-1252",
+         "Gr\xFC\xDF"
+         "e\n\x80",
+         {"Grüße", "€"}},
+        {"one byte that is not UTF-8 makes all Windows-1252", "\xC3\xBC\n\xFC", {"Ã¼", "ü"}},
+        {"overlong UTF-8 form", "\xC0\xAF", {"À¯"}},
+        {"encoded surrogate", "\xED\xA0\x80", {"í\u00A0€"}},
+        {"UTF-16 LE mark", kUtf16LeBom + utf16(QStringLiteral("Łódź"), false), {"Łódź"}},
+        {"ASCII", "abc\r\n", {"abc"}},
+        {"empty", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(show(textToLinesUtf8OrCodePage(c.bytes)), show(c.lines));
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("path.txt"));
+    writeFile(path, "Gr\xC3\xBC\xC3\x9F"
+                    "e\n");
+    EXPECT_EQ(show(loadTextLinesUtf8OrCodePage(path)), show({QStringLiteral("Grüße")}));
+    // The program's own tables stay Windows-1252.
+    EXPECT_EQ(show(loadTextLines(path)), show({QStringLiteral("GrÃ¼ÃŸe")}));
+    EXPECT_THROW(loadTextLinesUtf8OrCodePage(dir.filePath(QStringLiteral("missing"))), EAppError);
+}
+
 TEST(TextFile, SaveWritesCodePageWithCrLfAndLoadReadsItBack) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("lookup"));

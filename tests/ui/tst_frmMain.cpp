@@ -345,8 +345,63 @@ private slots:
         ui.inputs = {QStringLiteral("Geheim123")};
         w->btnNewPassword->click();
         QCOMPARE(ui.messages.size(), 1);
-        QVERIFY(ui.messages.front().contains(QStringLiteral("kann nicht erstellt werden")));
+        QVERIFY2(ui.message().contains(QStringLiteral("kann nicht erstellt werden")),
+                 qPrintable(ui.message()));
         QCOMPARE(w->PageControl->currentWidget(), w->pageSettings);
+    }
+
+    void newPasswordThroughTheInputBox() {
+        auto w = makeWindow(false, {QStringLiteral("-config")});
+        w->Einstellungen2Click();
+        w->cbUseFixedPasswords->click();
+        ui.inputs = {QStringLiteral(" abc "), std::nullopt, QStringLiteral(" Geheim123 ")};
+        for (int i = 0; i < 3; ++i)
+            w->btnNewPassword->click();
+        const QString asked = QStringLiteral(
+            "Kennwort hinzufügen / Geben Sie ein Kennwort ein, dass von Tresorix akzeptiert "
+            "werden soll");
+        QCOMPARE(ui.dialogs, QStringList(3, asked));
+        QCOMPARE(ui.messages, (QStringList{QStringLiteral("Kennwort zu kurz"),
+                                           QStringLiteral("Kennwort wurde hinzugefügt")}));
+        ui.messages.clear();
+        login(*w, QStringLiteral("Anders123"));
+        QCOMPARE(ui.messages, QStringList{QStringLiteral("Kennwort wird nicht akzeptiert!")});
+        login(*w, QStringLiteral("Geheim123"));
+        QCOMPARE(w->PageControl->currentWidget(), w->pageMain);
+    }
+
+    void folderChooserMovesTheVault() {
+        auto w = makeWindow(false, {QStringLiteral("-config")});
+        w->cbUseThisPath->click();
+        QVERIFY(w->btnSelectPath->isEnabled());
+        const QString setting = vaultRoot() + QStringLiteral("setting");
+        const auto stored = [&setting] {
+            QFile f(setting);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+        };
+        const QByteArray before = stored();
+        const QString polish = dir->filePath(QStringLiteral("Łódź"));
+        const QString data = dir->filePath(QStringLiteral("Daten"));
+        ui.folderChoices = {std::nullopt, polish, data};
+        w->btnSelectPath->click(); // cancelled
+        QCOMPARE(w->session().vault.sMainFolder, vaultRoot());
+        QCOMPARE(w->edtUseThisPath->text(), vaultRoot());
+        QVERIFY(ui.messages.isEmpty());
+
+        // A path the settings file cannot hold: the general handler shows why,
+        // and nothing changes.
+        w->btnSelectPath->click();
+        QCOMPARE(ui.messages.size(), 1);
+        QVERIFY2(ui.message().contains(QDir::toNativeSeparators(polish)), qPrintable(ui.message()));
+        QCOMPARE(w->session().vault.sMainFolder, vaultRoot());
+        QCOMPARE(w->edtUseThisPath->text(), vaultRoot());
+        QCOMPARE(stored(), before);
+
+        w->btnSelectPath->click();
+        QCOMPARE(ui.dialogs, QStringList(3, QStringLiteral("Verzeichnis auswählen")));
+        QCOMPARE(w->session().vault.sMainFolder, data + QStringLiteral("/[hortbox]/"));
+        QCOMPARE(w->edtUseThisPath->text(), data);
+        QCOMPARE(ui.messages.size(), 1);
     }
 
     void commandLineFilesAfterTheFirstSuccessfulLogin() {
@@ -429,7 +484,7 @@ private slots:
             ui.answers.push_back(TUserInterface::Button(a));
         w->Button1->click();
         QCOMPARE(ui.questions.size(), questions);
-        QCOMPARE(ui.questions.front(),
+        QCOMPARE(ui.question(),
                  QStringLiteral("a.txt: Diese Datei im Sicherungscontainer ersetzen?"));
         QCOMPARE(w->listCaptions(),
                  (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
@@ -484,8 +539,8 @@ private slots:
                            dir->filePath(QStringLiteral("in/c.txt"))}};
         w->Button1->click();
         QCOMPARE(ui.messages.size(), 1);
-        QVERIFY(
-            ui.messages.front().contains(QStringLiteral("locked.txt kann nicht geöffnet werden")));
+        QVERIFY2(ui.message().contains(QStringLiteral("locked.txt kann nicht geöffnet werden")),
+                 qPrintable(ui.message()));
         w->rebuildFileList();
         QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("a.txt")});
         QCOMPARE(w->session().vault.lookup().count(), 1);
