@@ -1,3 +1,6 @@
+// The main window: its frame, menu, progress strip and layouts, the user
+// interface the core talks to, and the general error handler. The pages
+// live in loginPage.cpp, fileListPage.cpp and settingsPage.cpp.
 #include "ui/mainWindow.h"
 
 #include "base/error.h"
@@ -8,6 +11,7 @@
 #include "platform/paths.h"
 #include "ui/fileIcons.h"
 #include "ui/qtDialogs.h"
+#include "ui/widgetLook.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -26,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -48,43 +53,6 @@ constexpr int kStripLogin = 20;
 constexpr int kStripMain = 60;
 constexpr int kBarHeight = 20;
 constexpr int kStatusHeight = 19;
-
-QFont pixelFont(int pixels, bool bold = false) {
-    QFont f = QApplication::font();
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
-// The eye shown at the right end of the password box.
-QPixmap eyePicture() {
-    QPixmap pm(27, 31);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath outline;
-    outline.moveTo(2, 15.5);
-    outline.quadTo(13.5, 4, 25, 15.5);
-    outline.quadTo(13.5, 27, 2, 15.5);
-    p.setPen(QPen(QColor(60, 60, 60), 1.6));
-    p.setBrush(Qt::white);
-    p.drawPath(outline);
-    p.setBrush(QColor(60, 60, 60));
-    p.drawEllipse(QPointF(13.5, 15.5), 4.2, 4.2);
-    return pm;
-}
-
-QLabel* infoLabel(QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setFixedHeight(13);
-    l->setAutoFillBackground(true);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::Window, QColor(171, 171, 171)); // the application-workspace grey
-    l->setPalette(pal);
-    l->setFont(pixelFont(11));
-    l->setContentsMargins(2, 0, 2, 0);
-    return l;
-}
 
 } // namespace
 
@@ -191,213 +159,6 @@ void TfrmMain::buildMenu() {
             [this] { guarded([this] { Hilfe1Click(); }); });
 }
 
-void TfrmMain::buildLoginPage() {
-    pageLogin = new QWidget(PageControl);
-    auto* v = new QVBoxLayout(pageLogin);
-    v->setContentsMargins(10, 10, 10, 10);
-    v->setSpacing(4);
-    v->addStretch(1);
-    auto* caption = new QLabel(QStringLiteral("Kennwort eingeben:"), pageLogin);
-    caption->setFont(pixelFont(16));
-    caption->setAlignment(Qt::AlignCenter);
-    v->addWidget(caption);
-
-    auto* row = new QWidget(pageLogin);
-    row->setFixedHeight(31);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(0);
-    edtKennwort = new QLineEdit(row);
-    edtKennwort->setObjectName(QStringLiteral("edtKennwort"));
-    edtKennwort->setFont(pixelFont(16));
-    edtKennwort->setAlignment(Qt::AlignCenter);
-    edtKennwort->setEchoMode(QLineEdit::Password);
-    edtKennwort->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    edtKennwort->setFixedHeight(31);
-    h->addWidget(edtKennwort, 1);
-    Image2 = new QLabel(row);
-    Image2->setPixmap(eyePicture());
-    Image2->setFixedSize(27, 31);
-    Image2->setCursor(Qt::PointingHandCursor);
-    Image2->setToolTip(QStringLiteral("Kennwort anzeigen"));
-    Image2->installEventFilter(this);
-    h->addWidget(Image2);
-    v->addWidget(row);
-    v->addSpacing(50);
-
-    btnLogin = new QPushButton(QStringLiteral("Dateien entschlüsseln und anzeigen"), pageLogin);
-    btnLogin->setFont(pixelFont(16));
-    btnLogin->setFixedHeight(32);
-    v->addWidget(btnLogin);
-    v->addStretch(1);
-    PageControl->addWidget(pageLogin);
-
-    connect(btnLogin, &QPushButton::clicked, this,
-            [this] { guarded([this] { btnLoginClick(); }); });
-    // Enter in the password box acts as a click on the button.
-    connect(edtKennwort, &QLineEdit::returnPressed, this,
-            [this] { guarded([this] { btnLoginClick(); }); });
-}
-
-void TfrmMain::buildMainPage() {
-    pageMain = new QWidget(PageControl);
-    auto* v = new QVBoxLayout(pageMain);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-
-    auto* band = new QWidget(pageMain);
-    band->setFixedHeight(57);
-    Button1 = new QPushButton(QStringLiteral("Dateien importieren"), band);
-    Button1->setGeometry(0, 3, 121, 25);
-    Button2 = new QPushButton(QStringLiteral("Ordner importieren"), band);
-    Button2->setGeometry(127, 3, 121, 25);
-    connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
-    rgKind = new QGroupBox(QStringLiteral("Ansicht"), band);
-    rgKind->setObjectName(QStringLiteral("rgKind"));
-    auto* rg = new QVBoxLayout(rgKind);
-    rg->setContentsMargins(6, 0, 6, 2);
-    rg->setSpacing(0);
-    rbLargeIcons = new QRadioButton(QStringLiteral("Große Symbole"), rgKind);
-    rbDetails = new QRadioButton(QStringLiteral("Details"), rgKind);
-    rg->addWidget(rbLargeIcons);
-    rg->addWidget(rbDetails);
-    auto* group = new QButtonGroup(rgKind);
-    group->addButton(rbLargeIcons, 0);
-    group->addButton(rbDetails, 1);
-    connect(group, &QButtonGroup::idClicked, this,
-            [this](int id) { guarded([this, id] { rgKindClick(id); }); });
-    auto* bandLayout = new QHBoxLayout(band);
-    bandLayout->setContentsMargins(0, 0, 0, 0);
-    bandLayout->addStretch(1);
-    rgKind->setFixedWidth(142);
-    bandLayout->addWidget(rgKind);
-    v->addWidget(band);
-
-    lblPath = infoLabel(pageMain);
-    lblName = infoLabel(pageMain);
-    lblFileSize = infoLabel(pageMain);
-    v->addWidget(lblPath);
-    v->addWidget(lblName);
-    v->addWidget(lblFileSize);
-
-    list = new QStackedWidget(pageMain);
-    listIcons = new QListWidget(list);
-    listIcons->setViewMode(QListView::IconMode);
-    listIcons->setIconSize(QSize(32, 32));
-    listIcons->setGridSize(QSize(96, 72));
-    listIcons->setResizeMode(QListView::Adjust);
-    listIcons->setMovement(QListView::Static);
-    listIcons->setWordWrap(true);
-    listDetails = new QTreeWidget(list);
-    listDetails->setRootIsDecorated(false);
-    listDetails->setUniformRowHeights(true);
-    listDetails->setIconSize(QSize(16, 16));
-    listDetails->setHeaderLabels(
-        {QStringLiteral("Dateiname"), QStringLiteral("Größe"), QStringLiteral("Änderungsdatum")});
-    listDetails->header()->setSectionsClickable(true);
-    listDetails->header()->setStretchLastSection(false);
-    listDetails->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    listDetails->setColumnWidth(0, 240);
-    listDetails->setColumnWidth(1, 140);
-    listDetails->setColumnWidth(2, 140);
-    connect(listDetails->header(), &QHeaderView::sectionClicked, this,
-            [this](int c) { guarded([this, c] { listColumnClick(c); }); });
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(listIcons),
-                                    static_cast<QAbstractItemView*>(listDetails)}) {
-        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        view->setSelectionBehavior(QAbstractItemView::SelectRows);
-        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        view->setContextMenuPolicy(Qt::CustomContextMenu);
-        view->installEventFilter(this);
-        // Files and folders dropped from the desktop or the file manager.
-        view->setAcceptDrops(true);
-        view->viewport()->setAcceptDrops(true);
-        view->setDropIndicatorShown(false);
-        view->viewport()->installEventFilter(this);
-        connect(view, &QWidget::customContextMenuRequested, this,
-                [this] { guarded([this] { listMouseDown(Qt::RightButton); }); });
-        connect(view, &QAbstractItemView::doubleClicked, this,
-                [this] { guarded([this] { listDblClick(); }); });
-        list->addWidget(view);
-    }
-    auto selectionHandler = [this](const QItemSelection& selected,
-                                   const QItemSelection& deselected) {
-        guarded([&] {
-            for (const QModelIndex& i : deselected.indexes())
-                if (i.column() == 0)
-                    listSelectItem(i.row(), false);
-            for (const QModelIndex& i : selected.indexes())
-                if (i.column() == 0)
-                    listSelectItem(i.row(), true);
-        });
-    };
-    connect(listIcons->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            selectionHandler);
-    connect(listDetails->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            selectionHandler);
-    v->addWidget(list, 1);
-    PageControl->addWidget(pageMain);
-}
-
-void TfrmMain::buildSettingsPage() {
-    pageSettings = new QWidget(PageControl);
-    auto* v = new QVBoxLayout(pageSettings);
-    v->setContentsMargins(5, 5, 5, 0);
-    GroupBox1 = new QGroupBox(QStringLiteral("Einstellungen"), pageSettings);
-    GroupBox1->setFixedHeight(172);
-    auto* g = new QVBoxLayout(GroupBox1);
-    g->setSpacing(2);
-    cbUseFixedPasswords = new QCheckBox(QStringLiteral("Feste Kennwörter benutzen"), GroupBox1);
-    btnNewPassword = new QPushButton(QStringLiteral("Neues Kennwort hinzufügen"), GroupBox1);
-    btnNewPassword->setFixedHeight(34);
-    btnNewPassword->setEnabled(false);
-    cbUseTempFolder = new QCheckBox(
-        QStringLiteral("Verwende den lokalen TEMP Ordner (C:\\Users\\xyz\\AppData\\Local\\Temp\\)"),
-        GroupBox1);
-    cbFileDelete = new QCheckBox(QStringLiteral("Nachfragen,...."), GroupBox1);
-    cbUseThisPath = new QCheckBox(QStringLiteral("Pfad zum [hortbox] Ordner:"), GroupBox1);
-    edtUseThisPath = new QLineEdit(GroupBox1);
-    edtUseThisPath->setEnabled(false);
-    btnSelectPath = new QPushButton(QStringLiteral("Verzeichnis auswählen"), GroupBox1);
-    btnSelectPath->setEnabled(false);
-    // The vault location controls keep their state and handlers but are never shown.
-    cbUseThisPath->setVisible(false);
-    edtUseThisPath->setVisible(false);
-    btnSelectPath->setVisible(false);
-    for (QWidget* w : std::initializer_list<QWidget*>{cbUseFixedPasswords, btnNewPassword,
-                                                      cbUseTempFolder, cbFileDelete, cbUseThisPath,
-                                                      edtUseThisPath, btnSelectPath})
-        g->addWidget(w);
-    g->addStretch(1);
-    GroupBox1->setVisible(false);
-    v->addWidget(GroupBox1);
-    v->addStretch(1);
-    Button5 = new QPushButton(QStringLiteral("<- zurück"), pageSettings);
-    Button5->setFont(pixelFont(11, true));
-    Button5->setFixedHeight(44);
-    v->addWidget(Button5);
-    PageControl->addWidget(pageSettings);
-
-    auto handler = [this](QCheckBox* box, void (TfrmMain::*click)(bool)) {
-        connect(box, &QCheckBox::clicked, this, [this, click](bool checked) {
-            guarded([this, click, checked] { (this->*click)(checked); });
-            syncSettingsControls();
-        });
-    };
-    handler(cbUseFixedPasswords, &TfrmMain::cbUseFixedPasswordsClick);
-    handler(cbFileDelete, &TfrmMain::cbFileDeleteClick);
-    handler(cbUseTempFolder, &TfrmMain::cbUseTempFolderClick);
-    handler(cbUseThisPath, &TfrmMain::cbUseThisPathClick);
-    connect(btnNewPassword, &QPushButton::clicked, this,
-            [this] { guarded([this] { btnNewPasswordClick(); }); });
-    connect(btnSelectPath, &QPushButton::clicked, this, [this] {
-        guarded([this] { btnSelectPathClick(); });
-        syncSettingsControls();
-    });
-    connect(Button5, &QPushButton::clicked, this, [this] { guarded([this] { Button5Click(); }); });
-}
-
 void TfrmMain::buildBottomStrip() {
     Panel5 = new QWidget(this);
     Panel5->setFixedHeight(56);
@@ -413,68 +174,7 @@ void TfrmMain::buildBottomStrip() {
     layoutBottomStrip();
 }
 
-void TfrmMain::buildContextMenus() {
-    auto makeMenu = [this](std::initializer_list<const char*> items) {
-        auto* menu = new QMenu(this);
-        for (const char* text : items) {
-            QAction* a = menu->addAction(QString::fromUtf8(text));
-            // Commands of these menus are not available in this version yet.
-            a->setEnabled(false);
-        }
-        return menu;
-    };
-    menuEmpty = makeMenu({"Neuer Ordner", "Einfügen  (Strg + V)"});
-    menuFolder = makeMenu({"Ordner exportieren", "Ordner löschen", "Neuer Ordner", "Umbenennen"});
-    menuFile =
-        makeMenu({"Ausführen", "Exportieren als  verschlüsseltes Dateiarchiv", "Exportieren",
-                  "Löschen", "Umbenennen", "Kopieren (Strg + C)", "Ausschneiden  (Strg + X)"});
-}
-
-void TfrmMain::syncSettingsControls() {
-    const TSession::Settings& settings = FSession.settings();
-    cbUseFixedPasswords->setChecked(settings.fixedPasswords);
-    cbFileDelete->setChecked(settings.fileDelete);
-    cbUseTempFolder->setChecked(settings.useTempFolder);
-    cbUseThisPath->setChecked(settings.useThisPath);
-    edtUseThisPath->setText(settings.vaultPathText);
-    btnNewPassword->setEnabled(settings.fixedPasswords);
-    btnSelectPath->setEnabled(settings.useThisPath);
-}
-
 // ---- settings page --------------------------------------------------------
-
-void TfrmMain::cbUseFixedPasswordsClick(bool checked) {
-    FSession.setOption(TSession::Option::FixedPasswords, checked);
-}
-
-void TfrmMain::cbFileDeleteClick(bool checked) {
-    FSession.setOption(TSession::Option::FileDelete, checked);
-}
-
-void TfrmMain::cbUseTempFolderClick(bool checked) {
-    FSession.setOption(TSession::Option::UseTempFolder, checked);
-}
-
-void TfrmMain::cbUseThisPathClick(bool checked) {
-    FSession.setOption(TSession::Option::UseThisPath, checked);
-}
-
-void TfrmMain::btnNewPasswordClick() {
-    const auto password = inputBox(
-        QStringLiteral("Kennwort hinzufügen"),
-        QStringLiteral("Geben Sie ein Kennwort ein, dass von Tresorix akzeptiert werden soll"),
-        QString());
-    if (password)
-        showMessage(FSession.addAcceptedPassword(*password) == TSession::AddPasswordResult::Added
-                        ? QStringLiteral("Kennwort wurde hinzugefügt")
-                        : QStringLiteral("Kennwort zu kurz"));
-}
-
-void TfrmMain::btnSelectPathClick() {
-    const auto folder = chooseFolder(QStringLiteral("Verzeichnis auswählen"));
-    if (folder && !folder->isEmpty())
-        FSession.setVaultParent(*folder);
-}
 
 // ---- layouts --------------------------------------------------------------
 
@@ -564,6 +264,20 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     } else if (watched == listDetails->viewport() || watched == listIcons->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            FLeftPressed = mouse->button() == Qt::LeftButton;
+            FPressPosition = mouse->position().toPoint();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            FLeftPressed = false;
+        } else if (event->type() == QEvent::MouseMove && FLeftPressed &&
+                   (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton) &&
+                   (static_cast<QMouseEvent*>(event)->position().toPoint() - FPressPosition)
+                           .manhattanLength() >= QApplication::startDragDistance()) {
+            FLeftPressed = false;
+            guarded([this] { startStoredFilesDrag(); });
+            return true;
+        }
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             auto* drag = static_cast<QDropEvent*>(event);
             if (drag->mimeData()->hasUrls() && !FImportBusy &&
@@ -597,88 +311,6 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- login, logout, pages -------------------------------------------------
 
-void TfrmMain::btnLoginClick() {
-    if (FImportBusy) // the login page is not reachable while an import runs
-        return;
-    switch (FSession.login(edtKennwort->text())) {
-    case TSession::LoginResult::TooShort:
-        edtKennwort->clear();
-        return;
-    case TSession::LoginResult::NotAccepted:
-        return;
-    case TSession::LoginResult::LoggedIn:
-        break;
-    }
-    applyMainLayout();
-    rebuildFileList();
-    const QStringList queued = FSession.takeQueuedFiles(); // the command-line files, once
-    if (!queued.isEmpty()) {
-        whileImporting([&] { importQueuedFiles(FSession.vault, *this, queued, offerToDelete()); });
-        rebuildFileList();
-    }
-    sortList();
-}
-
-bool TfrmMain::offerToDelete() const {
-    return FSession.settings().fileDelete;
-}
-
-void TfrmMain::Button1Click() {
-    if (FImportBusy)
-        return;
-    const QStringList chosen = chooseFiles(QStringLiteral("Dateien importieren"));
-    whileImporting([&] { importChosenFiles(FSession.vault, *this, chosen, offerToDelete()); });
-    if (!chosen.isEmpty())
-        rebuildFileList();
-}
-
-void TfrmMain::Button2Click() {
-    if (FImportBusy)
-        return;
-    const auto chosen = chooseFolder(QStringLiteral("Ordner importieren"));
-    const QString folder = chosen ? QDir::fromNativeSeparators(*chosen) : QString();
-    whileImporting([&] {
-        importFolder(FSession.vault, *this, folder, offerToDelete(), [this] { rebuildFileList(); });
-    });
-}
-
-void TfrmMain::DropFileTargetDrop(const QStringList& paths) {
-    if (paths.isEmpty() || FImportBusy)
-        return;
-    whileImporting([&] { importDroppedItems(FSession.vault, *this, paths, offerToDelete()); });
-    rebuildFileList();
-}
-
-void TfrmMain::whileImporting(const std::function<void()>& operation) {
-    setImportBusy(true);
-    struct Done {
-        TfrmMain& window;
-        ~Done() { window.setImportBusy(false); }
-    } done{*this};
-    operation();
-}
-
-void TfrmMain::setImportBusy(bool busy) {
-    FImportBusy = busy;
-    list->setEnabled(!busy);
-    Button1->setEnabled(!busy);
-    Button2->setEnabled(!busy);
-    btnLogin->setEnabled(!busy);
-    actLogout->setEnabled(!busy);
-}
-
-void TfrmMain::Ausloggen1Click() {
-    if (FImportBusy) // the run goes on in this folder; logging out waits for its end
-        return;
-    applyLoginLayout();
-    edtKennwort->clear();
-    edtKennwort->setFocus();
-    centreOnScreen();
-    FEntries.clear();
-    FCurrentItem = -1;
-    fillListWidgets();
-}
-
 void TfrmMain::Einstellungen2Click() {
     if (PageControl->currentWidget() != pageSettings)
         lastPage = PageControl->currentWidget();
@@ -698,167 +330,3 @@ void TfrmMain::Hilfe1Click() {
 }
 
 // ---- the file list --------------------------------------------------------
-
-bool TfrmMain::detailsView() const {
-    return list->currentWidget() == listDetails;
-}
-
-void TfrmMain::rgKindClick(int index) {
-    list->setCurrentWidget(index == 0 ? static_cast<QWidget*>(listIcons) : listDetails);
-    rebuildFileList();
-}
-
-void TfrmMain::rebuildFileList() {
-    FCurrentItem = -1;
-    lblPath->setText(pathLabel(FSession.vault));
-    FEntries = buildFileList(FSession.vault, detailsView());
-    sortFileList(FEntries, FSort);
-    fillListWidgets();
-    StatusBar1->update();
-}
-
-void TfrmMain::sortList() {
-    sortFileList(FEntries, FSort);
-    fillListWidgets();
-}
-
-void TfrmMain::fillListWidgets() {
-    const QSignalBlocker blockIcons(listIcons->selectionModel());
-    const QSignalBlocker blockDetails(listDetails->selectionModel());
-    FCurrentItem = -1;
-    listIcons->setUpdatesEnabled(false);
-    listDetails->setUpdatesEnabled(false);
-    listIcons->clear();
-    listDetails->clear();
-    const bool details = detailsView();
-    QList<QTreeWidgetItem*> rows;
-    for (const TListEntry& e : FEntries) {
-        const QIcon icon = e.kind == TListEntry::Kind::File ? fileIcon(e.caption) : folderIcon();
-        if (details) {
-            auto* item =
-                new QTreeWidgetItem(QStringList{e.caption, e.hasSubItems ? e.sizeText : QString(),
-                                                e.hasSubItems ? e.dateText : QString()});
-            item->setIcon(0, icon);
-            rows.append(item);
-        } else {
-            new QListWidgetItem(icon, e.caption, listIcons);
-        }
-    }
-    listDetails->addTopLevelItems(rows);
-    listIcons->setUpdatesEnabled(true);
-    listDetails->setUpdatesEnabled(true);
-}
-
-QStringList TfrmMain::listCaptions() const {
-    QStringList captions;
-    for (const TListEntry& e : FEntries)
-        captions << e.caption;
-    return captions;
-}
-
-QStringList TfrmMain::selectedNames() const {
-    QStringList names;
-    const QAbstractItemView* view = detailsView() ? static_cast<QAbstractItemView*>(listDetails)
-                                                  : static_cast<QAbstractItemView*>(listIcons);
-    QList<int> rows;
-    for (const QModelIndex& i : view->selectionModel()->selectedRows())
-        rows << i.row();
-    std::sort(rows.begin(), rows.end());
-    for (int r : rows)
-        names << FEntries[r].caption;
-    return names;
-}
-
-void TfrmMain::listColumnClick(int column) {
-    // The selection and the current entry move with their entries.
-    const auto identity = [](const TListEntry& e) {
-        return std::tuple(int(e.kind), e.storageName, e.caption);
-    };
-    QAbstractItemView* view = detailsView() ? static_cast<QAbstractItemView*>(listDetails)
-                                            : static_cast<QAbstractItemView*>(listIcons);
-    QList<std::tuple<int, QString, QString>> selected;
-    for (const QModelIndex& i : view->selectionModel()->selectedRows())
-        if (i.row() < FEntries.size())
-            selected << identity(FEntries[i.row()]);
-    const auto identityAt = [&](int row) {
-        return row >= 0 && row < FEntries.size() ? std::optional(identity(FEntries[row]))
-                                                 : std::nullopt;
-    };
-    const auto currentIdentity = identityAt(FCurrentItem);
-    const auto viewCurrentIdentity = identityAt(view->currentIndex().row());
-
-    FSort.columnClick(column);
-    sortList();
-
-    const QSignalBlocker block(view->selectionModel());
-    for (int row = 0; row < FEntries.size(); ++row) {
-        const auto here = identity(FEntries[row]);
-        const QModelIndex index = view->model()->index(row, 0);
-        if (selected.contains(here))
-            view->selectionModel()->select(index,
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        if (viewCurrentIdentity && here == *viewCurrentIdentity)
-            view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-        if (currentIdentity && here == *currentIdentity)
-            FCurrentItem = row;
-    }
-}
-
-void TfrmMain::listSelectItem(int row, bool selected) {
-    if (row < 0 || row >= FEntries.size())
-        return;
-    if (!selected) {
-        FCurrentItem = -1; // the labels keep their texts
-        return;
-    }
-    FCurrentItem = row;
-    const TListEntry& e = FEntries[row];
-    if (e.kind == TListEntry::Kind::Parent) {
-        lblName->clear();
-        lblFileSize->clear();
-        return;
-    }
-    lblName->setText(e.caption);
-    lblFileSize->setText(formatSize(fileSize(FSession.vault.currentFolderPath() + e.storageName)));
-}
-
-void TfrmMain::listDblClick() {
-    const TListEntry* current =
-        FCurrentItem >= 0 && FCurrentItem < FEntries.size() ? &FEntries[FCurrentItem] : nullptr;
-    const TDoubleClickOutcome outcome = doubleClickEntry(FSession.vault, current);
-    if (outcome.result == DoubleClickResult::Nothing)
-        return;
-    // Opening stored files is not available in this version yet: the list is
-    // only shown again.
-    rebuildFileList();
-}
-
-void TfrmMain::listBackspace() {
-    FSession.vault.leaveFolder();
-    rebuildFileList();
-}
-
-void TfrmMain::listMouseDown(Qt::MouseButton button) {
-    if (button != Qt::RightButton)
-        return;
-    FLastMenu = nullptr;
-    const TListEntry* current =
-        FCurrentItem >= 0 && FCurrentItem < FEntries.size() ? &FEntries[FCurrentItem] : nullptr;
-    switch (contextMenuFor(FSession.vault, current)) {
-    case MenuKind::EmptyArea:
-        FLastMenu = menuEmpty;
-        break;
-    case MenuKind::Folder:
-        FLastMenu = menuFolder;
-        break;
-    case MenuKind::File:
-        FLastMenu = menuFile;
-        break;
-    case MenuKind::None:
-        if (current && current->kind == TListEntry::Kind::Parent)
-            FCurrentItem = -1;
-        break;
-    }
-    if (FLastMenu)
-        FLastMenu->popup(QCursor::pos());
-}

@@ -6,6 +6,7 @@
 
 #include "app/session.h"
 #include "base/userInterface.h"
+#include "ops/openStoredFile.h"
 #include "vault/fileList.h"
 
 #include <QMainWindow>
@@ -29,6 +30,7 @@ class QStatusBar;
 class QTimer;
 class QTreeWidget;
 class TQtDialogs;
+class TStoredFilesMimeData;
 
 class TfrmMain : public QMainWindow, public TUserInterface {
     Q_OBJECT
@@ -71,6 +73,16 @@ public:
     void listSelectItem(int row, bool selected);
     void listMouseDown(Qt::MouseButton button);
     void listBackspace();
+    // "Ausführen", "Exportieren" and "Ordner exportieren".
+    void ffnen1Click();
+    void Exportieren1Click();
+    void Exportieren2Click();
+    // True when no selected entry is a folder (also for no selection).
+    bool selectionHasOnlyFiles() const;
+    // The data a drag of the selected files out of the list carries (owned
+    // by the caller); nullptr when no drag may start (nothing selected, a
+    // folder among the selection).
+    TStoredFilesMimeData* storedFilesDragData();
     void rebuildFileList();
     void sortList();
     // "Dateien importieren" and "Ordner importieren".
@@ -158,11 +170,17 @@ private:
     // and logout disabled, so that no second operation starts inside it.
     void whileImporting(const std::function<void()>& operation);
     bool offerToDelete() const;
+    OpenOutcome openCaption(const QString& caption);
+    // Runs the move-only drag of the selected files until it ends.
+    void startStoredFilesDrag();
 
     std::unique_ptr<TQtDialogs> FOwnDialogs;
     TUserInterface* FDialogs;
     TSession FSession;
     bool FImportBusy = false;
+    bool FDragging = false;
+    QPoint FPressPosition;
+    bool FLeftPressed = false;
     TSortState FSort;
     QList<TListEntry> FEntries;
     int FCurrentItem = -1;

@@ -6,6 +6,7 @@
 #include "persist/streamUnit.h"
 #include "platform/rawFile.h"
 #include "ui/mainWindow.h"
+#include "ui/storedFilesDrag.h"
 #include "vault/vault.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <memory>
 
@@ -82,6 +84,17 @@ private:
     }
     static int rowOf(TfrmMain& w, const QString& caption) {
         return int(w.listCaptions().indexOf(caption));
+    }
+    static QByteArray readAll(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void selectAlso(TfrmMain& w, const QString& caption) {
+        const int row = rowOf(w, caption);
+        QVERIFY(row >= 0);
+        w.listDetails->selectionModel()->select(w.listDetails->model()->index(row, 0),
+                                                QItemSelectionModel::Select |
+                                                    QItemSelectionModel::Rows);
     }
     static void select(TfrmMain& w, const QString& caption) {
         const int row = rowOf(w, caption);
@@ -292,9 +305,87 @@ private slots:
         QCOMPARE(w->currentItemIndex(), -1);
         for (QMenu* m : {w->menuEmpty, w->menuFolder, w->menuFile})
             m->hide();
-        // Commands that are not built yet are there but cannot be chosen.
         QCOMPARE(w->menuFile->actions().first()->text(), QStringLiteral("Ausführen"));
-        QVERIFY(!w->menuFile->actions().first()->isEnabled());
+        QVERIFY(w->menuFile->actions().first()->isEnabled());
+    }
+
+    // A double-click on a file opens it with the program of
+    // TRESORIX_OPEN_WITH; a changed copy goes back under its storage name.
+    void doubleClickOpensAndWritesBack() {
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        const QByteArray lookupBefore = readAll(vaultRoot() + QStringLiteral("lookup"));
+        qputenv("TRESORIX_OPEN_WITH", "sh -c 'printf geändert > \"$0\"'");
+        select(*w, QStringLiteral("Notizen.txt"));
+        w->listDblClick();
+        qunsetenv("TRESORIX_OPEN_WITH");
+        QCOMPARE(readAll(vaultRoot() + QStringLiteral("lookup")), lookupBefore);
+        QCOMPARE(w->currentItemIndex(), -1);
+        select(*w, QStringLiteral("Notizen.txt"));
+        // The vault file of 9 plain bytes: a length and one padded block.
+        QCOMPARE(w->lblFileSize->text(), QStringLiteral("20 Bytes"));
+        QVERIFY(QDir(vaultRoot()).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
+        QVERIFY(ui.messages.isEmpty());
+    }
+
+    void runWithTwoSelectedAndAHeldLock() {
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        select(*w, QStringLiteral("Notizen.txt"));
+        selectAlso(*w, QStringLiteral("leer.bin"));
+        w->ffnen1Click();
+        QCOMPARE(ui.message(), QStringLiteral("Bitte wählen Sie nur eine Datei aus!"));
+        ui.messages.clear();
+        // Another user holds the file.
+        select(*w, QStringLiteral("Notizen.txt"));
+        const QString storage = w->entries()[w->currentItemIndex()].storageName;
+        writeFile(vaultRoot() + storage + QStringLiteral(".lock"), "berta\r\n");
+        w->ffnen1Click();
+        QCOMPARE(ui.message(), QStringLiteral("Datei bereits geöffnet von: berta"));
+        QVERIFY(QFile::exists(vaultRoot() + storage + QStringLiteral(".lock")));
+    }
+
+    void exportFilesAndRefuseFolders() {
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        select(*w, QStringLiteral("Fotos"));
+        selectAlso(*w, QStringLiteral("Notizen.txt"));
+        w->Exportieren1Click();
+        QCOMPARE(ui.message(), QStringLiteral("Es können nur Dateien exportiert werden!"));
+        QVERIFY(!w->storedFilesDragData()); // no drag with a folder either
+
+        const QString out = dir->filePath(QStringLiteral("aus"));
+        writeFile(out + QStringLiteral("/Notizen.txt"), "alt");
+        select(*w, QStringLiteral("Notizen.txt"));
+        selectAlso(*w, QStringLiteral("leer.bin"));
+        ui.folderChoices = {out};
+        w->Exportieren1Click();
+        QCOMPARE(readAll(out + QStringLiteral("/Notizen.txt")).size(), 29);
+        QVERIFY(QFile::exists(out + QStringLiteral("/leer.bin")));
+
+        select(*w, QStringLiteral("Fotos"));
+        ui.folderChoices = {out};
+        w->Exportieren2Click();
+        QCOMPARE(QFileInfo(out + QStringLiteral("/Fotos/groß.dat")).size(), qint64(10485761));
+        QVERIFY(!QFile::exists(out + QStringLiteral("/Fotos/Urlaub 2021")));
+        QCOMPARE(w->lblPath->text(), QStringLiteral("Pfad: ")); // still at the root
+    }
+
+    // The drag carries paths in the per-user working folder; the files are
+    // decrypted there when the target asks for the data, not before.
+    void dragDecryptsOnRequest() {
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        select(*w, QStringLiteral("Notizen.txt"));
+        const std::unique_ptr<TStoredFilesMimeData> data(w->storedFilesDragData());
+        QVERIFY(data);
+        const QString copy = w->session().perUserWorkFolder() + QStringLiteral("Notizen.txt");
+        QFile::remove(copy);
+        QVERIFY(data->hasUrls());
+        QVERIFY(!QFile::exists(copy));
+        QCOMPARE(data->urls(), QList<QUrl>{QUrl::fromLocalFile(copy)});
+        QCOMPARE(QFileInfo(copy).size(), qint64(29));
+        QFile::remove(copy);
     }
 
     void logoutKeepsTheFolder() {
