@@ -194,7 +194,8 @@ void TSession::replacePlainHashes(const QString& password) {
         std::replace_if(lines.begin(), lines.end(), isPlainHashOfPassword, salted);
         saveTextLines(FMatchingRead, lines);
     } catch (const EAppError&) {
-        // A vault that cannot be written keeps its old lines until a later login.
+        // A vault that cannot be written keeps its old lines until a login
+        // in a later run.
     }
 }
 

@@ -72,8 +72,8 @@ public:
     // Accepts the trimmed password from now on: a salted line for it is
     // appended and "matching" rewritten with every accepted password's line.
     // TooShort (nothing changed) below 4 characters. Raises EAppError when
-    // "matching" cannot be written; the password then stays accepted for
-    // this run.
+    // "matching" cannot be written (the password then stays accepted for
+    // this run) or when no random salt can be had (nothing changed).
     AddPasswordResult addAcceptedPassword(const QString& password);
 
     // Stores the option's new value in the record and writes "setting".
@@ -86,8 +86,8 @@ public:
     // to folder/[hortbox]/ at once; nothing is created or reloaded there. An
     // empty folder changes nothing. Raises EAppError, changing nothing, when
     // the folder's path cannot be stored in the settings record unchanged
-    // (characters outside the record's code page); raises EAppError when
-    // "setting" cannot be written.
+    // (characters outside the record's code page, the record's tag markers);
+    // raises EAppError when "setting" cannot be written.
     void setVaultParent(const QString& folder);
 
     const Settings& settings() const { return FSettings; }
@@ -134,7 +134,8 @@ private:
     bool FSettingsGroupVisible = false;
 
 public:
-    // settings().fileDelete under the name the import run reads.
+    // settings().fileDelete, read-only, under the name the import code in
+    // ops/ still reads; goes when that code reads settings().
     const bool& cbFileDelete = FSettings.fileDelete;
 };
 
