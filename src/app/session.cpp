@@ -3,7 +3,7 @@
 #include "app/workFolders.h"
 #include "base/error.h"
 #include "base/userInterface.h"
-#include "crypto/securityUnit.h"
+#include "crypto/passwordCheck.h"
 #include "persist/codePage.h"
 #include "persist/streamUnit.h"
 #include "persist/textFile.h"
@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -127,10 +129,10 @@ void TSession::start(const QString& programFolder, const QStringList& arguments)
 
 void TSession::loadMatching() {
     FAcceptedPasswords.clear();
-    const QString matching = vault.sMainFolder + QStringLiteral("matching");
-    if (isExistingFile(matching)) {
+    FMatchingRead = vault.sMainFolder + QStringLiteral("matching");
+    if (isExistingFile(FMatchingRead)) {
         try {
-            FAcceptedPasswords = loadTextLinesUtf8OrCodePage(matching);
+            FAcceptedPasswords = loadTextLinesUtf8OrCodePage(FMatchingRead);
         } catch (const EAppError&) {
             // No accepted passwords can be read: none are known.
         }
@@ -168,19 +170,40 @@ TSession::LoginResult TSession::login(const QString& typed) {
         FUi->showMessage(QStringLiteral("Kennwort zu kurz!"));
         return LoginResult::TooShort;
     }
-    if (FSettings.fixedPasswords &&
-        !FAcceptedPasswords.containsCaseInsensitive(hashPassword(vault.password()))) {
+    if (FSettings.fixedPasswords && findAcceptingLine(FAcceptedPasswords, vault.password()) < 0) {
         FUi->showMessage(QStringLiteral("Kennwort wird nicht akzeptiert!"));
         return LoginResult::NotAccepted;
     }
+    replacePlainHashes(vault.password());
     return LoginResult::LoggedIn;
+}
+
+void TSession::replacePlainHashes(const QString& password) {
+    const auto isPlainHashOfPassword = [&password](const QString& line) {
+        return isPlainPasswordHash(line) && passwordCheckAccepts(line, password);
+    };
+    if (std::none_of(FAcceptedPasswords.cbegin(), FAcceptedPasswords.cend(), isPlainHashOfPassword))
+        return;
+    try {
+        const QString salted = makePasswordCheck(password);
+        std::replace_if(FAcceptedPasswords.begin(), FAcceptedPasswords.end(), isPlainHashOfPassword,
+                        salted);
+        // The file is read again, so that lines another program added since
+        // the start are kept.
+        TStringList lines = loadTextLinesUtf8OrCodePage(FMatchingRead);
+        std::replace_if(lines.begin(), lines.end(), isPlainHashOfPassword, salted);
+        saveTextLines(FMatchingRead, lines);
+    } catch (const EAppError&) {
+        // A vault that cannot be written keeps its old lines until a login
+        // in a later run.
+    }
 }
 
 TSession::AddPasswordResult TSession::addAcceptedPassword(const QString& password) {
     const QString trimmed = trimText(password);
     if (trimmed.size() < 4)
         return AddPasswordResult::TooShort;
-    FAcceptedPasswords.append(hashPassword(trimmed));
+    FAcceptedPasswords.append(makePasswordCheck(trimmed));
     saveMatching();
     return AddPasswordResult::Added;
 }

@@ -61,13 +61,19 @@ public:
     enum class LoginResult { TooShort, NotAccepted, LoggedIn };
     // Sets the session password to the trimmed text and checks it; the messages
     // "Kennwort zu kurz!" and "Kennwort wird nicht akzeptiert!" go to the user.
+    // With fixed passwords on, a line of "matching" must accept the password
+    // (passwordCheck.h). After a successful login, old lines of "matching"
+    // that hold this password's key are replaced by salted lines, in memory
+    // and in the file they were read from; a file that cannot be written is
+    // left as it was, without a message.
     LoginResult login(const QString& typed);
 
     enum class AddPasswordResult { TooShort, Added };
-    // Accepts the trimmed password from now on and rewrites "matching" with
-    // every accepted password. TooShort (nothing changed) below 4 characters.
-    // Raises EAppError when "matching" cannot be written; the password then
-    // stays accepted for this run.
+    // Accepts the trimmed password from now on: a salted line for it is
+    // appended and "matching" rewritten with every accepted password's line.
+    // TooShort (nothing changed) below 4 characters. Raises EAppError when
+    // "matching" cannot be written (the password then stays accepted for
+    // this run) or when no random salt can be had (nothing changed).
     AddPasswordResult addAcceptedPassword(const QString& password);
 
     // Stores the option's new value in the record and writes "setting".
@@ -80,14 +86,15 @@ public:
     // to folder/[hortbox]/ at once; nothing is created or reloaded there. An
     // empty folder changes nothing. Raises EAppError, changing nothing, when
     // the folder's path cannot be stored in the settings record unchanged
-    // (characters outside the record's code page); raises EAppError when
-    // "setting" cannot be written.
+    // (characters outside the record's code page, the record's tag markers);
+    // raises EAppError when "setting" cannot be written.
     void setVaultParent(const QString& folder);
 
     const Settings& settings() const { return FSettings; }
     // The settings record as read from "setting" and changed since.
     const TDataParser& settingsRecord() const { return FRecord; }
-    // The lines of "matching" and those added in this run, in order.
+    // The lines of "matching" and those added in this run, in order (old
+    // lines already replaced by their salted form included).
     const TStringList& acceptedPasswordHashes() const { return FAcceptedPasswords; }
     // The per-user working folder (ends with "/").
     const QString& perUserWorkFolder() const { return FPerUserWorkFolder; }
@@ -111,6 +118,7 @@ public:
 private:
     void loadMatching();
     void saveMatching();
+    void replacePlainHashes(const QString& password);
     void createVaultFolders();
     void loadSettings();
     void saveSettings();
@@ -120,6 +128,7 @@ private:
     Settings FSettings;
     TDataParser FRecord;
     TStringList FAcceptedPasswords;
+    QString FMatchingRead; // the "matching" the lines were read from
     QString FPerUserWorkFolder;
     bool FWorkCopiesInPerUserFolder = false;
     bool FSettingsGroupVisible = false;

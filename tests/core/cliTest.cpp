@@ -604,9 +604,33 @@ TEST_F(CliTest, AcceptedPasswordsAndFixedPasswords) {
         const QString matching = vault + QStringLiteral("matching");
         EXPECT_EQ(QFile::exists(matching) ? loadTextLines(matching).size() : 0, c.hashes);
     }
-    EXPECT_EQ(loadTextLines(vault + QStringLiteral("matching")),
-              QStringList{hashPassword(kPassword)});
+    // A salted line, not the key.
+    const QByteArray matching = readFile(vault + QStringLiteral("matching"));
+    EXPECT_TRUE(matching.startsWith("pbkdf2-sha256$")) << matching.toStdString();
+    EXPECT_FALSE(matching.toLower().contains(hashPassword(kPassword).toLatin1()));
     const TCliResult accepted = cli({QStringLiteral("ls")});
     EXPECT_EQ(accepted.status, 0) << accepted.err.toStdString();
     EXPECT_TRUE(accepted.lines().contains(QStringLiteral("Notizen.txt")));
+}
+
+// The command line logs in as the window does: an old line is accepted and
+// replaced by a salted one; a wrong password stays refused.
+TEST_F(CliTest, OldLineIsReplacedAtTheFirstLogin) {
+    const QString matching = vault + QStringLiteral("matching");
+    writeFile(matching, (hashPassword(kPassword).toUpper() + "\r\n").toLatin1());
+    ASSERT_EQ(
+        cli({QStringLiteral("config"), QStringLiteral("fixedpasswords"), QStringLiteral("true")})
+            .status,
+        0);
+    QProcessEnvironment wrong = env;
+    wrong.insert(QStringLiteral("TRESORIX_PASSWORD"), QStringLiteral("Winter2024"));
+    EXPECT_EQ(cli({QStringLiteral("ls")}, wrong).status, 1);
+    const TCliResult r = cli({QStringLiteral("ls")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const QByteArray upgraded = readFile(matching);
+    EXPECT_TRUE(upgraded.startsWith("pbkdf2-sha256$")) << upgraded.toStdString();
+    EXPECT_TRUE(upgraded.endsWith("\r\n"));
+    EXPECT_FALSE(upgraded.toLower().contains(hashPassword(kPassword).toLatin1()));
+    EXPECT_EQ(cli({QStringLiteral("ls")}).status, 0);
+    EXPECT_EQ(cli({QStringLiteral("ls")}, wrong).status, 1);
 }

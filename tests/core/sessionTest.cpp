@@ -3,6 +3,7 @@
 #include "crypto/securityUnit.h"
 #include "persist/codePage.h"
 #include "persist/streamUnit.h"
+#include "persist/textFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
 
@@ -177,6 +178,10 @@ TEST_F(SessionTest, UseThisPathMovesTheSessionButNotTheSettings) {
     EXPECT_EQ(s.acceptedPasswordHashes().size(), 1); // read from the default vault root
     EXPECT_FALSE(QFileInfo(elsewhere + QStringLiteral("/[hortbox]/temp")).exists());
     EXPECT_TRUE(s.settings().useThisPath);
+    // An old line is replaced in the file it was read from.
+    EXPECT_EQ(s.login(QStringLiteral("abcd")), TSession::LoginResult::LoggedIn);
+    EXPECT_TRUE(readFile(defaultRoot() + QStringLiteral("matching")).startsWith("pbkdf2-sha256$"));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/[hortbox]/matching")));
 }
 
 TEST_F(SessionTest, LoginRules) {
@@ -253,10 +258,80 @@ TEST_F(SessionTest, AddingAcceptedPasswords) {
     EXPECT_EQ(s.addAcceptedPassword(QStringLiteral(" abc\t")), Result::TooShort);
     EXPECT_EQ(readFile(matching), written); // nothing stored
     EXPECT_TRUE(ui.messages.isEmpty());     // the caller tells the user
-    const QByteArray line = (hashPassword(QStringLiteral("Geheim123")) + "\r\n").toLatin1();
-    EXPECT_EQ(written, line + line);
+
+    // One salted line per addition (no duplicate check), CR LF after each,
+    // and nowhere the password's key.
+    const QStringList lines = s.acceptedPasswordHashes();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(written,
+              (lines[0] + QStringLiteral("\r\n") + lines[1] + QStringLiteral("\r\n")).toLatin1());
+    EXPECT_NE(lines[0], lines[1]);
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("pbkdf2-sha256$"))) << line.toStdString();
+    EXPECT_FALSE(written.toLower().contains(hashPassword(QStringLiteral("Geheim123")).toLatin1()));
     s.setOption(TSession::Option::FixedPasswords, true);
     EXPECT_EQ(s.login(QStringLiteral("Geheim123")), TSession::LoginResult::LoggedIn);
+}
+
+// An old line is the key of its password. The first login with that
+// password replaces it by a salted line, whether fixed passwords are on or
+// not; lines of other passwords wait for their own login.
+TEST_F(SessionTest, OldLinesLogInAndAreReplacedBySaltedLines) {
+    QDir().mkpath(defaultRoot());
+    const QString matching = defaultRoot() + QStringLiteral("matching");
+    const QString geheim = hashPassword(QStringLiteral("Geheim123"));
+    const QString anders = hashPassword(QStringLiteral("Anders123"));
+    const QByteArray before =
+        (anders.toUpper() + "\r\n" + geheim + "\r\n\r\n" + geheim + "\r\n").toLatin1();
+    writeFile(matching, before);
+    {
+        TSession s(&ui);
+        start(s);
+        s.setOption(TSession::Option::FixedPasswords, true);
+        EXPECT_EQ(s.login(QStringLiteral("Falsch123")), TSession::LoginResult::NotAccepted);
+        EXPECT_EQ(readFile(matching), before);
+        EXPECT_EQ(s.login(QStringLiteral(" Geheim123 ")), TSession::LoginResult::LoggedIn);
+        EXPECT_EQ(s.acceptedPasswordHashes(), loadTextLines(matching));
+    }
+    QStringList lines = loadTextLines(matching);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], anders.toUpper());
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("pbkdf2-sha256$"))) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], QString());
+    EXPECT_EQ(lines[3], lines[1]);
+    EXPECT_FALSE(readFile(matching).toLower().contains(geheim.toLatin1()));
+
+    // The salted line accepts its password at the next start, and no other.
+    TSession next(&ui);
+    start(next);
+    next.setOption(TSession::Option::FixedPasswords, true);
+    EXPECT_EQ(next.login(QStringLiteral("Geheim123")), TSession::LoginResult::LoggedIn);
+    EXPECT_EQ(next.login(QStringLiteral("Geheim1234")), TSession::LoginResult::NotAccepted);
+
+    // Without fixed passwords the old line of a password that logs in goes too.
+    TSession loose(&ui);
+    start(loose);
+    loose.setOption(TSession::Option::FixedPasswords, false);
+    EXPECT_EQ(loose.login(QStringLiteral("Anders123")), TSession::LoginResult::LoggedIn);
+    lines = loadTextLines(matching);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("pbkdf2-sha256$"))) << lines[0].toStdString();
+    EXPECT_FALSE(readFile(matching).toLower().contains(anders.toLatin1()));
+}
+
+TEST_F(SessionTest, AMatchingThatCannotBeWrittenDoesNotStopTheLogin) {
+    QDir().mkpath(defaultRoot());
+    const QByteArray before = (hashPassword(QStringLiteral("Geheim123")) + "\r\n").toLatin1();
+    writeFile(defaultRoot() + QStringLiteral("matching"), before);
+    TSession s(&ui);
+    start(s);
+    s.setOption(TSession::Option::FixedPasswords, true);
+    const QString away = root.filePath(QStringLiteral("away"));
+    ASSERT_TRUE(QDir().rename(defaultRoot(), away));
+    EXPECT_EQ(s.login(QStringLiteral("Geheim123")), TSession::LoginResult::LoggedIn);
+    EXPECT_TRUE(ui.messages.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(defaultRoot()));
+    EXPECT_EQ(readFile(away + QStringLiteral("/matching")), before);
 }
 
 TEST_F(SessionTest, UnwritableMatchingRaisesTheCreateError) {

@@ -152,6 +152,12 @@ private slots:
         QCOMPARE(w->PageControl->currentWidget() == w->pageMain, loggedIn);
         QCOMPARE(ui.messages, message.isEmpty() ? QStringList() : QStringList{message});
         QCOMPARE(w->edtKennwort->text(), boxAfter);
+        // A login with an old line's password leaves no key in "matching".
+        QFile matching(vaultRoot() + QStringLiteral("matching"));
+        QVERIFY(matching.open(QIODevice::ReadOnly));
+        const bool keyStored = matching.readAll().toLower().contains(
+            hashPassword(QStringLiteral("Geheim123")).toLatin1());
+        QCOMPARE(keyStored, !(loggedIn && boxAfter == QStringLiteral("Geheim123")));
     }
 
     void enterInThePasswordBoxLogsIn() {
