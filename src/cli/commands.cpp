@@ -33,6 +33,7 @@ const Command kCommands[] = {
     {"cat", "cat PATH", "den Inhalt einer Datei ausgeben", runCat},
     {"import", "import [--to PATH] [--skip-existing] SRC...", "Dateien und Ordner importieren",
      runImport},
+    {"edit", "edit PATH", "eine Datei bearbeiten und zurückschreiben", runEdit},
     {"export", "export [-r] PATH... DEST", "Dateien und Ordner entschlüsselt exportieren",
      runExport},
     {"config", "config [KEY [VALUE]]", "Einstellungen zeigen oder ändern", runConfig},

@@ -21,5 +21,6 @@ int runImport(const TGlobalOptions& global, const QStringList& args);
 int runConfig(const TGlobalOptions& global, const QStringList& args);
 int runAcceptPassword(const TGlobalOptions& global, const QStringList& args);
 int runExport(const TGlobalOptions& global, const QStringList& args);
+int runEdit(const TGlobalOptions& global, const QStringList& args);
 
 } // namespace cli

@@ -634,3 +634,65 @@ TEST_F(CliTest, OldLineIsReplacedAtTheFirstLogin) {
     EXPECT_EQ(cli({QStringLiteral("ls")}).status, 0);
     EXPECT_EQ(cli({QStringLiteral("ls")}, wrong).status, 1);
 }
+
+TEST_F(CliTest, ExportFilesAndTrees) {
+    const QString out = dir.filePath(QStringLiteral("aus"));
+    QDir().mkpath(out);
+    writeFile(out + QStringLiteral("/Notizen.txt"), "alt");
+    const TCliResult files = cli({QStringLiteral("export"), QStringLiteral("Notizen.txt"),
+                                  QStringLiteral("Fotos/Urlaub 2021/Strand.txt"), out});
+    ASSERT_EQ(files.status, 0) << files.err.toStdString();
+    EXPECT_EQ(files.lines(), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(sha256OfFile(out + QStringLiteral("/Notizen.txt")),
+              manifestFile(QStringLiteral("Notizen.txt"))[QStringLiteral("sha256")].toString());
+    EXPECT_EQ(readFile(out + QStringLiteral("/Strand.txt")).size(), 14);
+
+    const TCliResult folder = cli({QStringLiteral("export"), QStringLiteral("Fotos"), out});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_FALSE(QFile::exists(out + QStringLiteral("/Fotos")));
+
+    const TCliResult tree =
+        cli({QStringLiteral("export"), QStringLiteral("-r"), QStringLiteral("Fotos"), out});
+    ASSERT_EQ(tree.status, 0) << tree.err.toStdString();
+    EXPECT_EQ(tree.lines(), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(sha256OfFile(out + QStringLiteral("/Fotos/groß.dat")),
+              manifestFile(QStringLiteral("Fotos/groß.dat"))[QStringLiteral("sha256")].toString());
+    EXPECT_EQ(readFile(out + QStringLiteral("/Fotos/Urlaub 2021/Strand.txt")).size(), 14);
+
+    EXPECT_EQ(cli({QStringLiteral("export"), QStringLiteral("Notizen.txt"),
+                   dir.filePath(QStringLiteral("fehlt"))})
+                  .status,
+              1);
+}
+
+TEST_F(CliTest, EditWritesBackAndReleasesItsLock) {
+    QProcessEnvironment editing = env;
+    editing.insert(QStringLiteral("TRESORIX_OPEN_WITH"),
+                   QStringLiteral("sh -c 'printf bearbeitet > \"$0\"'"));
+    const TCliResult edit = cli({QStringLiteral("edit"), QStringLiteral("Notizen.txt")}, editing);
+    ASSERT_EQ(edit.status, 0) << edit.err.toStdString();
+    EXPECT_EQ(cli({QStringLiteral("cat"), QStringLiteral("Notizen.txt")}).out,
+              QByteArray("bearbeitet"));
+    EXPECT_TRUE(QDir(vault).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
+
+    // A program that cannot start: exit 1, the lock goes again.
+    editing.insert(QStringLiteral("TRESORIX_OPEN_WITH"), QStringLiteral("/gibt/es/nicht"));
+    const TCliResult failed = cli({QStringLiteral("edit"), QStringLiteral("Notizen.txt")}, editing);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(failed.err.contains(QStringLiteral("/gibt/es/nicht"))) << failed.err.toStdString();
+    EXPECT_TRUE(QDir(vault).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
+
+    // A held lock: its user is named and the lock stays.
+    QString notes;
+    for (const QString& line : loadTextLines(vault + QStringLiteral("lookup")))
+        if (unsealText(line.section(QLatin1Char('='), 1), deriveKey(kPassword)) ==
+            QStringLiteral("Notizen.txt"))
+            notes = line.section(QLatin1Char('='), 0, 0);
+    ASSERT_FALSE(notes.isEmpty());
+    writeFile(vault + notes + QStringLiteral(".lock"), "carla\r\n");
+    const TCliResult locked = cli({QStringLiteral("edit"), QStringLiteral("Notizen.txt")}, editing);
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_TRUE(locked.err.contains(QStringLiteral("Datei bereits geöffnet von: carla")))
+        << locked.err.toStdString();
+    EXPECT_TRUE(QFile::exists(vault + notes + QStringLiteral(".lock")));
+}

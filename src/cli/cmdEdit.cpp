@@ -1,0 +1,67 @@
+// edit PATH: a stored file opened as a double-click opens it, with the
+// program of TRESORIX_OPEN_WITH, $VISUAL, $EDITOR or the desktop's default
+// application, and written back when changed.
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/terminalUi.h"
+
+#include "app/session.h"
+#include "ops/openStoredFile.h"
+#include "platform/launcher.h"
+#include "vault/displayPath.h"
+
+namespace cli {
+
+namespace {
+
+std::unique_ptr<platform::TStartedProgram> startEditor(const QString& path) {
+    for (const char* variable : {"TRESORIX_OPEN_WITH", "VISUAL", "EDITOR"})
+        if (const QString command = qEnvironmentVariable(variable); !command.trimmed().isEmpty())
+            return platform::startCommandOn(command, path);
+    return platform::openWithAssociatedProgram(path);
+}
+
+} // namespace
+
+int runEdit(const TGlobalOptions& given, const QStringList& args) {
+    TGlobalOptions global = given;
+    TCommandParser parser(
+        QStringLiteral("edit"), QStringLiteral("PATH"),
+        QStringLiteral("Öffnet die Datei PATH des Sicherungscontainers wie ein Doppelklick: mit "
+                       "dem Programm aus\nTRESORIX_OPEN_WITH, VISUAL, EDITOR oder der "
+                       "Standardanwendung des Desktops. Eine\ngeänderte Arbeitskopie wird "
+                       "zurückgeschrieben."));
+    if (const auto status = parser.parse(args, global, 1, 1))
+        return *status;
+    const QString shown = parser.positionalArguments().front();
+    const QStringList path = splitVaultPath(shown);
+
+    return withSession(global, true, [&](TSession& session, TTerminalUserInterface& ui) {
+        TVault& vault = session.vault;
+        QString missing;
+        if (!enterVaultPath(vault, path.mid(0, path.size() - 1), &missing))
+            return failure(QStringLiteral("Nicht gefunden: %1").arg(missing));
+        const QString name = path.value(path.size() - 1);
+        if (path.isEmpty() || vault.fileStorageNameOf(name).isEmpty()) {
+            if (path.isEmpty() || !vault.folderStorageNameOf(name).isEmpty())
+                return failure(QStringLiteral("Ist ein Ordner: %1").arg(shown));
+            return failure(QStringLiteral("Nicht gefunden: %1").arg(joinVaultPath(path)));
+        }
+        const OpenOutcome outcome =
+            openStoredFile(vault, ui, name, session.workFolder(), startEditor);
+        ui.finishProgress();
+        switch (outcome) {
+        case OpenOutcome::Unchanged:
+        case OpenOutcome::WrittenBack:
+            return int(kOk);
+        case OpenOutcome::Vanished:
+            return failure(QStringLiteral("Nicht gefunden: %1").arg(joinVaultPath(path)));
+        case OpenOutcome::Locked:
+        case OpenOutcome::LaunchFailed:
+            break; // the message is on standard error already
+        }
+        return int(kFailed);
+    });
+}
+
+} // namespace cli
