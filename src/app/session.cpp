@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -76,12 +77,23 @@ QString vaultRootFromPathFile(const QString& defaultRoot) {
     return defaultRoot;
 }
 
+QString defaultVaultParent(const QString& programFolder) {
+    const QString folder = withDelimiter(programFolder);
+    if (QFileInfo(folder + kVaultFolderName).isDir() || QFileInfo(folder).isWritable())
+        return folder;
+    // An installed program's folder belongs to the system: the vault goes
+    // to the user's own data folder instead.
+    return withDelimiter(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) +
+           QStringLiteral("tresorix/");
+}
+
 TSession::TSession(TUserInterface* ui) : vault(ui), FUi(ui) {}
 
 void TSession::start(const QString& programFolder, const QStringList& arguments) {
     FPerUserWorkFolder = tempWorkFolder();
 
-    const QString defaultRoot = withDelimiter(programFolder) + kVaultFolderName + QLatin1Char('/');
+    const QString defaultRoot =
+        defaultVaultParent(programFolder) + kVaultFolderName + QLatin1Char('/');
     vault.sMainFolder = defaultRoot;
 
     vault.sMainFolder = vaultRootFromPathFile(defaultRoot);

@@ -111,6 +111,8 @@ public:
     // the first login; takeQueuedFiles hands them over once.
     const QStringList& queuedFiles() const { return FQueuedFiles; }
     QStringList takeQueuedFiles() { return std::exchange(FQueuedFiles, {}); }
+    // Files a second start handed over, queued behind those of the command line.
+    void queueFiles(const QStringList& paths) { FQueuedFiles += paths; }
     // Where working copies of this run go: the per-user folder or the
     // vault's "temp" folder (ends with "/").
     QString workFolder() const;
@@ -138,6 +140,12 @@ private:
 // text is the vault's parent folder when that folder exists; otherwise
 // defaultRoot. An empty text names the file system's root.
 QString vaultRootFromPathFile(const QString& defaultRoot);
+
+// The folder that holds the default vault "[hortbox]": the program's own
+// folder when a vault lies there already or the folder can be written,
+// otherwise the user's data folder ($XDG_DATA_HOME/tresorix/), as for an
+// installed program. Ends with "/".
+QString defaultVaultParent(const QString& programFolder);
 
 // Removes leading and trailing characters up to and including the space.
 QString trimText(const QString& text);

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/progress.h"
 #include "base/userInterface.h"
+#include "ops/importArchive.h"
 #include "platform/rawFile.h"
 #include "vault/vault.h"
 
@@ -144,8 +145,17 @@ void TImportRun::reportSkipped() const {
 
 TImportSummary importQueuedFiles(TVault& vault, TUserInterface& ui, const QStringList& paths,
                                  bool offerToDeleteOriginals) {
+    // An archive among them (a ".trx" opened from the file manager) is
+    // imported as an archive, the rest in one run.
+    QStringList files;
+    for (const QString& path : paths) {
+        if (isArchivePath(path))
+            importArchive(vault, ui, path);
+        else
+            files << path;
+    }
     TImportRun run(vault, ui, offerToDeleteOriginals);
-    run.importFiles(paths, false);
+    run.importFiles(files, false);
     run.reportSkipped();
     return run.summary();
 }

@@ -71,7 +71,8 @@ private:
     QStringList FSkipped;
 };
 
-// The files named at start, after the first login: one run into the
-// current folder, not quiet.
+// The files named at start (or handed over by a second start), after the
+// login: archives (".trx") through the archive import, the other files in
+// one run into the current folder, not quiet.
 TImportSummary importQueuedFiles(TVault& vault, TUserInterface& ui, const QStringList& paths,
                                  bool offerToDeleteOriginals);

@@ -101,19 +101,35 @@ void TfrmMain::btnLoginClick() {
     case TSession::LoginResult::LoggedIn:
         break;
     }
+    FLoggedIn = true;
     applyMainLayout();
     rebuildFileList();
-    const QStringList queued = FSession.takeQueuedFiles(); // the command-line files, once
-    if (!queued.isEmpty()) {
-        whileImporting([&] { importQueuedFiles(FSession.vault, *this, queued, offerToDelete()); });
-        rebuildFileList();
-    }
+    importQueued(); // the command-line files, once
     sortList();
+}
+
+void TfrmMain::importQueued() {
+    const QStringList queued = FSession.takeQueuedFiles();
+    if (queued.isEmpty())
+        return;
+    whileImporting([&] { importQueuedFiles(FSession.vault, *this, queued, offerToDelete()); });
+    rebuildFileList();
+}
+
+void TfrmMain::receiveFiles(const QStringList& paths) {
+    FSession.queueFiles(paths);
+    raise();
+    activateWindow();
+    // Logged in and idle: in at once, as after a login; otherwise they wait
+    // in the queue for the next login or the end of the running import.
+    if (FLoggedIn && !FImportBusy)
+        guarded([this] { importQueued(); });
 }
 
 void TfrmMain::Ausloggen1Click() {
     if (FImportBusy) // the run goes on in this folder; logging out waits for its end
         return;
+    FLoggedIn = false;
     applyLoginLayout();
     edtKennwort->clear();
     edtKennwort->setFocus();

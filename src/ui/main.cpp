@@ -6,15 +6,44 @@
 #include "ui/mainWindow.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 
+namespace {
+
+// The icon of the installed program from the icon theme; beside a build,
+// the sizes the build rendered.
+QIcon applicationIcon() {
+    QIcon icon = QIcon::fromTheme(QStringLiteral("tresorix"));
+    if (!icon.isNull())
+        return icon;
+    QDirIterator it(QCoreApplication::applicationDirPath() + QStringLiteral("/../data/icons"),
+                    {QStringLiteral("tresorix.png")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        icon.addFile(it.next());
+    return icon;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
     platform::pinLocalTimeZone();
-    // A second copy ends at once unless "other" exists in the working directory.
+    // A second copy ends at once unless "other" exists in the working
+    // directory; the files it was given go to the running copy.
     if (!platform::acquireSingleInstance(QStringLiteral("Tresorix")) &&
-        !isExistingFile(QStringLiteral("other")))
+        !isExistingFile(QStringLiteral("other"))) {
+        QStringList paths;
+        for (int i = 1; i < argc; ++i)
+            if (const QString path = QFile::decodeName(argv[i]); isExistingFile(path))
+                paths << QFileInfo(path).absoluteFilePath();
+        if (!paths.isEmpty())
+            platform::handPathsToRunningCopy(QStringLiteral("Tresorix"), paths);
         return 0;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tresorix"));
@@ -25,12 +54,23 @@ int main(int argc, char* argv[]) {
     QLocale::setDefault(system.language() == QLocale::C ? QLocale(QLocale::German, QLocale::Germany)
                                                         : system);
 
+    // Qt's own texts in German: the copy installed with the program first,
+    // then Qt's.
     QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslator);
+    for (const QString& folder : {QCoreApplication::applicationDirPath() +
+                                      QStringLiteral("/../share/tresorix/translations"),
+                                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)})
+        if (qtTranslator.load(QLocale(QLocale::German), QStringLiteral("qtbase"),
+                              QStringLiteral("_"), folder)) {
+            QApplication::installTranslator(&qtTranslator);
+            break;
+        }
+    QApplication::setWindowIcon(applicationIcon());
 
     TfrmMain window(QCoreApplication::applicationDirPath(), QCoreApplication::arguments());
+    platform::TPathMailbox mailbox(QStringLiteral("Tresorix"));
+    QObject::connect(&mailbox, &platform::TPathMailbox::pathsArrived, &window,
+                     &TfrmMain::receiveFiles);
     window.show();
     return QApplication::exec();
 }

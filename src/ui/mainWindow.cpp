@@ -90,8 +90,16 @@ TfrmMain::TfrmMain(const QString& programFolder, const QStringList& arguments,
 
     // FormCreate.
     FSession.start(programFolder, arguments);
+    updateTitle();
+    showWorkFolderInCaption();
     syncSettingsControls();
     GroupBox1->setVisible(FSession.settingsGroupVisible());
+}
+
+void TfrmMain::updateTitle() {
+    setWindowTitle(
+        QStringLiteral("Tresorix – %1")
+            .arg(QDir::toNativeSeparators(withoutDelimiter(FSession.vault.sMainFolder))));
 }
 
 TfrmMain::~TfrmMain() {

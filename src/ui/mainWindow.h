@@ -91,6 +91,9 @@ public:
     // Paths dropped on the file list (copy and link drops).
     void DropFileTargetDrop(const QStringList& paths);
     bool importBusy() const { return FImportBusy; }
+    // Files handed over by a second start: queued as the command line's are,
+    // and imported at once when logged in and idle.
+    void receiveFiles(const QStringList& paths);
 
     // What the file list shows, in order (captions).
     QStringList listCaptions() const;
@@ -170,6 +173,11 @@ private:
     // and logout disabled, so that no second operation starts inside it.
     void whileImporting(const std::function<void()>& operation);
     bool offerToDelete() const;
+    // Imports the session's queued files into the current folder.
+    void importQueued();
+    // "Tresorix" and the vault folder.
+    void updateTitle();
+    void showWorkFolderInCaption();
     OpenOutcome openCaption(const QString& caption);
     // Runs the move-only drag of the selected files until it ends.
     void startStoredFilesDrag();
@@ -178,6 +186,7 @@ private:
     TUserInterface* FDialogs;
     TSession FSession;
     bool FImportBusy = false;
+    bool FLoggedIn = false;
     bool FDragging = false;
     QPoint FPressPosition;
     bool FLeftPressed = false;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,6 +75,15 @@ void TfrmMain::buildSettingsPage() {
     connect(Button5, &QPushButton::clicked, this, [this] { guarded([this] { Button5Click(); }); });
 }
 
+void TfrmMain::showWorkFolderInCaption() {
+#ifndef Q_OS_WIN
+    // The per-user working folder this system uses, where Windows shows its
+    // own example.
+    cbUseTempFolder->setText(QStringLiteral("Verwende den lokalen TEMP Ordner (%1)")
+                                 .arg(QDir::toNativeSeparators(FSession.perUserWorkFolder())));
+#endif
+}
+
 void TfrmMain::syncSettingsControls() {
     const TSession::Settings& settings = FSession.settings();
     cbUseFixedPasswords->setChecked(settings.fixedPasswords);
@@ -114,6 +124,8 @@ void TfrmMain::btnNewPasswordClick() {
 
 void TfrmMain::btnSelectPathClick() {
     const auto folder = chooseFolder(QStringLiteral("Verzeichnis auswählen"));
-    if (folder && !folder->isEmpty())
+    if (folder && !folder->isEmpty()) {
         FSession.setVaultParent(*folder);
+        updateTitle();
+    }
 }

@@ -69,6 +69,18 @@ TEST_F(SessionTest, DefaultVaultRootIsCreatedWithTempAndImport) {
     EXPECT_TRUE(s.perUserWorkFolder().endsWith(QStringLiteral("/tresorix/")));
 }
 
+// A program folder that cannot hold the vault (an installed program's
+// folder, here one that does not exist) puts it in the user's data folder;
+// a vault that lies beside the program already stays there.
+TEST_F(SessionTest, DefaultVaultOfAnInstalledProgram) {
+    const QString data = root.filePath(QStringLiteral("data"));
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    EXPECT_EQ(defaultVaultParent(root.filePath(QStringLiteral("usr/bin"))),
+              data + QStringLiteral("/tresorix/"));
+    EXPECT_EQ(defaultVaultParent(programFolder), programFolder + QLatin1Char('/'));
+    qunsetenv("XDG_DATA_HOME");
+}
+
 TEST_F(SessionTest, PathTxtNamesTheVaultsParent) {
     const QString data = root.filePath(QStringLiteral("Data"));
     QDir().mkpath(data);

@@ -5,6 +5,7 @@
 #include "crypto/securityUnit.h"
 #include "persist/streamUnit.h"
 #include "platform/rawFile.h"
+#include "platform/singleInstance.h"
 #include "ui/mainWindow.h"
 #include "ui/storedFilesDrag.h"
 #include "vault/vault.h"
@@ -659,7 +660,9 @@ private slots:
         };
         auto first = start();
         QVERIFY(first->waitForStarted());
-        QTest::qWait(1500);
+        // Up once its mailbox listens beside the guard.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir->filePath(QStringLiteral("Tresorix.sock"))),
+                                 30000);
         QCOMPARE(first->state(), QProcess::Running);
         auto second = start();
         QVERIFY(second->waitForFinished(10000));
@@ -675,6 +678,48 @@ private slots:
             p->kill();
             p->waitForFinished();
         }
+    }
+
+    // A second start with files while a first copy runs (here this test
+    // process holds the guard and its mailbox) hands the files over.
+    void secondStartHandsItsFilesOver() {
+        qputenv("XDG_RUNTIME_DIR", dir->path().toUtf8());
+        QVERIFY(platform::acquireSingleInstance(QStringLiteral("Tresorix")));
+        platform::TPathMailbox mailbox(QStringLiteral("Tresorix"));
+        QVERIFY(mailbox.listening());
+        QStringList received;
+        connect(&mailbox, &platform::TPathMailbox::pathsArrived, this,
+                [&](const QStringList& paths) { received += paths; });
+        const QString archive = dir->filePath(QStringLiteral("Übergabe.trx"));
+        writeFile(archive, "PK");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir->path());
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(TRESORIX_GUI_PATH),
+                     {archive, dir->filePath(QStringLiteral("gibt-es-nicht.txt"))});
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_COMPARE(received, QStringList{archive});
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // Files handed over reach a logged-in window at once, and a window on the
+    // login page after its next login.
+    void handedOverFilesAreImported() {
+        writeFile(dir->filePath(QStringLiteral("in/a.txt")), "a");
+        writeFile(dir->filePath(QStringLiteral("in/b.txt")), "b");
+        auto w = makeWindow(false);
+        w->receiveFiles({dir->filePath(QStringLiteral("in/a.txt"))});
+        QVERIFY(w->listCaptions().isEmpty());
+        login(*w, QStringLiteral("geheim"));
+        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("a.txt")});
+        w->receiveFiles({dir->filePath(QStringLiteral("in/b.txt"))});
+        QCOMPARE(w->listCaptions(),
+                 (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+        QVERIFY(w->windowTitle().startsWith(QStringLiteral("Tresorix – ")));
+        QVERIFY(w->windowTitle().contains(QStringLiteral("[hortbox]")));
     }
 };
 
