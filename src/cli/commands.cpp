@@ -36,6 +36,7 @@ const Command kCommands[] = {
     {"edit", "edit PATH", "eine Datei bearbeiten und zurückschreiben", runEdit},
     {"export", "export [-r] PATH... DEST", "Dateien und Ordner entschlüsselt exportieren",
      runExport},
+    {"verify", "verify [--full]", "den ganzen Container prüfen", runVerify},
     {"config", "config [KEY [VALUE]]", "Einstellungen zeigen oder ändern", runConfig},
     {"accept-password", "accept-password", "ein akzeptiertes Kennwort hinzufügen",
      runAcceptPassword},

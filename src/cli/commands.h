@@ -22,5 +22,6 @@ int runConfig(const TGlobalOptions& global, const QStringList& args);
 int runAcceptPassword(const TGlobalOptions& global, const QStringList& args);
 int runExport(const TGlobalOptions& global, const QStringList& args);
 int runEdit(const TGlobalOptions& global, const QStringList& args);
+int runVerify(const TGlobalOptions& global, const QStringList& args);
 
 } // namespace cli

@@ -384,4 +384,55 @@ qint64 plainSize(const QString& vaultPath, const QByteArray& key) {
     }
 }
 
+TCheck checkFile(const QString& vaultPath, const QByteArray& key) {
+    std::unique_ptr<TRawFile> in;
+    try {
+        in = openInput(vaultPath);
+    } catch (const EAppError&) {
+        return TCheck::Unreadable;
+    }
+    const qint64 size = in->size();
+    if (size == 0)
+        return TCheck::BrokenFraming; // even an empty file has one padded chunk
+    qint64 pos = 0;
+    bool paddingSound = true;
+    try {
+        while (pos < size) {
+            if (size - pos < 4)
+                return TCheck::BrokenFraming;
+            const qint32 length = readLength(*in, pos);
+            pos += 4;
+            // Every chunk is whole blocks, at least the padding block; all
+            // but the last hold a full chunk of plain bytes.
+            if (length < qint32(crypto::kBlockSize) || length % crypto::kBlockSize != 0 ||
+                length > kFullCipher || length > size - pos ||
+                (pos + length < size && length != kFullCipher))
+                return TCheck::BrokenFraming;
+            if (!key.isEmpty() && paddingSound) {
+                std::uint8_t blocks[2 * crypto::kBlockSize];
+                const bool single = length == qint32(crypto::kBlockSize);
+                if (single)
+                    std::memcpy(blocks, fixedIV().constData(), crypto::kBlockSize);
+                readExactly(*in, pos + length - (single ? 1 : 2) * crypto::kBlockSize,
+                            blocks + (single ? crypto::kBlockSize : 0),
+                            single ? crypto::kBlockSize : 2 * crypto::kBlockSize);
+                std::uint8_t* last = blocks + crypto::kBlockSize;
+                crypto::TCbcCipher(crypto::TCbcCipher::Direction::Decrypt, u8(key), blocks)
+                    .update(last, last, crypto::kBlockSize);
+                const int pad = last[crypto::kBlockSize - 1];
+                // A full chunk holds exactly 10 MiB: a whole block of padding.
+                bool sound = pad >= 1 && pad <= int(crypto::kBlockSize) &&
+                             (length != kFullCipher || pad == int(crypto::kBlockSize));
+                for (int i = crypto::kBlockSize - pad; sound && i < int(crypto::kBlockSize); ++i)
+                    sound = last[i] == pad;
+                paddingSound = sound;
+            }
+            pos += length;
+        }
+    } catch (const EAppError&) {
+        return TCheck::Unreadable;
+    }
+    return paddingSound ? TCheck::Sound : TCheck::BadPadding;
+}
+
 } // namespace vaultfile

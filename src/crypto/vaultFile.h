@@ -50,6 +50,19 @@ void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteA
 // framing is broken.
 qint64 plainSize(const QString& vaultPath, const QByteArray& key);
 
+// What a look at a vault file's structure finds, without decrypting it.
+enum class TCheck {
+    Sound,         // chunk framing whole; under key, every chunk's last block unpads
+    BrokenFraming, // empty, cut inside a chunk, or chunk lengths no writer makes
+    BadPadding,    // framing whole, but a chunk's last block does not unpad under key
+    Unreadable,    // the file cannot be opened or read
+};
+// Checks the chunk lengths of the vault file and, with a key, decrypts the
+// last block of each chunk to see that its padding is one this format
+// writes. Reads a few bytes per chunk only. Without a key only the framing
+// is checked.
+TCheck checkFile(const QString& vaultPath, const QByteArray& key);
+
 // Which engine encryptFile uses: lanes of the multi-buffer library or OpenSSL.
 enum class Engine { Auto, OpenSsl };
 void setEngineForTesting(Engine engine);

@@ -696,3 +696,19 @@ TEST_F(CliTest, EditWritesBackAndReleasesItsLock) {
         << locked.err.toStdString();
     EXPECT_TRUE(QFile::exists(vault + notes + QStringLiteral(".lock")));
 }
+
+// The sample vault holds one stored file without a line ("unknown" in the
+// list) and one name of another password: the first is reported, the second
+// only counted.
+TEST_F(CliTest, VerifyReportsTheOrphanOfTheSampleVault) {
+    const TCliResult r = cli({QStringLiteral("verify")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.lines(),
+              (QStringList{QStringLiteral("Datei ohne Eintrag in der Tabelle: 0000000042"),
+                           QStringLiteral("Geprüft: 3 Ordner, 4 Dateien; 1 Namen anderer "
+                                          "Kennwörter; 1 Probleme")}));
+    QFile::remove(vault + QStringLiteral("0000000042"));
+    const TCliResult clean = cli({QStringLiteral("verify"), QStringLiteral("--full")});
+    EXPECT_EQ(clean.status, 0) << clean.out.toStdString();
+    EXPECT_EQ(clean.lines().size(), 1);
+}

@@ -70,10 +70,10 @@ private:
             .arg(list.size());
     }
     template <class T> static T pop(std::deque<T>& queue, T fallback) {
-        if (queue.empty())
-            return fallback;
-        T v = queue.front();
-        queue.pop_front();
-        return v;
+        if (!queue.empty()) {
+            fallback = std::move(queue.front());
+            queue.pop_front();
+        }
+        return fallback;
     }
 };

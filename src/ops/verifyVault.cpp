@@ -1,0 +1,195 @@
+#include "ops/verifyVault.h"
+
+#include "base/error.h"
+#include "crypto/securityUnit.h"
+#include "crypto/vaultFile.h"
+#include "platform/paths.h"
+#include "platform/workerPool.h"
+#include "vault/lookupTable.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <vector>
+
+namespace {
+
+bool isTenDigits(const QString& name) {
+    return name.size() == 10 && isStorageName(name);
+}
+
+// Names of our own beside stored files: "<storage>.lock" while a file is
+// open, "<storage>.tmp~<hex>" while one is written.
+const QRegularExpression kLockName(QStringLiteral("^([0-9]{10})\\.lock$"));
+const QRegularExpression kTempName(QStringLiteral("^([0-9]{10})\\.tmp~[0-9a-f]+$"));
+
+// What the vault root holds besides stored entries.
+bool isRootFile(const QString& name) {
+    return name == QLatin1String("setting") || name == QLatin1String("matching") ||
+           name == QLatin1String("temp") || name == QLatin1String("import");
+}
+
+class TVerifier {
+public:
+    TVerifier(const QByteArray& key, const std::function<void(const QString&)>& decryptWhole)
+        : FKey(key), FDecryptWhole(decryptWhole) {}
+
+    void folder(const QString& path, const QString& shown, bool atRoot) {
+        ++FReport.folders;
+        const QString here = withDelimiter(path);
+        TLookupTable table;
+        if (table.load(here + QStringLiteral("lookup")) == TLookupTable::LoadState::Unreadable)
+            problem(QStringLiteral("Tabelle nicht lesbar: %1lookup").arg(shown));
+
+        // Display names of the lines, and the lines' own problems.
+        QHash<QString, QString> names; // storage name -> display name ("" foreign)
+        for (qsizetype i = 0; i < table.count(); ++i) {
+            const QString line = table.lines()[i];
+            if (!line.contains(QLatin1Char('='))) {
+                problem(QStringLiteral("Zeile %1 in %2lookup ist kein Eintrag: \"%3\"")
+                            .arg(i + 1)
+                            .arg(shown, line.left(60)));
+                continue;
+            }
+            const QString storage = table.storageNameAt(i);
+            if (!isTenDigits(storage)) {
+                problem(QStringLiteral("Zeile %1 in %2lookup: Speichername ist keine zehnstellige "
+                                       "Zahl: \"%3\"")
+                            .arg(i + 1)
+                            .arg(shown, storage.left(60)));
+                continue;
+            }
+            const QString name = table.displayNameAt(i, FKey);
+            if (names.contains(storage)) {
+                problem(QStringLiteral("Speichername %1 steht mehrfach in %2lookup")
+                            .arg(storage, shown));
+                continue;
+            }
+            names.insert(storage, name);
+            if (name.isEmpty())
+                ++FReport.foreignNames;
+            const QFileInfo entry(here + storage);
+            if (!entry.exists() && !entry.isSymLink())
+                problem(QStringLiteral("Eintrag ohne Datei oder Ordner: %1")
+                            .arg(shownName(shown, name, storage)));
+        }
+
+        // What lies on disk.
+        const QStringList entries = QDir(here).entryList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        QList<QPair<QString, QString>> subfolders;
+        for (const QString& entry : entries) {
+            const QString full = here + entry;
+            const QFileInfo info(full);
+            if (entry == QLatin1String("lookup") || (atRoot && isRootFile(entry)))
+                continue;
+            if (const auto lock = kLockName.match(entry); lock.hasMatch()) {
+                problem(
+                    QStringLiteral("Sperrdatei vorhanden (Datei geöffnet oder Absturz): %1")
+                        .arg(shownName(shown, names.value(lock.captured(1)), lock.captured(1))));
+                continue;
+            }
+            if (const auto temp = kTempName.match(entry); temp.hasMatch()) {
+                problem(QStringLiteral("Übrig gebliebene temporäre Datei: %1%2").arg(shown, entry));
+                continue;
+            }
+            if (!isTenDigits(entry))
+                continue; // not ours to judge
+            if (!names.contains(entry)) {
+                problem(QStringLiteral("%1 ohne Eintrag in der Tabelle: %2%3")
+                            .arg(info.isDir() ? QStringLiteral("Ordner") : QStringLiteral("Datei"),
+                                 shown, entry));
+                continue;
+            }
+            const QString name = names.value(entry);
+            if (info.isSymLink()) {
+                problem(QStringLiteral("Verknüpfung statt Datei oder Ordner: %1")
+                            .arg(shownName(shown, name, entry)));
+            } else if (info.isDir()) {
+                subfolders.append({full, shownName(shown, name, entry) + QLatin1Char('/')});
+            } else if (info.isFile()) {
+                FFiles.push_back({full, shownName(shown, name, entry), !name.isEmpty(), {}});
+            } else {
+                problem(QStringLiteral("Keine gewöhnliche Datei: %1")
+                            .arg(shownName(shown, name, entry)));
+            }
+        }
+        for (const auto& [sub, subShown] : subfolders)
+            folder(sub, subShown, false);
+    }
+
+    // Checks the vault files found by folder(), side by side; their problems
+    // follow those of the tables, in the order the files were found.
+    void checkFiles() {
+        platform::runInOrder(
+            std::int64_t(FFiles.size()),
+            [this](std::int64_t i) {
+                TFile& f = FFiles[std::size_t(i)];
+                f.check = vaultfile::checkFile(f.path, f.ours ? FKey : QByteArray());
+            },
+            [this](std::int64_t i) { file(FFiles[std::size_t(i)]); });
+    }
+
+    TVerifyReport report() const { return FReport; }
+
+private:
+    static QString shownName(const QString& shownFolder, const QString& name,
+                             const QString& storage) {
+        return shownFolder + (name.isEmpty() ? QStringLiteral("[%1]").arg(storage) : name);
+    }
+
+    struct TFile {
+        QString path, shown;
+        bool ours;
+        vaultfile::TCheck check;
+    };
+
+    void file(const TFile& f) {
+        const QString& shown = f.shown;
+        if (f.ours)
+            ++FReport.files;
+        switch (f.check) {
+        case vaultfile::TCheck::Sound:
+            break;
+        case vaultfile::TCheck::BrokenFraming:
+            problem(QStringLiteral("Datei beschädigt (Blöcke unvollständig): %1").arg(shown));
+            return;
+        case vaultfile::TCheck::BadPadding:
+            problem(QStringLiteral("Datei beschädigt (lässt sich mit diesem Kennwort nicht "
+                                   "entschlüsseln): %1")
+                        .arg(shown));
+            return;
+        case vaultfile::TCheck::Unreadable:
+            problem(QStringLiteral("Datei nicht lesbar: %1").arg(shown));
+            return;
+        }
+        if (f.ours && FDecryptWhole) {
+            try {
+                FDecryptWhole(f.path);
+            } catch (const EAppError& e) {
+                problem(
+                    QStringLiteral("Entschlüsseln fehlgeschlagen: %1: %2").arg(shown, e.text()));
+            }
+        }
+    }
+
+    void problem(const QString& text) { FReport.problems << text; }
+
+    QByteArray FKey;
+    std::function<void(const QString&)> FDecryptWhole;
+    std::vector<TFile> FFiles;
+    TVerifyReport FReport;
+};
+
+} // namespace
+
+TVerifyReport verifyVault(const QString& root, const QByteArray& key,
+                          const std::function<void(const QString& vaultPath)>& decryptWhole) {
+    TVerifier verifier(key, decryptWhole);
+    verifier.folder(root, QString(), true);
+    verifier.checkFiles();
+    return verifier.report();
+}

@@ -1,0 +1,141 @@
+// The vault health check: each kind of damage in a small vault of its own.
+#include "base/error.h"
+#include "crypto/securityUnit.h"
+#include "ops/importRun.h"
+#include "ops/verifyVault.h"
+#include "scriptedUi.h"
+#include "testSupport.h"
+#include "vault/vault.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace testsupport;
+
+namespace {
+
+// A vault with a stored file "a.txt" at the root and "b.txt" in the folder
+// "Ordner", under the password "geheim".
+struct TSmallVault {
+    TSmallVault() {
+        vault.sMainFolder = dir.filePath(QStringLiteral("[hortbox]/"));
+        QDir().mkpath(vault.sMainFolder);
+        vault.setPassword(QStringLiteral("geheim"));
+        aPath = store(QStringLiteral("a.txt"), pattern(40));
+        vault.createFolder(QStringLiteral("Ordner"));
+        vault.enterFolder(vault.folderStorageNameOf(QStringLiteral("Ordner")));
+        vault.loadLookup();
+        bPath = store(QStringLiteral("b.txt"), "b");
+        folderPath = vault.currentFolderPath();
+        vault.moveTo({});
+    }
+    TSmallVault(const TSmallVault&) = delete;
+    QString store(const QString& name, const QByteArray& content) {
+        const QString plain = dir.filePath(QStringLiteral("plain/") + name);
+        QDir().mkpath(QFileInfo(plain).absolutePath());
+        writeFile(plain, content);
+        TImportRun run(vault, ui, false);
+        run.importFiles({plain}, true);
+        return vault.currentFolderPath() + vault.fileStorageNameOf(name);
+    }
+    TVerifyReport verify() { return verifyVault(vault.sMainFolder, vault.sessionKey()); }
+    void appendLine(const QString& folder, const QByteArray& line) {
+        QFile f(folder + QStringLiteral("lookup"));
+        if (!f.open(QIODevice::Append) || f.write(line + "\r\n") != line.size() + 2)
+            throw std::runtime_error("cannot append to the table");
+    }
+
+    QTemporaryDir dir;
+    TScriptedUserInterface ui;
+    TVault vault{&ui};
+    QString aPath, bPath, folderPath;
+};
+
+class VerifyTest : public ::testing::Test, public TSmallVault {};
+
+TEST_F(VerifyTest, ASoundVaultHasNoProblems) {
+    appendLine(
+        vault.sMainFolder,
+        "1111111111=" +
+            sealText(QStringLiteral("fremd"), deriveKey(QStringLiteral("anders"))).toLatin1());
+    // A vault file of another password: one chunk of one block.
+    writeFile(vault.sMainFolder + QStringLiteral("1111111111"),
+              QByteArray("\x10\0\0\0", 4) + QByteArray(16, 'x'));
+    const TVerifyReport report = verify();
+    EXPECT_TRUE(report.problems.isEmpty()) << report.problems.join('\n').toStdString();
+    EXPECT_EQ(report.folders, 2);
+    EXPECT_EQ(report.files, 2);
+    EXPECT_EQ(report.foreignNames, 1);
+}
+
+TEST(Verify, EachKindOfDamageIsReportedWithItsPath) {
+    const struct {
+        const char* what;
+        std::function<void(TSmallVault&)> damage;
+        QString expected; // a piece of the one problem line
+    } cases[] = {
+        {"line without a file", [](TSmallVault& t) { QFile::remove(t.bPath); },
+         QStringLiteral("Eintrag ohne Datei oder Ordner: Ordner/b.txt")},
+        {"file without a line",
+         [](TSmallVault& t) { writeFile(t.folderPath + QStringLiteral("2222222222"), "x"); },
+         QStringLiteral("Datei ohne Eintrag in der Tabelle: Ordner/2222222222")},
+        {"line that does not parse",
+         [](TSmallVault& t) { t.appendLine(t.vault.sMainFolder, "kaputt"); },
+         QStringLiteral("ist kein Eintrag: \"kaputt\"")},
+        {"storage name not ten digits",
+         [](TSmallVault& t) { t.appendLine(t.vault.sMainFolder, "../../opfer.txt=abc"); },
+         QStringLiteral("keine zehnstellige Zahl: \"../../opfer.txt\"")},
+        {"storage name twice",
+         [](TSmallVault& t) {
+             t.appendLine(t.folderPath, QFileInfo(t.bPath).fileName().toLatin1() + "=abc");
+         },
+         QStringLiteral("mehrfach in Ordner/lookup")},
+        {"framing broken", [](TSmallVault& t) { QFile::resize(t.aPath, 30); },
+         QStringLiteral("Blöcke unvollständig): a.txt")},
+        {"empty vault file", [](TSmallVault& t) { QFile::resize(t.aPath, 0); },
+         QStringLiteral("Blöcke unvollständig): a.txt")},
+        {"last block does not unpad",
+         [](TSmallVault& t) {
+             QByteArray bytes = readFile(t.bPath);
+             bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x5a);
+             writeFile(t.bPath, bytes);
+         },
+         QStringLiteral("nicht entschlüsseln): Ordner/b.txt")},
+        {"lock file",
+         [](TSmallVault& t) { writeFile(t.aPath + QStringLiteral(".lock"), "anna\r\n"); },
+         QStringLiteral("Sperrdatei vorhanden (Datei geöffnet oder Absturz): a.txt")},
+        {"temp file left",
+         [](TSmallVault& t) { writeFile(t.bPath + QStringLiteral(".tmp~0badc0de"), "halb"); },
+         QStringLiteral("temporäre Datei: Ordner/")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSmallVault v;
+        c.damage(v);
+        const TVerifyReport report = v.verify();
+        ASSERT_EQ(report.problems.size(), 1) << report.problems.join('\n').toStdString();
+        EXPECT_TRUE(report.problems.front().contains(c.expected))
+            << report.problems.front().toStdString();
+    }
+}
+
+TEST_F(VerifyTest, AWholeDecryptionReportsWhatFails) {
+    QStringList decrypted;
+    const TVerifyReport report =
+        verifyVault(vault.sMainFolder, vault.sessionKey(), [&](const QString& path) {
+            decrypted << path;
+            if (path == bPath)
+                throw EAppError(QStringLiteral("Stream-Lesefehler"));
+        });
+    EXPECT_EQ(decrypted.size(), 2);
+    ASSERT_EQ(report.problems.size(), 1);
+    EXPECT_TRUE(
+        report.problems.front().contains(QStringLiteral("Ordner/b.txt: Stream-Lesefehler")));
+}
+
+} // namespace
