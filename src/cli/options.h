@@ -87,10 +87,22 @@ int openVault(TSession& session, const TGlobalOptions& global);
 // the message printed.
 int login(TSession& session, const TGlobalOptions& global);
 
-// The first line of a password file: a byte-order mark is honoured, text
-// that is well-formed UTF-8 is read as UTF-8, anything else as the
-// program's 8-bit code page. Raises EAppError when the file cannot be read.
+// Passwords from outside the terminal must be well-formed text, as they are
+// hashed as UTF-8: a password that could only be read with replacement
+// characters would open what other passwords sealed. Both raise EAppError
+// "Das Kennwort aus %s ist kein gültiger UTF-8-Text und wird nicht
+// verwendet." otherwise.
+
+// The first line of a password file: a byte-order mark is honoured; without
+// one the file is read as UTF-8. Raises EAppError when the file cannot be
+// read, and as above unless the file is well-formed UTF-8 (with or without a
+// UTF-8 mark) or, after a UTF-16 mark, UTF-16 whose surrogates pair up.
 QString firstLineOfFile(const QString& path);
+
+// The password in the environment variable name (POSIX: its bytes must be
+// UTF-8; Windows: UTF-16 whose surrogates pair up); nothing when it is not
+// set. Raises as above.
+std::optional<QString> passwordFromEnvironment(const char* name);
 
 // Runs body on a session with the terminal user interface: the vault is
 // opened first and, with needLogin, the login made. Returns body's status;
