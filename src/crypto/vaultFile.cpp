@@ -462,7 +462,11 @@ void decryptToSink(const QString& vaultPath, platform::TByteSink& out, const QBy
     // that are reused in turn, and handed to the sink in order.
     const std::vector<TPiece> pieces = piecesOf(chunks);
     const qint64 ring = 4 * std::max(1, platform::hardwareThreads());
-    const std::size_t slotSize = std::size_t(std::max(kPiece, kTailBytes) + 2 * crypto::kBlockSize);
+    // A slot holds the longest piece and the chaining block in front of it.
+    qint64 longest = 0;
+    for (const TPiece& piece : pieces)
+        longest = std::max(longest, piece.length);
+    const std::size_t slotSize = std::size_t(longest + crypto::kBlockSize);
     std::unique_ptr<std::uint8_t[]> buffers(new std::uint8_t[std::size_t(ring) * slotSize]);
     std::vector<qint64> lengths(static_cast<std::size_t>(ring));
     platform::runInOrder(
