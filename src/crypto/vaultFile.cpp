@@ -284,8 +284,8 @@ void decryptSideBySide(TRawFile& in, const std::vector<TChunk>& chunks, Out& out
         });
 }
 
-// Decrypts in into out; a damaged end is known before anything is written.
-// After a failure out keeps the chunks before the damage.
+// Decrypts in into out from its start; a damaged end is known before
+// anything is written. After a failure out keeps the chunks before the damage.
 void decryptChunks(TRawFile& in, TRawFile& out, const QByteArray& key, const TProgress& progress) {
     bool damaged = false;
     const std::vector<TChunk> chunks = chunkTable(in, key, &damaged);
@@ -300,10 +300,10 @@ void decryptChunks(TRawFile& in, TRawFile& out, const QByteArray& key, const TPr
         }
         throw;
     }
-    if (damaged) {
-        out.truncate(written);
+    // A file that held more before ends where its plain content does.
+    out.truncate(written);
+    if (damaged)
         throw EReadError();
-    }
 }
 
 // What a strict reader finds wrong with a chunk table whose framing is
@@ -348,33 +348,29 @@ std::vector<TPiece> piecesOf(const std::vector<TChunk>& chunks) {
     return pieces;
 }
 
-// Decrypts one piece into buffer + one block (the block before it holds the
-// chaining value) and returns the number of plain bytes there. Raises
+// Decrypts one piece into buffer + one block and returns the number of plain
+// bytes there; the block in front holds the chaining value: the ciphertext
+// block before the piece, or the fixed IV at a chunk's start. Raises
 // "Stream-Lesefehler" when the tail no longer agrees with the chunk table
 // (the file changed meanwhile).
 qint64 decryptPiece(TRawFile& in, const std::vector<TChunk>& chunks, const TPiece& piece,
                     const QByteArray& key, std::uint8_t* buffer) {
     const TChunk& c = chunks[piece.chunk];
-    std::uint8_t* data = buffer + crypto::kBlockSize;
-    // The chaining value is the ciphertext block in front of the piece.
-    if (piece.at > 0)
+    std::uint8_t* const data = buffer + crypto::kBlockSize;
+    if (piece.at > 0) {
         readExactly(in, c.inPos + piece.at - crypto::kBlockSize, buffer,
                     piece.length + crypto::kBlockSize);
-    else {
+    } else {
         std::memcpy(buffer, fixedIV().constData(), crypto::kBlockSize);
         readExactly(in, c.inPos, data, piece.length);
     }
     if (!piece.last) {
-        std::uint8_t chain[crypto::kBlockSize];
-        std::memcpy(chain, buffer, crypto::kBlockSize);
-        crypto::TCbcCipher(crypto::TCbcCipher::Direction::Decrypt, u8(key), chain)
+        crypto::TCbcCipher(crypto::TCbcCipher::Direction::Decrypt, u8(key), buffer)
             .update(data, data, std::size_t(piece.length));
         return piece.length;
     }
     const qint64 rest = piece.length % crypto::kBlockSize;
-    std::uint8_t chain[crypto::kBlockSize];
-    std::memcpy(chain, buffer, crypto::kBlockSize);
-    const qint64 plain = decryptTail(key, chain, data, piece.length - rest, rest);
+    const qint64 plain = decryptTail(key, buffer, data, piece.length - rest, rest);
     if (piece.at + plain != c.plain)
         throw EReadError();
     return plain;

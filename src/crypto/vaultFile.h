@@ -40,8 +40,9 @@ void encryptFile(platform::TRawFile& plain, const QString& vaultPath, const QByt
 // plain content of the chunks before the damage.
 void decryptFile(const QString& vaultPath, const QString& plainPath, const QByteArray& key,
                  const TProgress& progress);
-// The same into a file the caller has created already (a working copy),
-// written from its start; it is not reopened by name.
+// The same into a file the caller has opened already (a working copy): it is
+// written from its start and ends with the plain content; it is never
+// reopened by name.
 void decryptFile(const QString& vaultPath, platform::TRawFile& plain, const QByteArray& key,
                  const TProgress& progress);
 
