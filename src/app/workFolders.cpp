@@ -1,42 +1,39 @@
 #include "app/workFolders.h"
 
+#include "base/error.h"
 #include "platform/paths.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
+
+using platform::FolderRefusal;
+using platform::TPrivateFolder;
 
 namespace {
 
-// Deletes every entry directly in folder that is not a folder (a link to a
-// folder counts as a file here and goes as a link). folderOf is asked again
-// for every file, as the per-user folder is re-created on demand.
-template <class FolderOf> void deleteFolderFiles(FolderOf folderOf) {
-    const QString folder = folderOf();
-    QStringList victims;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (!info.isDir() || info.isSymLink())
-            victims << info.fileName();
-    }
-    for (const QString& name : victims)
-        QFile::remove(withDelimiter(folderOf()) + name); // failures are skipped
+QString vaultTempFolder(const QString& mainFolder) {
+    return withDelimiter(mainFolder) + QStringLiteral("temp/");
+}
+
+QString vaultImportFolder(const QString& mainFolder) {
+    return withDelimiter(mainFolder) + QStringLiteral("import/");
+}
+
+// The folder at path when it passes the check (created when missing), else
+// nullptr with the refusal.
+std::unique_ptr<TPrivateFolder> tryOpen(const QString& path, FolderRefusal* refusal,
+                                        QString* reason) {
+    return TPrivateFolder::open(path, true, refusal, reason);
+}
+
+// Empties a folder that passes the check; any other is left alone.
+void removeFilesIn(const QString& path) {
+    FolderRefusal refusal;
+    QString reason;
+    if (const auto folder = tryOpen(path, &refusal, &reason))
+        folder->removeFiles();
 }
 
 } // namespace
-
-bool createPrivateFolder(const QString& path) {
-    QDir dir;
-    if (!QFileInfo(path).isDir()) {
-        dir.mkpath(path);
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                        QFileDevice::ExeOwner);
-    }
-    return QFileInfo(path).isDir();
-}
 
 QString tempWorkFolder() {
     QString t = qEnvironmentVariable("TEMP");
@@ -51,13 +48,81 @@ QString tempWorkFolder() {
     return path;
 }
 
+bool createPrivateFolder(const QString& path) {
+    FolderRefusal refusal;
+    QString reason;
+    return tryOpen(path, &refusal, &reason) != nullptr;
+}
+
+QString refusedFolderMessage(const QString& path, FolderRefusal refusal, const QString& reason) {
+    QString why;
+    switch (refusal) {
+    case FolderRefusal::None:
+        return {};
+    case FolderRefusal::Missing:
+    case FolderRefusal::NotCreated:
+        why = QStringLiteral("er kann nicht angelegt oder geöffnet werden. %1").arg(reason);
+        break;
+    case FolderRefusal::NotAFolder:
+        why =
+            QStringLiteral("an seiner Stelle steht eine Verknüpfung oder eine Datei, kein Ordner.");
+        break;
+    case FolderRefusal::ForeignOwner:
+        why = QStringLiteral("er gehört einem anderen Benutzer.");
+        break;
+    case FolderRefusal::OpenToOthers:
+        why = reason.isEmpty()
+                  ? QStringLiteral("auch andere Benutzer haben Rechte daran.")
+                  : QStringLiteral("auch andere Benutzer haben Rechte daran (Zugriffsrechte %1, "
+                                   "erlaubt sind nur Rechte des Besitzers).")
+                        .arg(reason);
+        break;
+    }
+    return QStringLiteral("Der Arbeitsordner \"%1\" wird nicht benutzt: %2 Entschlüsselte Kopien "
+                          "werden dort weder abgelegt noch gelöscht.")
+        .arg(QDir::toNativeSeparators(withDelimiter(path)), why);
+}
+
+std::unique_ptr<TPrivateFolder> openPrivateFolder(const QString& path) {
+    FolderRefusal refusal = FolderRefusal::None;
+    QString reason;
+    auto folder = tryOpen(path, &refusal, &reason);
+    if (!folder)
+        throw EAppError(refusedFolderMessage(path, refusal, reason));
+    return folder;
+}
+
+std::unique_ptr<TPrivateFolder> openWorkFolder(bool useTempFolder, const QString& mainFolder) {
+    return openPrivateFolder(useTempFolder ? tempWorkFolder() : vaultTempFolder(mainFolder));
+}
+
+QString checkWorkFolders(bool useTempFolder, const QString& mainFolder) {
+    QStringList folders{tempWorkFolder()};
+    if (!useTempFolder)
+        folders << vaultTempFolder(mainFolder);
+    QStringList messages;
+    for (const QString& path : folders) {
+        FolderRefusal refusal = FolderRefusal::None;
+        QString reason;
+        if (!tryOpen(path, &refusal, &reason))
+            messages << refusedFolderMessage(path, refusal, reason);
+    }
+    return messages.join(QLatin1Char('\n'));
+}
+
+std::unique_ptr<platform::TRawFile> createWorkCopy(TPrivateFolder& folder,
+                                                   const QString& displayName) {
+    QString reason;
+    auto file = folder.createFile(displayName, &reason);
+    if (!file)
+        throw EAppError(apperror::cannotCreate(folder.path() + displayName, reason));
+    return file;
+}
+
 void clearWorkCopies(bool useTempFolder, const QString& mainFolder) {
-    if (useTempFolder)
-        deleteFolderFiles([] { return tempWorkFolder(); });
-    else
-        deleteFolderFiles([&] { return withDelimiter(mainFolder) + QStringLiteral("temp/"); });
+    removeFilesIn(useTempFolder ? tempWorkFolder() : vaultTempFolder(mainFolder));
 }
 
 void clearImportFolder(const QString& mainFolder) {
-    deleteFolderFiles([&] { return withDelimiter(mainFolder) + QStringLiteral("import/"); });
+    removeFilesIn(vaultImportFolder(mainFolder));
 }

@@ -5,6 +5,7 @@
 #include "cli/terminalUi.h"
 
 #include "app/session.h"
+#include "base/error.h"
 
 namespace cli {
 
@@ -19,8 +20,14 @@ int runAcceptPassword(const TGlobalOptions& given, const QStringList& args) {
         return *status;
 
     QString password;
-    if (qEnvironmentVariableIsSet("TRESORIX_NEW_PASSWORD")) {
-        password = qEnvironmentVariable("TRESORIX_NEW_PASSWORD");
+    std::optional<QString> fromEnvironment;
+    try {
+        fromEnvironment = passwordFromEnvironment("TRESORIX_NEW_PASSWORD");
+    } catch (const EAppError& e) {
+        return failure(e.text());
+    }
+    if (fromEnvironment) {
+        password = *fromEnvironment;
     } else {
         const auto first = readHiddenLine(QStringLiteral("Neues Kennwort eingeben:"));
         const auto second =

@@ -1,7 +1,9 @@
-// ls [-l] [-R] [PATH]: a vault folder as the file list shows it in the
-// Details view, one entry a line.
+// ls [-l] [-R] [-0] [PATH]: a vault folder as the file list shows it in the
+// Details view, one entry a line (names escaped), or each ended by a NUL
+// byte (names as they are).
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/shownName.h"
 #include "cli/terminalUi.h"
 #include "vault/displayPath.h"
 
@@ -19,6 +21,7 @@ namespace {
 struct TListing {
     bool longFormat = false;
     bool recursive = false;
+    bool nulTerminated = false; // -0: items end in NUL, names unescaped
 };
 
 // Last-write time in ISO 8601, local time with its offset from UTC.
@@ -29,9 +32,9 @@ QString isoLocalTime(const QDateTime& time) {
     return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
 }
 
-// One line for an entry of the current folder. name: what the line shows
-// first (the caption, or the full display path with -R).
-QString entryLine(const TVault& vault, const TListEntry& entry, const QString& name,
+// One item for an entry of the current folder, without its end. name:
+// what the item shows first (the caption, or the full display path with -R).
+QString entryText(const TVault& vault, const TListEntry& entry, const QString& name,
                   const TListing& listing) {
     if (entry.kind == TListEntry::Kind::Folder) {
         const QString shown = name + QLatin1Char('/');
@@ -52,6 +55,15 @@ QString entryLine(const TVault& vault, const TListEntry& entry, const QString& n
            isoLocalTime(QFileInfo(path).lastModified());
 }
 
+// The item with its end: a line with the name escaped, or with -0 the name
+// as it is and a NUL byte.
+QString entryItem(const TVault& vault, const TListEntry& entry, const QString& name,
+                  const TListing& listing) {
+    if (listing.nulTerminated)
+        return entryText(vault, entry, name, listing) + QChar(u'\0');
+    return entryText(vault, entry, escapedName(name), listing) + QLatin1Char('\n');
+}
+
 // The current folder's entries, folders first, each group in the Details
 // view's name order. With -R every folder's line is followed by the lines
 // below it.
@@ -62,7 +74,7 @@ void listFolder(TVault& vault, const QString& prefix, const TListing& listing) {
         if (entry.kind == TListEntry::Kind::Parent)
             continue;
         const QString name = listing.recursive ? prefix + entry.caption : entry.caption;
-        out() << entryLine(vault, entry, name, listing) << "\n";
+        out() << entryItem(vault, entry, name, listing);
         if (listing.recursive && entry.kind == TListEntry::Kind::Folder) {
             vault.enterFolder(entry.storageName);
             listFolder(vault, prefix + entry.caption + QLatin1Char('/'), listing);
@@ -76,18 +88,25 @@ void listFolder(TVault& vault, const QString& prefix, const TListing& listing) {
 int runLs(const TGlobalOptions& given, const QStringList& args) {
     TGlobalOptions global = given;
     TCommandParser parser(
-        QStringLiteral("ls"), QStringLiteral("[-l] [-R] [PATH]"),
+        QStringLiteral("ls"), QStringLiteral("[-l] [-R] [-0] [PATH]"),
         QStringLiteral("Listet den Ordner PATH des Sicherungscontainers (sonst die oberste Ebene) "
                        "auf:\nerst die Ordner mit \"/\" am Ende, dann die Dateien, jeweils nach "
-                       "Namen sortiert.\nDateien ohne Eintrag erscheinen als \"unknown\"."));
+                       "Namen sortiert.\nDateien ohne Eintrag erscheinen als \"unknown\".\n"
+                       "Steuerzeichen in Namen werden maskiert ausgegeben: \\n, \\r, \\t, \\\\ für "
+                       "einen\nRückstrich, andere als \\xHH oder \\uHHHH (hexadezimal)."));
     parser.addOption(QCommandLineOption(
         QStringLiteral("l"),
         QStringLiteral("Name, Größe in Bytes und Änderungszeit, durch Tabulatoren getrennt")));
     parser.addOption(QCommandLineOption(
         QStringLiteral("R"), QStringLiteral("mit allen Unterordnern, jeweils mit vollem Pfad")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("0"),
+        QStringLiteral("jeden Eintrag mit einem NUL-Byte statt eines Zeilenendes abschließen, "
+                       "Namen unverändert")));
     if (const auto status = parser.parse(args, global, 0, 1))
         return *status;
-    const TListing listing{parser.isSet(QStringLiteral("l")), parser.isSet(QStringLiteral("R"))};
+    const TListing listing{parser.isSet(QStringLiteral("l")), parser.isSet(QStringLiteral("R")),
+                           parser.isSet(QStringLiteral("0"))};
     const QStringList path = splitVaultPath(parser.positionalArguments().value(0));
 
     return withSession(global, true, [&](TSession& session, TTerminalUserInterface&) {
@@ -107,9 +126,8 @@ int runLs(const TGlobalOptions& given, const QStringList& args) {
             TListEntry entry;
             entry.kind = TListEntry::Kind::File;
             entry.storageName = file;
-            out() << entryLine(vault, entry, listing.recursive ? joinVaultPath(path) : path.back(),
-                               listing)
-                  << "\n";
+            out() << entryItem(vault, entry, listing.recursive ? joinVaultPath(path) : path.back(),
+                               listing);
         } else {
             return failure(QStringLiteral("Nicht gefunden: %1").arg(joinVaultPath(path)));
         }

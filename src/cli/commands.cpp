@@ -29,7 +29,7 @@ struct Command {
 
 // Commands land together with the capability they drive.
 const Command kCommands[] = {
-    {"ls", "ls [-l] [-R] [PATH]", "einen Ordner des Containers auflisten", runLs},
+    {"ls", "ls [-l] [-R] [-0] [PATH]", "einen Ordner des Containers auflisten", runLs},
     {"cat", "cat PATH", "den Inhalt einer Datei ausgeben", runCat},
     {"import", "import [--to PATH] [--skip-existing] SRC...", "Dateien und Ordner importieren",
      runImport},

@@ -88,6 +88,18 @@ int openVault(TSession& session, const TGlobalOptions& global);
 // the message printed.
 int login(TSession& session, const TGlobalOptions& global);
 
+// Passwords from outside the terminal must be well-formed text, as they are
+// hashed as UTF-8: a password that could only be read with replacement
+// characters would open what other passwords sealed. The environment's and a
+// password file's (UTF-8 with or without a mark, or UTF-16 after its mark)
+// are refused with EAppError "Das Kennwort aus %s ist kein gültiger
+// UTF-8-Text und wird nicht verwendet." otherwise.
+
+// The password in the environment variable name (POSIX: its bytes must be
+// UTF-8; Windows: UTF-16 whose surrogates pair up); nothing when it is not
+// set. Raises as above.
+std::optional<QString> passwordFromEnvironment(const char* name);
+
 // Runs body on a session with the terminal user interface: the vault is
 // opened first and, with needLogin, the login made. Returns body's status;
 // EAppError and other failures raised meanwhile end with their text and

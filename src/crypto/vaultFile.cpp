@@ -5,9 +5,11 @@
 #include "crypto/laneCipher.h"
 #include "crypto/securityUnit.h"
 #include "persist/atomicFile.h"
+#include "platform/byteSink.h"
 #include "platform/rawFile.h"
 #include "platform/workerPool.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -120,8 +122,10 @@ struct TChunkParts {
 };
 
 // Decrypts one chunk of `length` ciphertext bytes at inPos and writes its
-// plain bytes at outPos; returns the number written. Memory: one segment.
-qint64 decryptChunk(TRawFile& in, qint64 inPos, qint64 length, TRawFile& out, qint64 outPos,
+// plain bytes at outPos (Out: a TRawFile or a TByteSink taking placed
+// writes); returns the number written. Memory: one segment.
+template <class Out>
+qint64 decryptChunk(TRawFile& in, qint64 inPos, qint64 length, Out& out, qint64 outPos,
                     const QByteArray& key, std::vector<std::uint8_t>& buffer) {
     const auto [rest, tailWhole, lead] = TChunkParts(length);
     std::uint8_t chain[crypto::kBlockSize];
@@ -254,6 +258,124 @@ std::vector<TChunk> chunkTable(TRawFile& in, const QByteArray& key, bool* damage
     return chunks;
 }
 
+// Decrypts the chunks side by side, each written at its place in out (known
+// from the chunk table beforehand). written: the plain bytes of the chunks
+// finished in order, also when an error is raised.
+template <class Out>
+void decryptSideBySide(TRawFile& in, const std::vector<TChunk>& chunks, Out& out,
+                       const QByteArray& key, const TProgress& progress, qint64& written) {
+    const qint64 total = in.size(); // the size of its entry, from the open file
+    const qint64 segment =
+        std::max(std::min<qint64>(kSegment, total), kTailBytes + 2 * crypto::kBlockSize);
+    platform::runInOrder(
+        qint64(chunks.size()),
+        [&](qint64 i) {
+            const TChunk& c = chunks[std::size_t(i)];
+            if (c.length <= 0)
+                return;
+            std::vector<std::uint8_t> buffer(static_cast<std::size_t>(segment));
+            if (decryptChunk(in, c.inPos, c.length, out, c.outPos, key, buffer) != c.plain)
+                throw EReadError(); // the file changed meanwhile
+        },
+        [&](qint64 i) {
+            const TChunk& c = chunks[std::size_t(i)];
+            written = c.outPos + c.plain;
+            progress.report(std::min((i + 1) * kChunkSize, total), total);
+        });
+}
+
+// Decrypts in into out from its start; a damaged end is known before
+// anything is written. After a failure out keeps the chunks before the damage.
+void decryptChunks(TRawFile& in, TRawFile& out, const QByteArray& key, const TProgress& progress) {
+    bool damaged = false;
+    const std::vector<TChunk> chunks = chunkTable(in, key, &damaged);
+    qint64 written = 0;
+    try {
+        decryptSideBySide(in, chunks, out, key, progress, written);
+    } catch (...) {
+        // Keep only the chunks before the damage.
+        try {
+            out.truncate(written);
+        } catch (...) {
+        }
+        throw;
+    }
+    // A file that held more before ends where its plain content does.
+    out.truncate(written);
+    if (damaged)
+        throw EReadError();
+}
+
+// What a strict reader finds wrong with a chunk table whose framing is
+// complete, in German; empty when nothing. Every chunk's length must be a
+// whole number of blocks between one block and a full chunk, every chunk but
+// the last must be full, and every chunk's last block must carry the 1 to 16
+// bytes of padding that the writer puts there.
+QString strictDamage(const std::vector<TChunk>& chunks) {
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        const TChunk& c = chunks[k];
+        const bool last = k + 1 == chunks.size();
+        if (c.length < crypto::kBlockSize || c.length % crypto::kBlockSize != 0 ||
+            c.length > kFullCipher || (!last && c.length != kFullCipher))
+            return QStringLiteral("Abschnitt %1 hat die ungültige Länge %2.")
+                .arg(k + 1)
+                .arg(c.length);
+        if (cipherLength(c.plain) != c.length)
+            return QStringLiteral("Abschnitt %1 endet nicht mit gültigen Füllbytes.").arg(k + 1);
+    }
+    return {};
+}
+
+// Pieces of whole blocks that a chunk is decrypted in, for output in order:
+// the chunk's lead in steps of kPiece, then its tail (TChunkParts).
+constexpr qint64 kPiece = 256 * 1024;
+
+struct TPiece {
+    std::size_t chunk; // index into the chunk table
+    qint64 at;         // first ciphertext byte, counted from the chunk's start
+    qint64 length;     // ciphertext bytes
+    bool last;         // the chunk's tail, with the padding
+};
+
+std::vector<TPiece> piecesOf(const std::vector<TChunk>& chunks) {
+    std::vector<TPiece> pieces;
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        const auto [rest, tailWhole, lead] = TChunkParts(chunks[k].length);
+        for (qint64 at = 0; at < lead; at += kPiece)
+            pieces.push_back({k, at, std::min(kPiece, lead - at), false});
+        pieces.push_back({k, lead, tailWhole + rest, true});
+    }
+    return pieces;
+}
+
+// Decrypts one piece into buffer + one block and returns the number of plain
+// bytes there; the block in front holds the chaining value: the ciphertext
+// block before the piece, or the fixed IV at a chunk's start. Raises
+// "Stream-Lesefehler" when the tail no longer agrees with the chunk table
+// (the file changed meanwhile).
+qint64 decryptPiece(TRawFile& in, const std::vector<TChunk>& chunks, const TPiece& piece,
+                    const QByteArray& key, std::uint8_t* buffer) {
+    const TChunk& c = chunks[piece.chunk];
+    std::uint8_t* const data = buffer + crypto::kBlockSize;
+    if (piece.at > 0) {
+        readExactly(in, c.inPos + piece.at - crypto::kBlockSize, buffer,
+                    piece.length + crypto::kBlockSize);
+    } else {
+        std::memcpy(buffer, fixedIV().constData(), crypto::kBlockSize);
+        readExactly(in, c.inPos, data, piece.length);
+    }
+    if (!piece.last) {
+        crypto::TCbcCipher(crypto::TCbcCipher::Direction::Decrypt, u8(key), buffer)
+            .update(data, data, std::size_t(piece.length));
+        return piece.length;
+    }
+    const qint64 rest = piece.length % crypto::kBlockSize;
+    const qint64 plain = decryptTail(key, buffer, data, piece.length - rest, rest);
+    if (piece.at + plain != c.plain)
+        throw EReadError();
+    return plain;
+}
+
 } // namespace
 
 void setEngineForTesting(Engine engine) {
@@ -301,44 +423,63 @@ void encryptFile(TRawFile& in, const QString& vaultPath, const QByteArray& key,
 void decryptFile(const QString& vaultPath, const QString& plainPath, const QByteArray& key,
                  const TProgress& progress) {
     auto in = openInput(vaultPath);
-    const qint64 total = in->size(); // the size of its entry, from the open file
     auto out = createOutput(plainPath, TRawFile::Mode::CreateTruncate,
                             TRawFile::Permissions::OwnerOnly, plainPath);
-    // Each chunk's place in the output is known beforehand, so chunks are
-    // decrypted side by side; a damaged end is known before anything is written.
-    bool damaged = false;
-    const std::vector<TChunk> chunks = chunkTable(*in, key, &damaged);
-    const qint64 segment =
-        std::max(std::min<qint64>(kSegment, in->size()), kTailBytes + 2 * crypto::kBlockSize);
-    qint64 written = 0;
-    try {
-        platform::runInOrder(
-            qint64(chunks.size()),
-            [&](qint64 i) {
-                const TChunk& c = chunks[std::size_t(i)];
-                if (c.length <= 0)
-                    return;
-                std::vector<std::uint8_t> buffer(static_cast<std::size_t>(segment));
-                if (decryptChunk(*in, c.inPos, c.length, *out, c.outPos, key, buffer) != c.plain)
-                    throw EReadError(); // the file changed meanwhile
-            },
-            [&](qint64 i) {
-                const TChunk& c = chunks[std::size_t(i)];
-                written = c.outPos + c.plain;
-                progress.report(std::min((i + 1) * kChunkSize, total), total);
-            });
-    } catch (...) {
-        // Keep only the chunks before the damage.
-        try {
-            out->truncate(written);
-        } catch (...) {
-        }
-        throw;
-    }
-    if (damaged) {
-        out->truncate(written);
+    decryptChunks(*in, *out, key, progress);
+}
+
+void decryptFile(const QString& vaultPath, TRawFile& out, const QByteArray& key,
+                 const TProgress& progress) {
+    decryptChunks(*openInput(vaultPath), out, key, progress);
+}
+
+void decryptToSink(const QString& vaultPath, platform::TByteSink& out, const QByteArray& key,
+                   const TProgress& progress) {
+    auto in = openInput(vaultPath);
+    const qint64 total = in->size(); // the size of its entry, from the open file
+    // The first pass finds every damage it can before a byte goes out.
+    bool cutOff = false;
+    const std::vector<TChunk> chunks = chunkTable(*in, key, &cutOff);
+    if (cutOff)
         throw EReadError();
+    if (const QString damage = strictDamage(chunks); !damage.isEmpty())
+        throw EAppError(QStringLiteral("Datei %1 ist beschädigt: %2")
+                            .arg(QDir::toNativeSeparators(vaultPath), damage));
+
+    // A plain file behind the sink takes each chunk at its place, written by
+    // the thread that decrypted it.
+    if (out.placedWrites()) {
+        qint64 written = 0;
+        decryptSideBySide(*in, chunks, out, key, progress, written);
+        out.skip(written);
+        return;
     }
+    // Otherwise pieces of the chunks are decrypted side by side into buffers
+    // that are reused in turn, and handed to the sink in order.
+    const std::vector<TPiece> pieces = piecesOf(chunks);
+    const qint64 ring = 4 * std::max(1, platform::hardwareThreads());
+    // A slot holds the longest piece and the chaining block in front of it.
+    qint64 longest = 0;
+    for (const TPiece& piece : pieces)
+        longest = std::max(longest, piece.length);
+    const std::size_t slotSize = std::size_t(longest + crypto::kBlockSize);
+    std::unique_ptr<std::uint8_t[]> buffers(new std::uint8_t[std::size_t(ring) * slotSize]);
+    std::vector<qint64> lengths(static_cast<std::size_t>(ring));
+    platform::runInOrder(
+        qint64(pieces.size()),
+        [&](qint64 i) {
+            const std::size_t slot = std::size_t(i % ring);
+            lengths[slot] = decryptPiece(*in, chunks, pieces[std::size_t(i)], key,
+                                         buffers.get() + slot * slotSize);
+        },
+        [&](qint64 i) {
+            const std::size_t slot = std::size_t(i % ring);
+            out.write(buffers.get() + slot * slotSize + crypto::kBlockSize, lengths[slot]);
+            const TPiece& piece = pieces[std::size_t(i)];
+            if (piece.last)
+                progress.report(std::min(qint64(piece.chunk + 1) * kChunkSize, total), total);
+        },
+        ring);
 }
 
 void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteArray& key,

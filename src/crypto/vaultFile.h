@@ -18,8 +18,9 @@
 #include <memory>
 
 namespace platform {
+class TByteSink;
 class TRawFile;
-}
+} // namespace platform
 
 namespace vaultfile {
 
@@ -39,6 +40,24 @@ void encryptFile(platform::TRawFile& plain, const QString& vaultPath, const QByt
 // plain content of the chunks before the damage.
 void decryptFile(const QString& vaultPath, const QString& plainPath, const QByteArray& key,
                  const TProgress& progress);
+// The same into a file the caller has opened already (a working copy): it is
+// written from its start and ends with the plain content; it is never
+// reopened by name.
+void decryptFile(const QString& vaultPath, platform::TRawFile& plain, const QByteArray& key,
+                 const TProgress& progress);
+
+// Writes the plain content of a vault file made under key to out, in order,
+// for a reader that takes it as it comes (standard output). Unlike
+// decryptFile it reads strictly, and the whole file is checked from its chunk
+// lengths and the last blocks of its chunks before the first byte goes out:
+// a file that ends inside a chunk raises "Stream-Lesefehler", a chunk length
+// the writer never makes or a last block without valid padding raises
+// "Datei %s ist beschädigt: %s", and nothing is written then. A failure
+// after that (a read or write error, a file changed meanwhile) raises its
+// error and leaves out with what was written so far. Chunks are decrypted
+// side by side; memory holds a few pieces of 1 MiB per thread.
+void decryptToSink(const QString& vaultPath, platform::TByteSink& out, const QByteArray& key,
+                   const TProgress& progress);
 
 // Decrypts each chunk under key; with a non-empty newKey writes it again as a
 // vault file chunk under newKey, with an empty newKey writes the plain bytes.

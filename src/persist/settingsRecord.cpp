@@ -504,8 +504,16 @@ QByteArray TDataParser::GetBytes(const QString& attributename) const {
 QByteArray TDataParser::getData() const {
     try {
         QString text;
-        for (const TAttribute& a : values)
-            text += a.name + kSeparator + a.ttype + kSeparator + a.value + kQuestionMark;
+        for (const TAttribute& a : values) {
+            const QString element = a.name + kSeparator + a.ttype + kSeparator + a.value;
+            // An element read from a quoted one may hold "?" or begin with a
+            // quote; written bare it would read back as other attributes.
+            if (element.contains(kQuestionMark) || element.startsWith(u'"'))
+                text += u'"' + QString(element).replace(u'"', QStringLiteral("\"\"")) + u'"';
+            else
+                text += element;
+            text += kQuestionMark;
+        }
         return toCodePage(text);
     } catch (...) {
         return {};

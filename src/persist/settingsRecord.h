@@ -106,7 +106,10 @@ public:
     std::unique_ptr<TStringList> GetStringList(const QString& attributename) const;
     QByteArray GetBytes(const QString& attributename) const;
 
-    // The record text in the code page; empty for an empty record.
+    // The record text in the code page; empty for an empty record. An
+    // attribute that setData read from a quoted element and that holds "?"
+    // or begins with a double quote is written quoted the same way, so that
+    // it reads back as one attribute of the same name.
     QByteArray getData() const;
     // Replaces the whole record by the one the record text describes.
     // Attributes tagged "time" and elements without a known tag are dropped.

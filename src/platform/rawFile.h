@@ -28,6 +28,11 @@ public:
     // failure, and alreadyExists when CreateNew failed because path exists.
     static std::unique_ptr<TRawFile> open(const QString& path, Mode mode, Permissions permissions,
                                           QString* reason, bool* alreadyExists = nullptr);
+    // Takes over a file the system has opened already (a POSIX descriptor,
+    // a Windows HANDLE opened without sharing) and holds it as open() does;
+    // it is closed with the object, also when nullptr is returned (with
+    // reason) because it cannot be held without sharing.
+    static std::unique_ptr<TRawFile> adopt(std::intptr_t handle, QString* reason);
     ~TRawFile();
     TRawFile(const TRawFile&) = delete;
     TRawFile& operator=(const TRawFile&) = delete;

@@ -18,6 +18,18 @@ namespace {
 QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
+
+// Takes the lock that keeps every other copy of the program out; closes fd
+// when it cannot.
+bool lockExclusively(int fd, QString* reason) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    const int error = errno;
+    ::close(fd);
+    if (reason)
+        *reason = systemReason(error);
+    return false;
+}
 } // namespace
 
 struct TRawFile::Impl {
@@ -53,13 +65,8 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
         return nullptr;
     }
     // No sharing: another holder of the lock makes the open fail.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (reason)
-            *reason = systemReason(error);
+    if (!lockExclusively(fd, reason))
         return nullptr;
-    }
     // Reading a folder opens; it must not count as opening a file.
     struct stat st;
     const bool statted = mode == Mode::ReadExisting && ::fstat(fd, &st) == 0;
@@ -76,6 +83,16 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     file->FImpl->fd = fd;
     if (statted)
         file->FImpl->openedSize = st.st_size;
+    return file;
+}
+
+std::unique_ptr<TRawFile> TRawFile::adopt(std::intptr_t handle, QString* reason) {
+    const int fd = int(handle);
+    if (!lockExclusively(fd, reason))
+        return nullptr;
+    std::unique_ptr<TRawFile> file(new TRawFile);
+    file->FImpl = std::make_unique<Impl>();
+    file->FImpl->fd = fd;
     return file;
 }
 

@@ -55,6 +55,14 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     return file;
 }
 
+std::unique_ptr<TRawFile> TRawFile::adopt(std::intptr_t handle, QString*) {
+    // The share mode given when the handle was opened keeps others out.
+    std::unique_ptr<TRawFile> file(new TRawFile);
+    file->FImpl = std::make_unique<Impl>();
+    file->FImpl->handle = reinterpret_cast<HANDLE>(handle);
+    return file;
+}
+
 TRawFile::~TRawFile() {
     if (FImpl && FImpl->handle != INVALID_HANDLE_VALUE)
         CloseHandle(FImpl->handle);

@@ -25,6 +25,8 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -95,10 +97,28 @@ protected:
 
     TCliResult cli(const QStringList& args) { return cli(args, env); }
     TCliResult cli(const QStringList& args, const QProcessEnvironment& environment) {
+        return run(QStringLiteral(TRESORIX_CLI_PATH), args, environment);
+    }
+    // Runs script with /bin/sh, "$0" being tresorix-cli and "$1".. the args.
+    TCliResult shell(const QString& script, const QStringList& args,
+                     const QProcessEnvironment& environment, const QString& outputFile = {}) {
+        return run(QStringLiteral("/bin/sh"),
+                   QStringList{QStringLiteral("-c"), script, QStringLiteral(TRESORIX_CLI_PATH)} +
+                       args,
+                   environment, outputFile);
+    }
+    // Standard output goes to outputFile when one is given (replacing it, or
+    // appending with append); result.out is empty then.
+    TCliResult run(const QString& program, const QStringList& args,
+                   const QProcessEnvironment& environment, const QString& outputFile = {},
+                   bool append = false) {
         QProcess process;
-        process.setProgram(QStringLiteral(TRESORIX_CLI_PATH));
+        process.setProgram(program);
         process.setArguments(args);
         process.setProcessEnvironment(environment);
+        if (!outputFile.isEmpty())
+            process.setStandardOutputFile(outputFile,
+                                          append ? QIODevice::Append : QIODevice::Truncate);
         process.setWorkingDirectory(dir.path());
 #ifdef Q_OS_UNIX
         // A session of its own: no controlling terminal to ask for anything.
@@ -341,7 +361,7 @@ TEST_F(CliTest, CommandHelpAndCommandList) {
     const TCliResult list = cli({QStringLiteral("--help")});
     EXPECT_EQ(list.status, 0);
     for (const char* command :
-         {"ls [-l] [-R] [PATH]", "cat PATH", "import [--to PATH] [--skip-existing] SRC...",
+         {"ls [-l] [-R] [-0] [PATH]", "cat PATH", "import [--to PATH] [--skip-existing] SRC...",
           "config [KEY [VALUE]]", "accept-password"})
         EXPECT_TRUE(QString::fromUtf8(list.out).contains(QLatin1String(command))) << command;
 
@@ -349,6 +369,7 @@ TEST_F(CliTest, CommandHelpAndCommandList) {
     EXPECT_EQ(ls.status, 0);
     EXPECT_TRUE(ls.out.startsWith("Aufruf: tresorix-cli")) << ls.out.toStdString();
     EXPECT_TRUE(ls.out.contains("-R")) << ls.out.toStdString();
+    EXPECT_TRUE(ls.out.contains("-0")) << ls.out.toStdString();
 }
 
 TEST_F(CliTest, PasswordFromTheFirstLineOfAFile) {
@@ -374,7 +395,9 @@ TEST_F(CliTest, PasswordFromTheFirstLineOfAFile) {
 
 // A password file written as UTF-8 without a mark or in Windows-1252 gives
 // the same password.
-TEST_F(CliTest, PasswordFileInUtf8OrWindows1252) {
+// A password file in UTF-8 without a mark (what editors here write) gives the
+// password with its umlauts; one in the code page is refused (see below).
+TEST_F(CliTest, PasswordFileInUtf8) {
     const QString password = QStringLiteral("Grüße2024");
     writeFile(vault + QStringLiteral("matching"), (hashPassword(password) + "\r\n").toLatin1());
     ASSERT_EQ(
@@ -384,13 +407,9 @@ TEST_F(CliTest, PasswordFileInUtf8OrWindows1252) {
     QProcessEnvironment e = env;
     e.remove(QStringLiteral("TRESORIX_PASSWORD"));
     const QString file = dir.filePath(QStringLiteral("kennwort.txt"));
-    for (const QByteArray& content : {password.toUtf8(), toCodePage(password)}) {
-        SCOPED_TRACE(content.toHex().toStdString());
-        writeFile(file, content + "\n");
-        const TCliResult r =
-            cli({QStringLiteral("--password-file"), file, QStringLiteral("ls")}, e);
-        EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    }
+    writeFile(file, password.toUtf8() + "\n");
+    const TCliResult r = cli({QStringLiteral("--password-file"), file, QStringLiteral("ls")}, e);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
 }
 
 TEST_F(CliTest, ImportFilesAndFolderTrees) {
@@ -711,4 +730,195 @@ TEST_F(CliTest, VerifyReportsTheOrphanOfTheSampleVault) {
     const TCliResult clean = cli({QStringLiteral("verify"), QStringLiteral("--full")});
     EXPECT_EQ(clean.status, 0) << clean.out.toStdString();
     EXPECT_EQ(clean.lines().size(), 1);
+}
+
+// Names as stored, with control characters: one line per entry, escaped so
+// that the escapes cannot be mistaken for names; -0 gives them as they are.
+TEST_F(CliTest, LsEscapesControlCharactersAndGivesRawNamesWithNul) {
+    const struct {
+        QString name;
+        QString shown;
+    } names[] = {
+        {QStringLiteral("Zeile\nUmbruch.txt"), QStringLiteral("Zeile\\nUmbruch.txt")},
+        {QStringLiteral("Tab\tulator.txt"), QStringLiteral("Tab\\tulator.txt")},
+        {QStringLiteral("Wagen\rrücklauf.txt"), QStringLiteral("Wagen\\rrücklauf.txt")},
+        {QStringLiteral("Rück\\strich\\n.txt"), QStringLiteral("Rück\\\\strich\\\\n.txt")},
+        {QStringLiteral("Glocke\x07\x1b.txt"), QStringLiteral("Glocke\\x07\\x1b.txt")},
+        {QStringLiteral("Entf\x7f.txt"), QStringLiteral("Entf\\x7f.txt")},
+        {QStringLiteral("Nächste\u0085Zeile.txt"), QStringLiteral("Nächste\\u0085Zeile.txt")},
+    };
+    QStringList shown, raw;
+    for (const auto& n : names) {
+        source(QStringLiteral("Steuer\nzeichen/") + n.name, "x");
+        shown << QStringLiteral("Steuer\\nzeichen/") + n.shown;
+        raw << QStringLiteral("Steuer\nzeichen/") + n.name;
+    }
+    ASSERT_EQ(cli({QStringLiteral("import"), src + QStringLiteral("Steuer\nzeichen")}).status, 0);
+    const QString folder = QStringLiteral("Steuer\nzeichen");
+    std::sort(shown.begin(), shown.end()); // the sorted order does not matter here
+    std::sort(raw.begin(), raw.end());
+
+    const TCliResult lines = cli({QStringLiteral("ls"), QStringLiteral("-R"), folder});
+    ASSERT_EQ(lines.status, 0) << lines.err.toStdString();
+    QStringList got = lines.lines();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, shown);
+
+    const TCliResult nul =
+        cli({QStringLiteral("ls"), QStringLiteral("-R"), QStringLiteral("-0"), folder});
+    ASSERT_EQ(nul.status, 0) << nul.err.toStdString();
+    ASSERT_TRUE(nul.out.endsWith('\0'));
+    QStringList items = QString::fromUtf8(nul.out.chopped(1)).split(QChar(u'\0'));
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, raw);
+
+    // With -l a tab in a name no longer splits its line into more fields.
+    for (const QString& line : cli({QStringLiteral("ls"), QStringLiteral("-l"), folder}).lines())
+        EXPECT_EQ(line.split(QLatin1Char('\t')).size(), 3) << line.toStdString();
+}
+
+// cat writes straight to standard output: to a pipe, to a file it replaces,
+// to a file opened for appending and after what a shell wrote before it.
+TEST_F(CliTest, CatIntoFilesAndBetweenOtherOutput) {
+    const QString name = QStringLiteral("Fotos/groß.dat");
+    const QByteArray plain = cli({QStringLiteral("cat"), name}).out;
+    ASSERT_EQ(sha256Hex(plain), manifestFile(name).value(QStringLiteral("sha256")).toString());
+    const QString file = dir.filePath(QStringLiteral("out.bin"));
+
+    writeFile(file, QByteArray(20 * 1024 * 1024, 'a')); // longer than the content
+    TCliResult r = run(QStringLiteral(TRESORIX_CLI_PATH), {QStringLiteral("cat"), name}, env, file);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(readFile(file) == plain);
+
+    writeFile(file, "Anfang\n");
+    r = run(QStringLiteral(TRESORIX_CLI_PATH), {QStringLiteral("cat"), name}, env, file, true);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(readFile(file) == "Anfang\n" + plain);
+
+    r = shell(QStringLiteral("printf Kopf; \"$0\" cat \"$1\" && printf Ende"), {name}, env, file);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(readFile(file) == "Kopf" + plain + "Ende");
+    EXPECT_EQ(plainFilesInWorkingFolder(), QStringList());
+}
+
+// A damaged stored file: exit 1 and, as the damage shows in the chunk
+// lengths and last blocks, nothing on standard output.
+TEST_F(CliTest, CatOfADamagedStoredFileWritesNothing) {
+    const QString big = vault + QStringLiteral("7987565022/9326733004"); // Fotos/groß.dat
+    const QString notes = vault + QStringLiteral("5552389012");          // Notizen.txt
+    ASSERT_EQ(QFileInfo(big).size(), 10485800);
+    ASSERT_EQ(QFileInfo(notes).size(), 36);
+    const QByteArray bigBytes = readFile(big);
+    const QByteArray le15("\x0f\x00\x00\x00", 4), le32("\x20\x00\x00\x00", 4);
+    // 32 bytes of CBC without a padding block, decrypting to bytes that end
+    // in 0: no padding ends so.
+    const QByteArray badPadding =
+        encryptBytes(QByteArray(31, 'n') + '\0', deriveKey(kPassword)).left(32);
+    const struct {
+        const char* what;
+        QString path, name;
+        QByteArray content;
+        QString message;
+    } cases[] = {
+        {"cut off in its second chunk", big, QStringLiteral("Fotos/groß.dat"),
+         bigBytes.left(bigBytes.size() - 5), QStringLiteral("Stream-Lesefehler")},
+        {"a chunk length that is no whole number of blocks", big, QStringLiteral("Fotos/groß.dat"),
+         bigBytes.left(bigBytes.size() - 20) + le15 + bigBytes.right(16).left(15),
+         QStringLiteral("ist beschädigt")},
+        {"a last block without padding", notes, QStringLiteral("Notizen.txt"), le32 + badPadding,
+         QStringLiteral("ist beschädigt")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray original = readFile(c.path);
+        writeFile(c.path, c.content);
+        const TCliResult r = cli({QStringLiteral("cat"), c.name});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.size();
+        writeFile(c.path, original);
+    }
+}
+
+TEST_F(CliTest, CatToAFullDeviceFails) {
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    for (const QString& name : {QStringLiteral("Notizen.txt"), QStringLiteral("Fotos/groß.dat")}) {
+        SCOPED_TRACE(name.toStdString());
+        const TCliResult r = run(QStringLiteral(TRESORIX_CLI_PATH), {QStringLiteral("cat"), name},
+                                 env, QStringLiteral("/dev/full"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Fehler beim Schreiben auf die Standardausgabe")))
+            << r.err.toStdString();
+    }
+}
+
+// A password is hashed as UTF-8: bytes that are not text would be read with
+// replacement characters, and different passwords would open the same names.
+TEST_F(CliTest, PasswordsThatAreNotTextAreRefused) {
+    const QString bytesFile = dir.filePath(QStringLiteral("bytes"));
+    // "$1" holds the password's bytes; $(...) keeps them as they are.
+    const QString viaEnvironment =
+        QStringLiteral("TRESORIX_PASSWORD=\"$(cat \"$1\")\" exec \"$0\" ls");
+    const QString viaNewPassword =
+        QStringLiteral("TRESORIX_NEW_PASSWORD=\"$(cat \"$1\")\" exec \"$0\" accept-password");
+    const QString viaFile = QStringLiteral("exec \"$0\" --password-file \"$1\" ls");
+    const QByteArray utf16Lone("\xFF\xFES\0o\0m\0m\0e\0r\0\x00\xD8"
+                               "2\0",
+                               18);
+    const struct {
+        const char* what;
+        QString script;
+        QByteArray bytes;
+        int status;
+    } cases[] = {
+        {"environment, Latin-1 byte", viaEnvironment,
+         "Sommer\xFC"
+         "2024",
+         1},
+        {"environment, byte that is never UTF-8", viaEnvironment,
+         "Sommer\xFF"
+         "2024",
+         1},
+        {"environment, encoded surrogate", viaEnvironment,
+         "Sommer\xED\xA0\x80"
+         "2024",
+         1},
+        {"new password, Latin-1 byte", viaNewPassword,
+         "Sommer\xFC"
+         "2024",
+         1},
+        {"file without a mark, Latin-1 byte", viaFile,
+         "Sommer\xFC"
+         "2024\r\n",
+         1},
+        {"file with a UTF-8 mark, broken sequence", viaFile, "\xEF\xBB\xBFSommer\xC3(2024", 1},
+        {"file in UTF-16 with a lone surrogate", viaFile, utf16Lone, 1},
+        {"file with a UTF-8 mark", viaFile, "\xEF\xBB\xBFSommer2024\n", 0},
+        {"file in UTF-16", viaFile,
+         QByteArray("\xFF\xFES\0o\0m\0m\0e\0r\0"
+                    "2\0"
+                    "0\0"
+                    "2\0"
+                    "4\0",
+                    22),
+         0},
+        {"environment, UTF-8", viaEnvironment, "Sommer2024", 0},
+    };
+    QProcessEnvironment e = env;
+    e.remove(QStringLiteral("TRESORIX_PASSWORD"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(bytesFile, c.bytes);
+        const TCliResult r = shell(c.script, {bytesFile}, e);
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        if (c.status == 0) {
+            EXPECT_TRUE(r.lines().contains(QStringLiteral("Notizen.txt")));
+        } else {
+            EXPECT_TRUE(r.err.contains(QStringLiteral("ist kein gültiger UTF-8-Text")))
+                << r.err.toStdString();
+            EXPECT_TRUE(r.out.isEmpty());
+        }
+    }
+    EXPECT_FALSE(QFile::exists(vault + QStringLiteral("matching")));
 }

@@ -415,6 +415,41 @@ TEST(DataParser, SetDataCases) {
     }
 }
 
+// Attributes read from quoted elements can hold what a bare element cannot;
+// written back bare they would split into other attributes (a value holding
+// "?busethispath:-:bool:-:ffff" would set "busethispath" at the next save).
+// Written quoted, each reads back as one attribute of its name.
+TEST(DataParser, AttributesReadFromQuotedElementsAreWrittenBackAsRead) {
+    const struct {
+        const char* what;
+        QByteArray record;
+    } cases[] = {
+        {"value holding ? and other elements (found by fuzzing)",
+         QByteArray::fromHex(
+             "22692e66697873776f7264733a2d3a626f6f6c3a2d3a3f6275736574686973706174683a"
+             "2d3a626f6f6c3a2d3a666666663f75736574686973706174683a2d3a737472696e673a2d"
+             "3a433a5c446174656ea4ab8da1736f722d65ff1861737377786536000000")},
+        {"name holding ?", "\"x?usetemp:-:bool:-:tttt\"?"},
+        {"name beginning with a quote", "\"\"\"q:-:string:-:a\"?b:-:int:-:1?"},
+        {"value holding quotes and ?", "\"n:-:string:-:\"\"?\"\"\"?m:-:bool:-:ffff?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TDataParser read;
+        read.setData(c.record);
+        ASSERT_FALSE(read.values.isEmpty());
+        TDataParser again;
+        again.setData(read.getData());
+        const auto names = [](const TValues& values) {
+            QStringList out;
+            for (const TAttribute& a : values)
+                out << a.name;
+            return out;
+        };
+        EXPECT_EQ(names(again.values), names(read.values));
+    }
+}
+
 TEST(DataParser, EmptyRecordAndReset) {
     TDataParser p(QStringLiteral("Kopf"));
     EXPECT_EQ(p.getData(), QByteArray());

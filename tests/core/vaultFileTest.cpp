@@ -1,6 +1,7 @@
 #include "crypto/vaultFile.h"
 #include "base/error.h"
 #include "crypto/securityUnit.h"
+#include "platform/byteSink.h"
 #include "platform/rawFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
@@ -12,7 +13,9 @@
 #include <QtEndian>
 
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/resource.h>
 
 using namespace testsupport;
@@ -29,6 +32,43 @@ QByteArray le32(qint32 v) {
     const qint32 le = qToLittleEndian(v);
     return QByteArray(reinterpret_cast<const char*>(&le), 4);
 }
+
+// A sink that keeps what it is given, in order or (placed) at chosen places
+// as a file takes it. With failAfter >= 0, a write that would take it past
+// that many bytes fails instead, as a full disk does.
+class TMemorySink : public platform::TByteSink {
+public:
+    explicit TMemorySink(bool placed, qint64 failAfter = -1)
+        : FPlaced(placed), FFailAfter(failAfter) {}
+    void write(const void* data, std::int64_t count) override { writeAt(0, data, count, true); }
+    bool placedWrites() const override { return FPlaced; }
+    void writeAt(std::int64_t offset, const void* data, std::int64_t count) override {
+        EXPECT_TRUE(FPlaced);
+        writeAt(offset, data, count, false);
+    }
+    void skip(std::int64_t count) override { FStart += count; }
+
+    QByteArray bytes;
+    qint64 taken = 0;
+
+private:
+    void writeAt(qint64 offset, const void* data, qint64 count, bool append) {
+        std::lock_guard lock(FMutex);
+        if (FFailAfter >= 0 && taken + count > FFailAfter)
+            throw EAppError(QStringLiteral("Kein Platz mehr"));
+        taken += count;
+        const qint64 at = append ? bytes.size() : FStart + offset;
+        if (bytes.size() < at + count)
+            bytes.resize(at + count);
+        std::memcpy(bytes.data() + at, data, std::size_t(count));
+    }
+    bool FPlaced;
+    qint64 FFailAfter;
+    qint64 FStart = 0;
+    std::mutex FMutex;
+};
+
+const bool kSinkKinds[] = {false, true}; // in order, placed
 
 // Runs each test once per encryption engine.
 class VaultFile : public ::testing::TestWithParam<vaultfile::Engine> {
@@ -265,4 +305,113 @@ TEST(VaultFileProgress, RoundsHalvesToEven) {
                  {1, 8, 12},  {3, 8, 38},  {10, 25, 40}, {25, 25, 100}, {0, 5, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(roundedPercent(c.done, c.total), c.percent) << c.done << "/" << c.total;
+}
+
+// The strict decryption to a sink, in order or placed, gives the plain
+// content and the progress of decryptFile.
+TEST(VaultFileToSink, WritesThePlainContentAndReportsEachChunk) {
+    QTemporaryDir dir;
+    const QString plainPath = dir.filePath(QStringLiteral("plain"));
+    const QString vaultPath = dir.filePath(QStringLiteral("1234567890"));
+    for (const qint64 size : {qint64(0), qint64(1), qint64(5000), kChunkSize, 25 * 1024 * 1024LL}) {
+        const QByteArray plain = pattern(size);
+        writeFile(plainPath, plain);
+        vaultfile::encryptFile(plainPath, vaultPath, geheim(), {});
+        for (const bool placed : kSinkKinds) {
+            SCOPED_TRACE(testing::Message() << size << (placed ? " placed" : " in order"));
+            TMemorySink sink(placed);
+            TScriptedUserInterface ui;
+            vaultfile::decryptToSink(vaultPath, sink, geheim(), {&ui, QStringLiteral("E ")});
+            EXPECT_TRUE(sink.bytes == plain);
+            EXPECT_EQ(sink.taken, size);
+            if (size == 25 * 1024 * 1024LL) {
+                EXPECT_EQ(ui.copyProgress,
+                          (QList<QPair<int, QString>>{{40, QStringLiteral("E 40%")},
+                                                      {80, QStringLiteral("E 80%")},
+                                                      {100, QStringLiteral("E 100%")}}));
+            }
+        }
+    }
+}
+
+// Every damage the chunk lengths and the last blocks show is found before the
+// first byte goes out, also when it lies in the last of several chunks.
+TEST(VaultFileToSink, DamageIsFoundBeforeAnythingIsWritten) {
+    const QByteArray full = encryptBytes(pattern(kChunkSize), geheim());
+    const QByteArray small = encryptBytes(pattern(5000), geheim());
+    // CBC without its padding block: plain bytes whose last byte is 0, which
+    // no padding ends in, as a short and as a full chunk.
+    const auto withoutPadding = [](qint64 n) {
+        QByteArray plain = pattern(n);
+        plain[n - 1] = '\0';
+        return encryptBytes(plain, geheim()).left(n);
+    };
+    const QByteArray badPadding = withoutPadding(32);
+    const QByteArray badPaddingFull = withoutPadding(kChunkSize + 16);
+    const QByteArray good = le32(qint32(full.size())) + full + le32(qint32(small.size())) + small;
+    const QString broken = QStringLiteral("ist beschädigt");
+    const struct {
+        const char* what;
+        QByteArray vault;
+        QString message;
+    } cases[] = {
+        {"cut off in the last chunk", good.left(good.size() - 100),
+         QStringLiteral("Stream-Lesefehler")},
+        {"cut off in the last chunk's length", good.left(full.size() + 4 + 2),
+         QStringLiteral("Stream-Lesefehler")},
+        {"length not a whole number of blocks",
+         le32(qint32(full.size())) + full + le32(qint32(small.size() - 5)) +
+             small.left(small.size() - 5),
+         broken},
+        {"a last chunk of length 0", good + le32(0), broken},
+        {"a negative length", good + le32(-16), broken},
+        {"a chunk longer than a full chunk",
+         le32(qint32(full.size() + 16)) + full + encryptBytes("x", geheim()), broken},
+        {"a chunk before the last that is not full",
+         le32(qint32(small.size())) + small + le32(qint32(full.size())) + full, broken},
+        {"no padding in the last chunk", le32(qint32(full.size())) + full + le32(32) + badPadding,
+         broken},
+        {"no padding in the first chunk",
+         le32(qint32(badPaddingFull.size())) + badPaddingFull + le32(qint32(small.size())) + small,
+         broken},
+    };
+    QTemporaryDir dir;
+    const QString vaultPath = dir.filePath(QStringLiteral("1234567890"));
+    for (const auto& c : cases) {
+        writeFile(vaultPath, c.vault);
+        for (const bool placed : kSinkKinds) {
+            SCOPED_TRACE(testing::Message() << c.what << (placed ? " placed" : " in order"));
+            TMemorySink sink(placed);
+            try {
+                vaultfile::decryptToSink(vaultPath, sink, geheim(), {});
+                ADD_FAILURE() << "no error";
+            } catch (const EAppError& e) {
+                EXPECT_TRUE(e.text().contains(c.message)) << e.text().toStdString();
+            }
+            EXPECT_EQ(sink.taken, 0);
+        }
+    }
+}
+
+TEST(VaultFileToSink, AFailedWriteEndsTheOutputWithItsError) {
+    QTemporaryDir dir;
+    const QString plainPath = dir.filePath(QStringLiteral("plain"));
+    const QString vaultPath = dir.filePath(QStringLiteral("1234567890"));
+    const QByteArray plain = pattern(2 * kChunkSize + 5000);
+    writeFile(plainPath, plain);
+    vaultfile::encryptFile(plainPath, vaultPath, geheim(), {});
+    for (const bool placed : kSinkKinds) {
+        SCOPED_TRACE(placed ? "placed" : "in order");
+        TMemorySink sink(placed, 3 * 1024 * 1024);
+        try {
+            vaultfile::decryptToSink(vaultPath, sink, geheim(), {});
+            ADD_FAILURE() << "no error";
+        } catch (const EAppError& e) {
+            EXPECT_EQ(e.text(), QStringLiteral("Kein Platz mehr"));
+        }
+        EXPECT_LE(sink.taken, 3 * 1024 * 1024);
+        if (!placed) { // in order: what went out is the start of the content
+            EXPECT_TRUE(sink.bytes == plain.left(sink.bytes.size()));
+        }
+    }
 }
