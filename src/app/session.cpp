@@ -283,8 +283,3 @@ void TSession::saveSettings() {
         !file.commit())
         throw EAppError(apperror::cannotCreate(path, file.errorString()));
 }
-
-QString TSession::workFolder() const {
-    return FWorkCopiesInPerUserFolder ? FPerUserWorkFolder
-                                      : vault.sMainFolder + QStringLiteral("temp/");
-}

@@ -55,7 +55,8 @@ public:
     // "setting" are read from it and the settings taken over without writing
     // anything back.
     void openVaultRoot(const QString& vaultRoot);
-    // Clean-up at exit: the run's working copies, then the import folder.
+    // Clean-up at exit (and at the window's start, for a run that crashed):
+    // the run's working copies, then the import folder.
     void cleanUpAtExit();
 
     enum class LoginResult { TooShort, NotAccepted, LoggedIn };
@@ -113,9 +114,6 @@ public:
     QStringList takeQueuedFiles() { return std::exchange(FQueuedFiles, {}); }
     // Files a second start handed over, queued behind those of the command line.
     void queueFiles(const QStringList& paths) { FQueuedFiles += paths; }
-    // Where working copies of this run go: the per-user folder or the
-    // vault's "temp" folder (ends with "/").
-    QString workFolder() const;
 
 private:
     void loadMatching();

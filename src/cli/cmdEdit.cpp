@@ -6,6 +6,7 @@
 #include "cli/terminalUi.h"
 
 #include "app/session.h"
+#include "app/workFolders.h"
 #include "ops/openStoredFile.h"
 #include "platform/launcher.h"
 #include "vault/displayPath.h"
@@ -47,8 +48,8 @@ int runEdit(const TGlobalOptions& given, const QStringList& args) {
                 return failure(QStringLiteral("Ist ein Ordner: %1").arg(shown));
             return failure(QStringLiteral("Nicht gefunden: %1").arg(joinVaultPath(path)));
         }
-        const OpenOutcome outcome =
-            openStoredFile(vault, ui, name, session.workFolder(), startEditor);
+        const auto folder = openWorkFolder(session.workCopiesInPerUserFolder(), vault.sMainFolder);
+        const OpenOutcome outcome = openStoredFile(vault, ui, name, *folder, startEditor);
         ui.finishProgress();
         switch (outcome) {
         case OpenOutcome::Unchanged:

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "platform/paths.h"
+#include "platform/privateFolder.h"
 #include "vault/vault.h"
 
 #include <QDir>
@@ -38,7 +39,7 @@ QList<QPair<QString, QString>> storedFilesHere(const TVault& vault) {
 // A display name read from the vault, refused as a file name when it would
 // leave the destination folder.
 const QString& checkedName(const QString& name) {
-    if (!isPlainFileName(name))
+    if (!platform::isSinglePlainName(name))
         throw EAppError(
             QStringLiteral("Der Name \"%1\" kann nicht als Dateiname verwendet werden.").arg(name));
     return name;
@@ -86,6 +87,23 @@ int exportStoredFiles(TVault& vault, const QStringList& names, const QString& de
             continue;
         vault.decryptVaultFile(vault.currentFolderPath() + storage, destination + checkedName(name),
                                kDecryptCaption);
+        ++count;
+    }
+    return count;
+}
+
+int exportStoredFilesInto(TVault& vault, const QStringList& names,
+                          platform::TPrivateFolder& folder) {
+    int count = 0;
+    for (const QString& name : names) {
+        const QString storage = vault.fileStorageNameOf(name);
+        if (storage.isEmpty())
+            continue;
+        QString reason;
+        const auto plain = folder.createFile(checkedName(name), &reason);
+        if (!plain)
+            throw EAppError(apperror::cannotCreate(folder.path() + name, reason));
+        vault.decryptVaultFile(vault.currentFolderPath() + storage, *plain, kDecryptCaption);
         ++count;
     }
     return count;

@@ -5,6 +5,9 @@
 #include <QStringList>
 
 class TVault;
+namespace platform {
+class TPrivateFolder;
+}
 class TUserInterface;
 
 // Decrypts the stored files named (display names in the vault's current
@@ -12,6 +15,12 @@ class TUserInterface;
 // files of the same names. Returns the number exported. Raises EAppError
 // when a file cannot be decrypted or written; the files before it stay.
 int exportStoredFiles(TVault& vault, const QStringList& names, const QString& destinationFolder);
+
+// The same into a checked private folder (the per-user working folder, where
+// files dragged out are made): each file is created there without following
+// links, owner-only.
+int exportStoredFilesInto(TVault& vault, const QStringList& names,
+                          platform::TPrivateFolder& folder);
 
 // Decrypts every stored file directly inside the vault folder
 // folderDisplayName of the current folder into destinationParent/

@@ -5,6 +5,7 @@
 #include "ops/importRun.h"
 #include "ops/lockFile.h"
 #include "platform/paths.h"
+#include "platform/privateFolder.h"
 #include "vault/vault.h"
 
 #include <filesystem>
@@ -43,18 +44,19 @@ struct TLockRelease {
 } // namespace
 
 OpenOutcome openStoredFile(TVault& vault, TUserInterface& ui, const QString& displayName,
-                           const QString& workingFolder, const TProgramStarter& startProgram) {
+                           platform::TPrivateFolder& workFolder,
+                           const TProgramStarter& startProgram) {
     const QString storage = vault.fileStorageNameOf(displayName);
     const QString vaultPath = vault.currentFolderPath() + storage;
     if (storage.isEmpty() || !isExistingFile(vaultPath)) {
         vault.loadLookup();
         return OpenOutcome::Vanished;
     }
-    if (!isPlainFileName(displayName))
+    if (!platform::isSinglePlainName(displayName))
         throw EAppError(QStringLiteral("Der Name \"%1\" kann nicht als Dateiname verwendet werden.")
                             .arg(displayName));
     // This open's own paths: other opens may run while it waits.
-    const QString workingCopy = withDelimiter(workingFolder) + displayName;
+    const QString workingCopy = workFolder.path() + displayName;
     const TFolderPosition origin = vault.position();
 
     const TLockAttempt lock = acquireLockFile(vaultPath);
@@ -64,7 +66,15 @@ OpenOutcome openStoredFile(TVault& vault, TUserInterface& ui, const QString& dis
     }
     const TLockRelease release{vaultPath};
 
-    vault.decryptVaultFile(vaultPath, workingCopy, kDecryptCaption);
+    {
+        // Made inside the checked folder without following links, and closed
+        // before the program gets it.
+        QString reason;
+        const auto copy = workFolder.createFile(displayName, &reason);
+        if (!copy)
+            throw EAppError(apperror::cannotCreate(workingCopy, reason));
+        vault.decryptVaultFile(vaultPath, *copy, kDecryptCaption);
+    }
     const std::optional<TStamp> before = stampOf(workingCopy);
 
     std::unique_ptr<platform::TStartedProgram> program;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/launcher.h"
+#include "platform/privateFolder.h"
 
 #include <QString>
 
@@ -25,7 +26,8 @@ enum class OpenOutcome {
 };
 
 // Opens the stored file displayName of the vault's current folder: takes
-// its lock file, decrypts it to workingFolder + displayName (owner only),
+// its lock file, decrypts it into the checked working folder under
+// displayName (owner only, created without following links),
 // starts a program on that copy with startProgram and waits for it in steps
 // of 500 ms, letting the window process its events between steps (other
 // commands, further opens included, may run meanwhile). When the copy's
@@ -35,4 +37,5 @@ enum class OpenOutcome {
 // taken. Raises EAppError for a failed decryption or write-back (the lock
 // is released first).
 OpenOutcome openStoredFile(TVault& vault, TUserInterface& ui, const QString& displayName,
-                           const QString& workingFolder, const TProgramStarter& startProgram);
+                           platform::TPrivateFolder& workFolder,
+                           const TProgramStarter& startProgram);

@@ -50,8 +50,3 @@ void listFolderFiles(const QString& folder, QStringList& names);
 // UTF-8), shown with replacement characters. Folder listings leave them
 // out; callers that must not skip anything silently name them.
 QStringList listUndecodableNames(const QString& folder);
-
-// True when name can stand as one entry of a folder: not empty, not "." or
-// "..", and without a path delimiter ("/" or "\") or a NUL character. Names
-// read from a vault become file names only when this holds.
-bool isPlainFileName(const QString& name);

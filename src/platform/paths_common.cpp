@@ -71,9 +71,3 @@ void listFolderFiles(const QString& folder, QStringList& names) {
         names.append(it.fileName());
     }
 }
-
-bool isPlainFileName(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QChar(0));
-}

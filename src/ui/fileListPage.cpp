@@ -2,6 +2,7 @@
 // navigation and context menus, and the commands started from it.
 #include "ui/mainWindow.h"
 
+#include "app/workFolders.h"
 #include "base/error.h"
 #include "ops/exportFiles.h"
 #include "ops/importDropped.h"
@@ -358,7 +359,9 @@ void TfrmMain::listDblClick() {
 }
 
 OpenOutcome TfrmMain::openCaption(const QString& caption) {
-    return openStoredFile(FSession.vault, *this, caption, FSession.workFolder(),
+    const auto folder =
+        openWorkFolder(FSession.workCopiesInPerUserFolder(), FSession.vault.sMainFolder);
+    return openStoredFile(FSession.vault, *this, caption, *folder,
                           platform::openWithAssociatedProgram);
 }
 
@@ -421,7 +424,10 @@ TStoredFilesMimeData* TfrmMain::storedFilesDragData() {
     for (const QString& name : names)
         paths << folder + name;
     return new TStoredFilesMimeData(paths, [this, names, folder] {
-        guarded([&] { exportStoredFiles(FSession.vault, names, folder); });
+        guarded([&] {
+            const auto checked = openPrivateFolder(folder);
+            exportStoredFilesInto(FSession.vault, names, *checked);
+        });
     });
 }
 

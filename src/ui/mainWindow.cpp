@@ -3,6 +3,7 @@
 // live in loginPage.cpp, fileListPage.cpp and settingsPage.cpp.
 #include "ui/mainWindow.h"
 
+#include "app/workFolders.h"
 #include "base/error.h"
 #include "crypto/vaultFile.h"
 #include "ops/importDropped.h"
@@ -90,6 +91,14 @@ TfrmMain::TfrmMain(const QString& programFolder, const QStringList& arguments,
 
     // FormCreate.
     FSession.start(programFolder, arguments);
+    // Working copies and import scratch files of a run that ended without
+    // cleaning up go now, as that run's exit would have removed them; a
+    // working folder that may not be used is named.
+    FSession.cleanUpAtExit();
+    const QString refused =
+        checkWorkFolders(FSession.workCopiesInPerUserFolder(), FSession.vault.sMainFolder);
+    if (!refused.isEmpty())
+        showMessage(refused);
     updateTitle();
     showWorkFolderInCaption();
     syncSettingsControls();

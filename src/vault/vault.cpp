@@ -170,6 +170,11 @@ void TVault::decryptVaultFile(const QString& vaultPath, const QString& plainPath
     vaultfile::decryptFile(vaultPath, plainPath, sessionKey(), progress(caption));
 }
 
+void TVault::decryptVaultFile(const QString& vaultPath, platform::TRawFile& plain,
+                              const QString& caption) {
+    vaultfile::decryptFile(vaultPath, plain, sessionKey(), progress(caption));
+}
+
 void TVault::decryptVaultFileWithPassword(const QString& vaultPath, const QString& plainPath,
                                           const QString& caption, const QString& password) {
     vaultfile::decryptFile(vaultPath, plainPath, deriveKey(password), progress(caption));

@@ -105,6 +105,9 @@ public:
                             const QString& caption);
     void decryptVaultFile(const QString& vaultPath, const QString& plainPath,
                           const QString& caption);
+    // The same into a file the caller has created (a working copy).
+    void decryptVaultFile(const QString& vaultPath, platform::TRawFile& plain,
+                          const QString& caption);
     void decryptVaultFileWithPassword(const QString& vaultPath, const QString& plainPath,
                                       const QString& caption, const QString& password);
     void rekeyVaultFile(const QString& vaultPath, const QString& outputPath, const QString& caption,

@@ -9,6 +9,7 @@
 #include "ops/openStoredFile.h"
 #include "persist/textFile.h"
 #include "platform/launcher.h"
+#include "platform/privateFolder.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/vault.h"
@@ -46,7 +47,6 @@ protected:
         QDir().mkpath(vault.sMainFolder);
         vault.setPassword(QStringLiteral("geheim"));
         work = root.filePath(QStringLiteral("work/"));
-        QDir().mkpath(work);
     }
     // Stores content as displayName in the current folder.
     QString store(const QString& displayName, const QByteArray& content) {
@@ -63,7 +63,12 @@ protected:
         return readFile(out);
     }
     OpenOutcome open(const QString& name, const QString& command) {
-        return openStoredFile(vault, ui, name, work, [command](const QString& path) {
+        platform::FolderRefusal refusal;
+        QString reason;
+        const auto folder = platform::TPrivateFolder::open(work, true, &refusal, &reason);
+        if (!folder)
+            throw EAppError(reason);
+        return openStoredFile(vault, ui, name, *folder, [command](const QString& path) {
             return platform::startCommandOn(command, path);
         });
     }

@@ -4,7 +4,6 @@
 #include "crypto/securityUnit.h"
 #include "testSupport.h"
 
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -680,6 +680,34 @@ private slots:
         }
     }
 
+    // What a crashed run left in the working folder and the import folder
+    // goes at the next start; a working folder open to others is named and
+    // not used.
+    void leftoversGoAtStartAndForeignFoldersAreNamed() {
+        {
+            auto w = makeWindow(false); // makes the folders
+        }
+        const QString work = QString::fromLocal8Bit(qgetenv("TEMP")) + QStringLiteral("/tresorix/");
+        writeFile(vaultRoot() + QStringLiteral("temp/brief.txt"), "klar");
+        writeFile(vaultRoot() + QStringLiteral("import/eintrag.bin"), "klar");
+        {
+            auto w = makeWindow(false);
+            QVERIFY(!QFile::exists(vaultRoot() + QStringLiteral("temp/brief.txt")));
+            QVERIFY(!QFile::exists(vaultRoot() + QStringLiteral("import/eintrag.bin")));
+            QVERIFY(ui.messages.isEmpty());
+        }
+        QFile::setPermissions(work, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                        QFileDevice::WriteOther | QFileDevice::ExeOther);
+        writeFile(work + QStringLiteral("fremd.txt"), "bleibt");
+        auto w = makeWindow(false);
+        QCOMPARE(ui.messages.size(), 1);
+        QVERIFY(ui.message().contains(QDir::toNativeSeparators(QDir::cleanPath(work))));
+        QVERIFY(QFile::exists(work + QStringLiteral("fremd.txt"))); // never emptied
+        QFile::setPermissions(work, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner);
+    }
+
     // A second start with files while a first copy runs (here this test
     // process holds the guard and its mailbox) hands the files over.
     void secondStartHandsItsFilesOver() {
