@@ -4,10 +4,10 @@
 #include "cli/terminalUi.h"
 
 #include "app/session.h"
+#include "crypto/vaultFile.h"
+#include "platform/byteSink.h"
 #include "ops/verifyVault.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 
 namespace cli {
 
@@ -27,18 +27,15 @@ int runVerify(const TGlobalOptions& given, const QStringList& args) {
 
     return withSession(global, true, [&](TSession& session, TTerminalUserInterface& ui) {
         TVault& vault = session.vault;
-        // A whole decryption goes to a private scratch file that is removed
-        // at once.
-        QTemporaryDir scratch(session.perUserWorkFolder() + QStringLiteral("verify-XXXXXX"));
+        // A whole decryption goes nowhere: no plain byte reaches the disk.
+        struct TDiscard : platform::TByteSink {
+            void write(const void*, std::int64_t) override {}
+        };
         std::function<void(const QString&)> decryptWhole;
         if (full)
             decryptWhole = [&](const QString& vaultPath) {
-                const QString out = scratch.filePath(QStringLiteral("plain"));
-                struct Remove {
-                    QString path;
-                    ~Remove() { QFile::remove(path); }
-                } remove{out};
-                vault.decryptVaultFile(vaultPath, out, QString());
+                TDiscard nowhere;
+                vaultfile::decryptToSink(vaultPath, nowhere, vault.sessionKey(), {});
             };
         const TVerifyReport report =
             verifyVault(vault.sMainFolder, vault.sessionKey(), decryptWhole);
