@@ -37,6 +37,7 @@ const Command kCommands[] = {
     {"export", "export [-r] PATH... DEST", "Dateien und Ordner entschlüsselt exportieren",
      runExport},
     {"verify", "verify [--full]", "den ganzen Container prüfen", runVerify},
+    {"passwd", "passwd", "alles unter einem neuen Kennwort verschlüsseln", runPasswd},
     {"config", "config [KEY [VALUE]]", "Einstellungen zeigen oder ändern", runConfig},
     {"accept-password", "accept-password", "ein akzeptiertes Kennwort hinzufügen",
      runAcceptPassword},

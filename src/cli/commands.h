@@ -23,5 +23,6 @@ int runAcceptPassword(const TGlobalOptions& global, const QStringList& args);
 int runExport(const TGlobalOptions& global, const QStringList& args);
 int runEdit(const TGlobalOptions& global, const QStringList& args);
 int runVerify(const TGlobalOptions& global, const QStringList& args);
+int runPasswd(const TGlobalOptions& global, const QStringList& args);
 
 } // namespace cli
