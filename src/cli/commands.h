@@ -23,5 +23,9 @@ int runAcceptPassword(const TGlobalOptions& global, const QStringList& args);
 int runExport(const TGlobalOptions& global, const QStringList& args);
 int runEdit(const TGlobalOptions& global, const QStringList& args);
 int runVerify(const TGlobalOptions& global, const QStringList& args);
+int runMkdir(const TGlobalOptions& global, const QStringList& args);
+int runRm(const TGlobalOptions& global, const QStringList& args);
+int runMv(const TGlobalOptions& global, const QStringList& args);
+int runCp(const TGlobalOptions& global, const QStringList& args);
 
 } // namespace cli
