@@ -24,5 +24,9 @@ int runExport(const TGlobalOptions& global, const QStringList& args);
 int runEdit(const TGlobalOptions& global, const QStringList& args);
 int runVerify(const TGlobalOptions& global, const QStringList& args);
 int runPasswd(const TGlobalOptions& global, const QStringList& args);
+int runMkdir(const TGlobalOptions& global, const QStringList& args);
+int runRm(const TGlobalOptions& global, const QStringList& args);
+int runMv(const TGlobalOptions& global, const QStringList& args);
+int runCp(const TGlobalOptions& global, const QStringList& args);
 
 } // namespace cli

@@ -154,18 +154,19 @@ void TfrmMain::buildContextMenus() {
         }
         return menu;
     };
-    menuEmpty = makeMenu({{"Neuer Ordner", nullptr}, {"Einfügen  (Strg + V)", nullptr}});
+    menuEmpty = makeMenu({{"Neuer Ordner", &TfrmMain::NeuerOrdner1Click},
+                          {"Einfügen  (Strg + V)", &TfrmMain::Einfgen1Click}});
     menuFolder = makeMenu({{"Ordner exportieren", &TfrmMain::Exportieren2Click},
-                           {"Ordner löschen", nullptr},
-                           {"Neuer Ordner", nullptr},
-                           {"Umbenennen", nullptr}});
+                           {"Ordner löschen", &TfrmMain::Ordnerlschen1Click},
+                           {"Neuer Ordner", &TfrmMain::Ordnererstellen1Click},
+                           {"Umbenennen", &TfrmMain::Ordnerunbenennen1Click}});
     menuFile = makeMenu({{"Ausführen", &TfrmMain::ffnen1Click},
                          {"Exportieren als  verschlüsseltes Dateiarchiv", nullptr},
                          {"Exportieren", &TfrmMain::Exportieren1Click},
-                         {"Löschen", nullptr},
-                         {"Umbenennen", nullptr},
-                         {"Kopieren (Strg + C)", nullptr},
-                         {"Ausschneiden  (Strg + X)", nullptr}});
+                         {"Löschen", &TfrmMain::Lschen1Click},
+                         {"Umbenennen", &TfrmMain::Unbenennen1Click},
+                         {"Kopieren (Strg + C)", &TfrmMain::Kopieren1Click},
+                         {"Ausschneiden  (Strg + X)", &TfrmMain::Ausschneiden1Click}});
 }
 
 bool TfrmMain::offerToDelete() const {

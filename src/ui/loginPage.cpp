@@ -3,6 +3,7 @@
 
 #include "base/error.h"
 #include "ops/importRun.h"
+#include "ui/nameDialog.h"
 #include "ui/widgetLook.h"
 
 #include <QAction>
@@ -130,6 +131,7 @@ void TfrmMain::Ausloggen1Click() {
     if (FImportBusy) // the run goes on in this folder; logging out waits for its end
         return;
     FLoggedIn = false;
+    frmName->hide(); // a folder is named only while logged in
     applyLoginLayout();
     edtKennwort->clear();
     edtKennwort->setFocus();

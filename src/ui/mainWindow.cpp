@@ -82,6 +82,7 @@ TfrmMain::TfrmMain(const QString& programFolder, const QStringList& arguments,
     buildBottomStrip();
     layout->addWidget(Panel5);
     buildContextMenus();
+    buildEntryCommands();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
@@ -318,10 +319,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     } else if ((watched == listDetails || watched == listIcons) &&
-               event->type() == QEvent::KeyPress &&
-               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backspace) {
-        guarded([this] { listBackspace(); });
-        return true;
+               event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (listKeyDown(key->key(), key->modifiers(), QApplication::mouseButtons()))
+            return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

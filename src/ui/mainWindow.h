@@ -7,6 +7,7 @@
 #include "app/session.h"
 #include "base/userInterface.h"
 #include "ops/openStoredFile.h"
+#include "ops/pasteFiles.h"
 #include "vault/fileList.h"
 
 #include <QMainWindow>
@@ -31,6 +32,7 @@ class QTimer;
 class QTreeWidget;
 class TQtDialogs;
 class TStoredFilesMimeData;
+class TfrmName;
 
 class TfrmMain : public QMainWindow, public TUserInterface {
     Q_OBJECT
@@ -73,6 +75,34 @@ public:
     void listSelectItem(int row, bool selected);
     void listMouseDown(Qt::MouseButton button);
     void listBackspace();
+    // The keys of the file list: Delete (any modifiers) deletes the selection,
+    // Backspace (any modifiers) goes up, Ctrl+X, Ctrl+C and Ctrl+V (Ctrl
+    // alone, no mouse button held) cut, copy and paste. Returns false for
+    // every other key, which the list then handles itself.
+    bool listKeyDown(int key, Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
+    // "Löschen" and the Delete key: the selection after one question.
+    void Lschen1Click();
+    void deleteSelected();
+    // "Ordner löschen": the current folder entry after one question.
+    void Ordnerlschen1Click();
+    // "Umbenennen" of a file and of a folder.
+    void Unbenennen1Click();
+    void Ordnerunbenennen1Click();
+    // "Neuer Ordner" of the empty-area and the folder menu: the name dialog.
+    void NeuerOrdner1Click();
+    void Ordnererstellen1Click();
+    // Creates a vault folder in the current folder (see TVault::createFolder);
+    // with showData the list is rebuilt afterwards, also after an error.
+    QString createFolder(const QString& foldername, bool showData);
+    // "Kopieren", "Ausschneiden" and "Einfügen".
+    void Kopieren1Click();
+    void Ausschneiden1Click();
+    void Einfgen1Click();
+    // Remembers the selected entries and the folder they are in.
+    void rememberSelection();
+    // Copies (isCut false) or moves the remembered files into the current folder.
+    void pasteRemembered(bool isCut);
+    const TRememberedFiles& remembered() const { return FRemembered; }
     // "Ausführen", "Exportieren" and "Ordner exportieren".
     void ffnen1Click();
     void Exportieren1Click();
@@ -141,6 +171,7 @@ public:
     QMenu* menuFolder = nullptr;
     QMenu* menuFile = nullptr;
     QAction* actLogout = nullptr;
+    TfrmName* frmName = nullptr;
     QWidget* lastPage = nullptr;
 
 protected:
@@ -156,6 +187,14 @@ private:
     void buildSettingsPage();
     void buildBottomStrip();
     void buildContextMenus();
+    // The name dialog and what the entry commands need besides their menu items.
+    void buildEntryCommands();
+    // The selected entries, in list order.
+    QList<TListEntry> selectedEntries() const;
+    // The storage name of an entry that names a stored file or folder of the
+    // table; "" for the parent entry and entries without a display name.
+    QString namedStorageOf(const TListEntry& entry) const;
+    void renameCurrentEntry(bool isFolder);
     void syncSettingsControls();
     void applyLoginLayout();
     void applyMainLayout();
@@ -196,5 +235,6 @@ private:
     bool FFirstShow = true;
     bool FDestroyed = false;
     QMenu* FLastMenu = nullptr;
+    TRememberedFiles FRemembered;
     QTimer* Timer1 = nullptr;
 };

@@ -59,6 +59,13 @@ void TVault::removeEntry(const QString& storage) {
     saveLookup();
 }
 
+bool TVault::replaceSealedName(const QString& storage, const QString& sealed) {
+    if (!FLookup.renameStorage(storage, sealed))
+        return false;
+    saveLookup();
+    return true;
+}
+
 QString TVault::randomStorageName() {
     static const char kDigits[] = "1234567890";
     QString name(10, Qt::Uninitialized);

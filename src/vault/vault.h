@@ -59,6 +59,11 @@ public:
     // Removes the line of storage from the current folder's table and
     // stores the table. Raises EAppError when it cannot be written.
     void removeEntry(const QString& storage);
+    // Gives the first line of storage in the current folder's table the
+    // sealed name sealed, in its place, and stores the table; false (nothing
+    // stored) when there is no such line. Raises EAppError when the table
+    // cannot be written.
+    bool replaceSealedName(const QString& storage, const QString& sealed);
 
     // Storage names.
     QString randomStorageName();

@@ -1,0 +1,250 @@
+// The operations behind delete, rename and paste, where their rules show
+// best without a window: name rules, trees with links, tables that name
+// paths out of the folder, copies written beside their final name, and
+// moves that must not lose a file.
+#include "base/error.h"
+#include "ops/deleteEntries.h"
+#include "ops/pasteFiles.h"
+#include "ops/renameEntry.h"
+#include "persist/textFile.h"
+#include "scriptedUi.h"
+#include "testSupport.h"
+#include "vault/vault.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+TEST(EntryNames, ValidNames) {
+    const struct {
+        QString name;
+        bool valid;
+    } cases[] = {
+        {QStringLiteral("Bericht 2024.docx"), true},
+        {QStringLiteral("Grüße – ok"), true},
+        {QStringLiteral(" a "), true},
+        {QString(), false},
+        {QStringLiteral("   "), false},
+        {QStringLiteral(" \t "), false},
+        {QString(QChar(0x1F)) + QStringLiteral("a"), false},
+        {QStringLiteral("a") + QChar(0), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isValidEntryName(c.name), c.valid) << c.name.toStdString();
+    for (QChar forbidden : QStringLiteral("\"*/:<>?\\|"))
+        EXPECT_FALSE(isValidEntryName(QStringLiteral("a") + forbidden + QStringLiteral("b")))
+            << QString(forbidden).toStdString();
+}
+
+TEST(EntryNames, ExtensionAndPastedCopyName) {
+    const struct {
+        QString name, extension, pasted;
+    } cases[] = {
+        {QStringLiteral("Bericht.docx"), QStringLiteral(".docx"),
+         QStringLiteral("Bericht(neu).docx")},
+        {QStringLiteral("archiv.tar.gz"), QStringLiteral(".gz"),
+         QStringLiteral("archiv.tar(neu).gz")},
+        {QStringLiteral("Notizen"), QString(), QStringLiteral("Notizen(neu)")},
+        {QStringLiteral(".profile"), QStringLiteral(".profile"), QStringLiteral("(neu).profile")},
+        {QStringLiteral("a.b\\c"), QString(), QStringLiteral("a(neu).b\\c")},
+        {QStringLiteral("a.b:c"), QString(), QStringLiteral("a(neu).b:c")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nameExtension(c.name), c.extension) << c.name.toStdString();
+        EXPECT_EQ(pastedCopyName(c.name), c.pasted) << c.name.toStdString();
+    }
+}
+
+// A vault with two folders A and B below the root and files stored in them
+// as plain bytes (paste never looks inside a vault file).
+class ManageEntriesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        vault.sMainFolder = root.filePath(QStringLiteral("[hortbox]/"));
+        QDir().mkpath(vault.sMainFolder);
+        vault.setPassword(QStringLiteral("geheim"));
+        vault.createFolder(QStringLiteral("A"));
+        vault.createFolder(QStringLiteral("B"));
+        rootPosition = vault.position();
+        vault.enterFolder(vault.folderStorageNameOf(QStringLiteral("A")));
+        a = vault.position();
+        vault.moveTo(rootPosition);
+        vault.enterFolder(vault.folderStorageNameOf(QStringLiteral("B")));
+        b = vault.position();
+    }
+    // Stores content as the file name in folder; returns its storage name.
+    QString storeIn(const TFolderPosition& folder, const QString& name, const QByteArray& content) {
+        vault.moveTo(folder);
+        const QString storage = vault.addEntry(vault.sealName(name));
+        writeFile(vault.currentFolderPath() + storage, content);
+        return storage;
+    }
+    QString folderPath(const TFolderPosition& folder) {
+        vault.moveTo(folder);
+        return vault.currentFolderPath();
+    }
+    QStringList tableOf(const TFolderPosition& folder) {
+        const QString path = folderPath(folder) + QStringLiteral("lookup");
+        return QFile::exists(path) ? QStringList(loadTextLines(path)) : QStringList();
+    }
+    // The display names of folder's lines.
+    QStringList namesIn(const TFolderPosition& folder) {
+        vault.moveTo(folder);
+        QStringList names;
+        for (qsizetype i = 0; i < vault.lookup().count(); ++i)
+            names << vault.lookup().displayNameAt(i, vault.sessionKey());
+        return names;
+    }
+
+    QTemporaryDir root;
+    TVault vault;
+    TScriptedUserInterface ui;
+    TFolderPosition rootPosition, a, b;
+};
+
+TEST_F(ManageEntriesTest, FolderTreeGoesWithoutFollowingLinks) {
+    const QString outside = root.filePath(QStringLiteral("draußen/"));
+    const QString tree = folderPath(a);
+    for (const QString& folder :
+         {outside + QStringLiteral("tief"), tree + QStringLiteral("1111111111")})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(outside + QStringLiteral("datei.txt"), "bleibt");
+    writeFile(outside + QStringLiteral("tief/auch.txt"), "bleibt");
+    writeFile(tree + QStringLiteral("1111111111/2222222222"), "x");
+    writeFile(tree + QStringLiteral(".versteckt"), "h");
+    ASSERT_TRUE(QFile::link(outside, tree + QStringLiteral("1111111111/zum Ordner")));
+    ASSERT_TRUE(
+        QFile::link(outside + QStringLiteral("datei.txt"), tree + QStringLiteral("zur Datei")));
+    ASSERT_TRUE(
+        QFile::link(root.filePath(QStringLiteral("nichts")), tree + QStringLiteral("ins Leere")));
+    // A tree that is itself a link: only the link goes.
+    const QString linkedTree = root.filePath(QStringLiteral("verlinkt"));
+    ASSERT_TRUE(QFile::link(outside, linkedTree));
+
+    deleteFolderTree(tree);
+    deleteFolderTree(linkedTree);
+
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    EXPECT_FALSE(QFileInfo(linkedTree).isSymLink());
+    EXPECT_EQ(readFile(outside + QStringLiteral("datei.txt")), QByteArray("bleibt"));
+    EXPECT_EQ(readFile(outside + QStringLiteral("tief/auch.txt")), QByteArray("bleibt"));
+}
+
+// A table line may name anything; only ten digits become a path, so a line
+// pointing out of the folder loses its line and nothing on disk.
+TEST_F(ManageEntriesTest, DeleteUsesOnlyTenDigitStorageNamesAsPaths) {
+    const QString victim = root.filePath(QStringLiteral("opfer.txt"));
+    writeFile(victim, "bleibt");
+    const QString storage = storeIn(a, QStringLiteral("echt.txt"), "weg");
+    vault.moveTo(a);
+    appendTableLine(vault, QStringLiteral("../../opfer.txt"),
+                    vault.sealName(QStringLiteral("böse")));
+    appendTableLine(vault, QStringLiteral("123"), vault.sealName(QStringLiteral("kurz")));
+
+    EXPECT_EQ(
+        deleteStoredEntries(vault, {QStringLiteral("../../opfer.txt"), QStringLiteral("123"),
+                                    storage, QString(), QStringLiteral("9999999999")}),
+        3);
+    EXPECT_EQ(readFile(victim), QByteArray("bleibt"));
+    EXPECT_FALSE(QFile::exists(folderPath(a) + storage));
+    EXPECT_EQ(tableOf(a), QStringList());
+}
+
+TEST_F(ManageEntriesTest, CopyIsWrittenBesideItsNameAndRenamedIntoPlace) {
+    const QByteArray big = pattern(3 * (1 << 20) + 17);
+    const QString source = root.filePath(QStringLiteral("quelle"));
+    writeFile(source, big);
+    const QString target = folderPath(b) + QStringLiteral("1234567890");
+    copyVaultFile(source, target);
+    EXPECT_EQ(readFile(target), big);
+    EXPECT_EQ(QDir(folderPath(b)).entryList({QStringLiteral("*.tmp~*")}, QDir::Files),
+              QStringList());
+
+    // A folder where the file must go: nothing replaced, nothing left beside it.
+    const QString blocked = folderPath(b) + QStringLiteral("0987654321");
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    EXPECT_THROW(copyVaultFile(source, blocked), EAppError);
+    EXPECT_TRUE(QFileInfo(blocked).isDir());
+    EXPECT_EQ(QDir(folderPath(b)).entryList({QStringLiteral("*.tmp~*")}, QDir::AllEntries),
+              QStringList());
+    EXPECT_THROW(copyVaultFile(root.filePath(QStringLiteral("fehlt")), target), EAppError);
+    EXPECT_EQ(readFile(target), big);
+}
+
+// A move whose source table cannot be read, or whose file is open
+// elsewhere, moves nothing: the file and its line stay, the destination
+// gains no line. The other entries are still moved.
+TEST_F(ManageEntriesTest, MoveThatCannotCompleteLeavesEverythingInPlace) {
+    const QString kept = storeIn(a, QStringLiteral("offen.txt"), "o");
+    const QString moved = storeIn(a, QStringLiteral("frei.txt"), "f");
+    writeFile(folderPath(a) + kept + QStringLiteral(".lock"), "berta\r\n");
+    const TRememberedFiles files{
+        RememberedAs::Cut,
+        folderPath(a),
+        {{QStringLiteral("offen.txt"), kept}, {QStringLiteral("frei.txt"), moved}}};
+    vault.moveTo(b);
+    const TPasteReport report = pasteFiles(vault, ui, files, true);
+    EXPECT_EQ(report.pasted, QStringList{QStringLiteral("frei.txt")});
+    ASSERT_EQ(report.failed.size(), 1);
+    EXPECT_TRUE(report.failed.front().startsWith(
+        QStringLiteral("offen.txt: Datei bereits geöffnet von: berta")))
+        << report.failed.front().toStdString();
+    EXPECT_EQ(ui.messages.size(), 1);
+    EXPECT_EQ(namesIn(a), QStringList{QStringLiteral("offen.txt")});
+    EXPECT_EQ(namesIn(b), QStringList{QStringLiteral("frei.txt")});
+    EXPECT_TRUE(QFile::exists(folderPath(a) + kept));
+    EXPECT_TRUE(QFile::exists(folderPath(a) + kept + QStringLiteral(".lock")));
+    EXPECT_FALSE(QFile::exists(folderPath(a) + moved + QStringLiteral(".lock")));
+
+    // The source table is a link to nowhere: it exists but cannot be read.
+    const QString table = folderPath(a) + QStringLiteral("lookup");
+    const QByteArray tableBytes = readFile(table);
+    QFile::remove(folderPath(a) + kept + QStringLiteral(".lock"));
+    ASSERT_TRUE(QFile::remove(table));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("nirgends")), table));
+    vault.moveTo(b);
+    const TPasteReport unreadable = pasteFiles(
+        vault, ui, {RememberedAs::Cut, folderPath(a), {{QStringLiteral("offen.txt"), kept}}}, true);
+    EXPECT_TRUE(unreadable.pasted.isEmpty());
+    EXPECT_EQ(unreadable.failed.size(), 1);
+    EXPECT_TRUE(QFile::exists(folderPath(a) + kept));
+    EXPECT_EQ(namesIn(b), QStringList{QStringLiteral("frei.txt")});
+    EXPECT_EQ(QDir(folderPath(b)).entryList(QDir::Files).size(), 2); // "lookup" and frei.txt
+    QFile::remove(table);
+    writeFile(table, tableBytes);
+    EXPECT_EQ(namesIn(a), QStringList{QStringLiteral("offen.txt")});
+}
+
+TEST_F(ManageEntriesTest, PasteSkipsWhatIsNoStoredFile) {
+    const QString file = storeIn(a, QStringLiteral("a.txt"), "a");
+    vault.moveTo(a);
+    vault.createFolder(QStringLiteral("Unter"));
+    const QString sub = vault.folderStorageNameOf(QStringLiteral("Unter"));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("draußen.txt")),
+                            folderPath(a) + QStringLiteral("5555555555")));
+    writeFile(root.filePath(QStringLiteral("draußen.txt")), "fremd");
+    const TRememberedFiles files{RememberedAs::Copy,
+                                 folderPath(a),
+                                 {{QStringLiteral("..."), QString()},
+                                  {QStringLiteral("Unter"), sub},
+                                  {QStringLiteral("Link"), QStringLiteral("5555555555")},
+                                  {QStringLiteral("weg.txt"), QStringLiteral("6666666666")},
+                                  {QStringLiteral("böse"), QStringLiteral("../../draußen.txt")},
+                                  {QStringLiteral("a.txt"), file}}};
+    vault.moveTo(b);
+    const TPasteReport report = pasteFiles(vault, ui, files, false);
+    EXPECT_EQ(report.pasted, QStringList{QStringLiteral("a.txt")});
+    EXPECT_EQ(report.notFiles.size(), 5);
+    EXPECT_TRUE(ui.messages.isEmpty());
+    EXPECT_EQ(namesIn(b), QStringList{QStringLiteral("a.txt")});
+}
+
+} // namespace

@@ -1,0 +1,523 @@
+// Delete, rename, new folder, copy, cut and paste through the real main
+// window, driven by its menu items and keys with scripted answers, headless.
+#include "core/scriptedUi.h"
+#include "persist/textFile.h"
+#include "ui/mainWindow.h"
+#include "ui/nameDialog.h"
+#include "vault/vault.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <memory>
+
+using Button = TUserInterface::Button;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList sorted(QStringList list) {
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+} // namespace
+
+class TestEntryCommands : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    QString oldCurrent;
+    TScriptedUserInterface ui;
+    int sources = 0;
+
+    // A window on an empty vault, logged in.
+    std::unique_ptr<TfrmMain> makeWindow() {
+        QDir().mkpath(dir->filePath(QStringLiteral("parent")));
+        writeFile(QStringLiteral("path.txt"), dir->filePath(QStringLiteral("parent")).toUtf8());
+        const QString program = dir->filePath(QStringLiteral("program"));
+        auto w = std::make_unique<TfrmMain>(program, QStringList{program + "/tresorix"}, &ui);
+        w->show();
+        w->edtKennwort->setText(QStringLiteral("geheim"));
+        w->btnLoginClick();
+        return w;
+    }
+    // Files stored in the window's current folder as a drop stores them.
+    void store(TfrmMain& w, const QList<QPair<QString, QByteArray>>& files) {
+        const QString folder = dir->filePath(QStringLiteral("src%1/").arg(++sources));
+        QStringList paths;
+        for (const auto& [name, content] : files) {
+            paths << folder + name;
+            writeFile(paths.last(), content);
+        }
+        w.DropFileTargetDrop(paths);
+    }
+    static int rowOf(TfrmMain& w, const QString& caption) {
+        return int(w.listCaptions().indexOf(caption));
+    }
+    static void select(TfrmMain& w, const QString& caption) {
+        const int row = rowOf(w, caption);
+        QVERIFY2(row >= 0, qPrintable(caption));
+        w.listDetails->clearSelection();
+        w.listDetails->setCurrentItem(w.listDetails->topLevelItem(row));
+    }
+    static void selectAlso(TfrmMain& w, const QString& caption) {
+        const int row = rowOf(w, caption);
+        QVERIFY2(row >= 0, qPrintable(caption));
+        w.listDetails->selectionModel()->select(w.listDetails->model()->index(row, 0),
+                                                QItemSelectionModel::Select |
+                                                    QItemSelectionModel::Rows);
+    }
+    static void enter(TfrmMain& w, const QString& folder) {
+        select(w, folder);
+        w.listDblClick();
+    }
+    static void up(TfrmMain& w) { QTest::keyClick(w.listDetails, Qt::Key_Backspace); }
+    // A right-click and a click on the item text of the menu it opens.
+    static void chooseMenuItem(TfrmMain& w, const QString& text) {
+        w.listMouseDown(Qt::RightButton);
+        QMenu* menu = w.lastContextMenu();
+        QVERIFY2(menu, qPrintable(text));
+        menu->hide();
+        for (QAction* a : menu->actions())
+            if (a->text() == text) {
+                QVERIFY2(a->isEnabled(), qPrintable(text));
+                a->trigger();
+                return;
+            }
+        QFAIL(qPrintable(QStringLiteral("no menu item ") + text));
+    }
+    static QString storageOf(TfrmMain& w, const QString& caption) {
+        const int row = rowOf(w, caption);
+        return row < 0 ? QString() : w.entries()[row].storageName;
+    }
+    static QString pathOf(TfrmMain& w, const QString& caption) {
+        return w.session().vault.currentFolderPath() + storageOf(w, caption);
+    }
+    // The plain content of a stored file of the window's current folder.
+    QByteArray content(TfrmMain& w, const QString& caption) {
+        const QString out = dir->filePath(QStringLiteral("check.bin"));
+        QFile::remove(out);
+        w.session().vault.exportVaultFile(pathOf(w, caption), out);
+        return readAll(out);
+    }
+    static qsizetype tableLines(TfrmMain& w) {
+        const QString table = w.session().vault.currentFolderPath() + QStringLiteral("lookup");
+        return QFile::exists(table) ? loadTextLines(table).size() : 0;
+    }
+
+private slots:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(dir->filePath(QStringLiteral("work")));
+        oldCurrent = QDir::currentPath();
+        QDir::setCurrent(dir->filePath(QStringLiteral("work")));
+        qputenv("TEMP", dir->filePath(QStringLiteral("tmp")).toUtf8());
+        ui = TScriptedUserInterface();
+    }
+    void cleanup() {
+        QDir::setCurrent(oldCurrent);
+        dir.reset();
+    }
+
+    void rename_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("renamedTo"); // "": nothing renamed
+        const int yes = int(Button::Yes), cancel = int(Button::Cancel), all = int(Button::All);
+        const QList<int> none;
+        QTest::newRow("same name") << false << "Bericht.docx" << none << false << false << "";
+        QTest::newRow("case variant of another entry")
+            << false << "Plan.docx" << none << false << false << "Plan.docx";
+        QTest::newRow("extension kept")
+            << false << "Jahresbericht.docx" << none << false << false << "Jahresbericht.docx";
+        QTest::newRow("extension missing, Yes")
+            << false << "Jahresbericht" << QList<int>{yes} << true << false << "Jahresbericht.docx";
+        QTest::newRow("extension missing, Cancel")
+            << false << "Jahresbericht" << QList<int>{cancel} << true << false << "Jahresbericht";
+        QTest::newRow("extension missing, All")
+            << false << "Jahresbericht" << QList<int>{all} << true << false << "Jahresbericht";
+        QTest::newRow("extension in other letter case")
+            << false << "Bericht.DOCX" << QList<int>{yes} << true << false << "Bericht.DOCX.docx";
+        QTest::newRow("Yes, extended name in use")
+            << false << "plan" << QList<int>{yes} << true << false << "";
+        QTest::newRow("forbidden character in a file name")
+            << false << "a/b.docx" << none << false << true << "";
+        QTest::newRow("control character in a file name")
+            << false << "a\tb.docx" << none << false << true << "";
+        QTest::newRow("empty name") << false << "" << none << false << true << "";
+        QTest::newRow("blanks only") << false << "   " << none << false << true << "";
+        QTest::newRow("folder") << true << "Archiv.2024" << none << false << false << "Archiv.2024";
+        QTest::newRow("forbidden character in a folder name")
+            << true << "Ak:ten" << none << false << true << "";
+    }
+    void rename() {
+        QFETCH(bool, folder);
+        QFETCH(QString, typed);
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, asked);
+        QFETCH(bool, refused);
+        QFETCH(QString, renamedTo);
+        auto w = makeWindow();
+        w->createFolder(QStringLiteral("Akten"), true);
+        store(*w, {{"Bericht.docx", "B"}, {"plan.docx", "P"}});
+        const QString old = folder ? QStringLiteral("Akten") : QStringLiteral("Bericht.docx");
+        const QString storage = storageOf(*w, old);
+        const QStringList onDisk = QDir(w->session().vault.currentFolderPath()).entryList();
+        QStringList after = w->listCaptions();
+        if (!renamedTo.isEmpty())
+            after[after.indexOf(old)] = renamedTo;
+
+        select(*w, old);
+        ui.inputs = {typed};
+        for (int a : answers)
+            ui.answers.push_back(Button(a));
+        chooseMenuItem(*w, QStringLiteral("Umbenennen"));
+
+        QCOMPARE(ui.dialogs, QStringList{folder ? QStringLiteral("Ordner umbenennen / Geben Sie "
+                                                                 "den neuen Ordnername ein: ")
+                                                : QStringLiteral("Datei umbenennen / Geben Sie "
+                                                                 "den neuen Dateiname ein: ")});
+        QCOMPARE(ui.questions,
+                 asked ? QStringList{QStringLiteral(
+                             "Die alte Dateiendung ist nicht vorhanden oder wurde geändert.\r\n "
+                             "Wollen Sie die alte Dateiendung verwenden?")}
+                       : QStringList());
+        QCOMPARE(ui.messages, refused ? QStringList{QStringLiteral(
+                                            "Dateiname beinhaltet Zeichen, die nicht verwendet "
+                                            "werden dürfen!")}
+                                      : QStringList());
+        QCOMPARE(sorted(w->listCaptions()), sorted(after));
+        // Only the sealed name changed: the same storage names on disk, the
+        // renamed entry under its old one.
+        QCOMPARE(QDir(w->session().vault.currentFolderPath()).entryList(), onDisk);
+        if (!renamedTo.isEmpty())
+            QCOMPARE(storageOf(*w, renamedTo), storage);
+        QCOMPARE(tableLines(*w), qsizetype(3));
+    }
+
+    void renameCancelledChangesNothing() {
+        auto w = makeWindow();
+        store(*w, {{"a.txt", "a"}});
+        const QByteArray table = readAll(w->session().vault.currentFolderPath() + "lookup");
+        select(*w, QStringLiteral("a.txt"));
+        ui.inputs = {std::nullopt};
+        chooseMenuItem(*w, QStringLiteral("Umbenennen"));
+        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("a.txt")});
+        QCOMPARE(readAll(w->session().vault.currentFolderPath() + "lookup"), table);
+        QVERIFY(ui.questions.isEmpty() && ui.messages.isEmpty());
+    }
+
+    // A selection with the parent entry, a file and a folder tree that holds
+    // links out of the vault: the file and the tree go, the current folder
+    // and what the links point to stay.
+    void deleteSelectionAndFolderTree() {
+        const QString outside = dir->filePath(QStringLiteral("draußen"));
+        writeFile(outside + QStringLiteral("/wichtig.txt"), "bleibt");
+        auto w = makeWindow();
+        w->createFolder(QStringLiteral("Ordner"), true);
+        enter(*w, QStringLiteral("Ordner"));
+        store(*w, {{"a.txt", "a"}, {"b.txt", "b"}});
+        w->createFolder(QStringLiteral("Baum"), true);
+        const QString tree = pathOf(*w, QStringLiteral("Baum"));
+        enter(*w, QStringLiteral("Baum"));
+        store(*w, {{"c.txt", "c"}});
+        w->createFolder(QStringLiteral("Tief"), true);
+        writeFile(tree + QStringLiteral("/.versteckt"), "h");
+        QVERIFY(QFile::link(outside, tree + QStringLiteral("/zum Ordner")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/wichtig.txt"),
+                            tree + QStringLiteral("/zur Datei")));
+        up(*w);
+        const QString fileA = pathOf(*w, QStringLiteral("a.txt"));
+        const QString folderPath = w->session().vault.currentFolderPath();
+
+        // "No" changes nothing; the Delete key asks whatever the modifiers.
+        select(*w, QStringLiteral("a.txt"));
+        ui.answers = {Button::No};
+        QTest::keyClick(w->listDetails, Qt::Key_Delete, Qt::ShiftModifier);
+        QCOMPARE(ui.questions,
+                 QStringList{QStringLiteral("Wollen Sie die Datei wirklich löschen?")});
+        QCOMPARE(w->listCaptions().size(), 4);
+
+        select(*w, QStringLiteral("..."));
+        selectAlso(*w, QStringLiteral("Baum"));
+        selectAlso(*w, QStringLiteral("a.txt")); // selected last: the file menu opens
+        ui.answers = {Button::Yes};
+        chooseMenuItem(*w, QStringLiteral("Löschen"));
+        QCOMPARE(w->listCaptions(), (QStringList{QStringLiteral("..."), QStringLiteral("b.txt")}));
+        QCOMPARE(w->lblPath->text(), QStringLiteral("Pfad: Ordner/"));
+        QCOMPARE(tableLines(*w), qsizetype(1));
+        QVERIFY(!QFile::exists(fileA));
+        QVERIFY(!QFileInfo::exists(tree));
+        QCOMPARE(readAll(outside + QStringLiteral("/wichtig.txt")), QByteArray("bleibt"));
+        QCOMPARE(QDir(outside).entryList(QDir::Files), QStringList{QStringLiteral("wichtig.txt")});
+
+        // "Ordner löschen" from above: the folder with its last file.
+        up(*w);
+        select(*w, QStringLiteral("Ordner"));
+        ui.questions.clear();
+        ui.answers = {Button::Yes};
+        chooseMenuItem(*w, QStringLiteral("Ordner löschen"));
+        QCOMPARE(ui.questions,
+                 QStringList{QStringLiteral("Wollen Sie den Ordner wirklich löschen?")});
+        QVERIFY(w->listCaptions().isEmpty());
+        QVERIFY(!QFileInfo::exists(folderPath));
+        QCOMPARE(tableLines(*w), qsizetype(0));
+        QVERIFY(ui.messages.isEmpty());
+    }
+
+    void nameDialog() {
+        auto w = makeWindow();
+        TfrmName* d = w->frmName;
+        w->listMouseDown(Qt::RightButton); // nothing current: the empty-area menu
+        QCOMPARE(w->lastContextMenu(), w->menuEmpty);
+        w->menuEmpty->hide();
+        w->menuEmpty->actions().at(0)->trigger(); // "Neuer Ordner"
+        QVERIFY(d->isVisible());
+        // Not modal: the window goes on taking input.
+        QVERIFY(!d->isModal());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(w->list->isEnabled());
+        QCOMPARE(d->windowTitle(), QStringLiteral("Name vergeben"));
+        QCOMPARE(d->Label1->text(), QStringLiteral("Wie soll der Ordner heißen:"));
+        QCOMPARE(d->Button1->text(), QStringLiteral("OK"));
+        QCOMPARE(d->Button2->text(), QStringLiteral("Abbrechen"));
+        QVERIFY(d->Button2->geometry().right() < d->Button1->geometry().left());
+        const QRect screen = d->screen()->geometry();
+        QVERIFY(qAbs(d->frameGeometry().center().x() - screen.center().x()) <= 1);
+        QVERIFY(qAbs(d->frameGeometry().center().y() - screen.center().y()) <= 1);
+
+        // Blanks only: the dialog closes and nothing is made.
+        QTest::keyClicks(d->edtName, QStringLiteral("   "));
+        QTest::mouseClick(d->Button1, Qt::LeftButton);
+        QVERIFY(!d->isVisible());
+        QVERIFY(w->listCaptions().isEmpty());
+        QVERIFY(!QFile::exists(w->session().vault.currentFolderPath() + "lookup"));
+
+        // Blanks around a name are removed; Enter acts as OK.
+        w->NeuerOrdner1Click();
+        QCOMPARE(d->edtName->text(), QString()); // emptied at every show
+        QTest::keyClicks(d->edtName, QStringLiteral("  Neu  "));
+        QTest::keyClick(d->edtName, Qt::Key_Return);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("Neu")});
+
+        // The same name again makes nothing; "Abbrechen" makes nothing.
+        w->NeuerOrdner1Click();
+        QTest::keyClicks(d->edtName, QStringLiteral("Neu"));
+        QTest::mouseClick(d->Button1, Qt::LeftButton);
+        w->NeuerOrdner1Click();
+        QTest::keyClicks(d->edtName, QStringLiteral("Anders"));
+        QTest::mouseClick(d->Button2, Qt::LeftButton);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("Neu")});
+        QCOMPARE(tableLines(*w), qsizetype(1));
+
+        // From the folder menu the folder goes into the current folder too.
+        select(*w, QStringLiteral("Neu"));
+        chooseMenuItem(*w, QStringLiteral("Neuer Ordner"));
+        QTest::keyClicks(d->edtName, QStringLiteral("Zwei"));
+        QTest::mouseClick(d->Button1, Qt::LeftButton);
+        QCOMPARE(w->listCaptions(), (QStringList{QStringLiteral("Neu"), QStringLiteral("Zwei")}));
+
+        // Logging out closes it.
+        w->NeuerOrdner1Click();
+        w->Ausloggen1Click();
+        QVERIFY(!d->isVisible());
+        QVERIFY(ui.messages.isEmpty());
+    }
+
+    // Copy or cut a.txt in A; paste twice, into B or into A itself.
+    void copyCutAndPaste_data() {
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<bool>("sameFolder");
+        QTest::addColumn<QStringList>("sourceAfter");
+        QTest::addColumn<QStringList>("destinationAfter");
+        QTest::addColumn<QString>("pasted");
+        QTest::newRow("copy into another folder")
+            << false << false << QStringList{"a.txt", "b.txt"} << QStringList{"a.txt"} << "a.txt";
+        QTest::newRow("cut into another folder")
+            << true << false << QStringList{"b.txt"} << QStringList{"a.txt"} << "a.txt";
+        QTest::newRow("copy into the same folder")
+            << false << true << QStringList{"a(neu).txt", "a.txt", "b.txt"} << QStringList{}
+            << "a(neu).txt";
+        QTest::newRow("cut into the same folder")
+            << true << true << QStringList{"a(neu).txt", "b.txt"} << QStringList{} << "a(neu).txt";
+    }
+    void copyCutAndPaste() {
+        QFETCH(bool, cut);
+        QFETCH(bool, sameFolder);
+        QFETCH(QStringList, sourceAfter);
+        QFETCH(QStringList, destinationAfter);
+        QFETCH(QString, pasted);
+        auto w = makeWindow();
+        w->createFolder(QStringLiteral("A"), true);
+        w->createFolder(QStringLiteral("B"), true);
+        enter(*w, QStringLiteral("A"));
+        store(*w, {{"a.txt", "Inhalt von a"}, {"b.txt", "b"}});
+        const QByteArray vaultBytes = readAll(pathOf(*w, QStringLiteral("a.txt")));
+        const QString oldStorage = storageOf(*w, QStringLiteral("a.txt"));
+
+        select(*w, QStringLiteral("a.txt"));
+        chooseMenuItem(*w, cut ? QStringLiteral("Ausschneiden  (Strg + X)")
+                               : QStringLiteral("Kopieren (Strg + C)"));
+        if (!sameFolder) {
+            up(*w);
+            enter(*w, QStringLiteral("B"));
+        }
+        for (int i = 0; i < 2; ++i) { // the second paste finds its work done
+            w->listDetails->clearSelection(); // a click on empty space
+            chooseMenuItem(*w, QStringLiteral("Einfügen  (Strg + V)"));
+            const QStringList here = sameFolder ? sourceAfter : destinationAfter;
+            QCOMPARE(w->listCaptions().mid(1), here);
+            QCOMPARE(tableLines(*w), here.size());
+        }
+        // The vault file as it was, under a new storage name.
+        QCOMPARE(readAll(pathOf(*w, pasted)), vaultBytes);
+        QVERIFY(storageOf(*w, pasted) != oldStorage);
+        QCOMPARE(content(*w, pasted), QByteArray("Inhalt von a"));
+        if (!sameFolder) {
+            up(*w);
+            enter(*w, QStringLiteral("A"));
+            QCOMPARE(w->listCaptions().mid(1), sourceAfter);
+            QCOMPARE(tableLines(*w), sourceAfter.size());
+        }
+        QCOMPARE(QFile::exists(w->session().vault.currentFolderPath() + oldStorage), !cut);
+        QVERIFY(ui.messages.isEmpty());
+    }
+
+    // A paste over an existing name, a folder and the parent entry in the
+    // selection, and a copy that fails: the rest is pasted, the failed one
+    // leaves no line behind and is named in one message.
+    void pasteSkipsAndFailures() {
+        auto w = makeWindow();
+        w->createFolder(QStringLiteral("A"), true);
+        w->createFolder(QStringLiteral("B"), true);
+        enter(*w, QStringLiteral("B"));
+        store(*w, {{"a.txt", "alt in B"}});
+        up(*w);
+        enter(*w, QStringLiteral("A"));
+        store(*w, {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
+        w->createFolder(QStringLiteral("Unter"), true);
+        select(*w, QStringLiteral("..."));
+        for (const char* name : {"Unter", "a.txt", "b.txt", "c.txt"})
+            selectAlso(*w, QString::fromUtf8(name));
+        QTest::keyClick(w->listDetails, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(w->remembered().entries.size(), 5);
+        up(*w);
+        enter(*w, QStringLiteral("B"));
+
+        // The next storage name drawn in B is taken by a folder on disk: the
+        // copy of b.txt cannot be renamed into place.
+        w->session().vault.seedStorageNames(4711);
+        TVault probe;
+        probe.seedStorageNames(4711);
+        const QString blocked = w->session().vault.currentFolderPath() + probe.randomStorageName();
+        QVERIFY(QDir().mkpath(blocked));
+
+        QTest::keyClick(w->listDetails, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(w->listCaptions(), (QStringList{QStringLiteral("..."), QStringLiteral("a.txt"),
+                                                 QStringLiteral("c.txt")}));
+        QCOMPARE(content(*w, QStringLiteral("a.txt")), QByteArray("alt in B"));
+        QCOMPARE(content(*w, QStringLiteral("c.txt")), QByteArray("c"));
+        QCOMPARE(tableLines(*w), qsizetype(2));
+        QCOMPARE(ui.messages.size(), 1);
+        QVERIFY2(ui.message().startsWith(
+                     QStringLiteral("Folgende Dateien wurden nicht eingefügt:\nb.txt: ")),
+                 qPrintable(ui.message()));
+        QVERIFY(!ui.message().contains(QStringLiteral("c.txt")));
+        QVERIFY(QDir(w->session().vault.currentFolderPath())
+                    .entryList({QStringLiteral("*.tmp~*")}, QDir::AllEntries | QDir::Hidden)
+                    .isEmpty());
+        QVERIFY(QDir(blocked).isEmpty());
+    }
+
+    // Ctrl+X, Ctrl+C and Ctrl+V act with Ctrl alone; Delete and Backspace
+    // with any modifiers.
+    void keysOfTheList() {
+        auto w = makeWindow();
+        w->createFolder(QStringLiteral("Z"), true);
+        store(*w, {{"a.txt", "a"}});
+        QTest::keyClick(w->listDetails, Qt::Key_V, Qt::ControlModifier); // nothing remembered
+        QCOMPARE(w->listCaptions(), (QStringList{QStringLiteral("Z"), QStringLiteral("a.txt")}));
+        w->listMouseDown(Qt::RightButton);
+        QVERIFY(!w->menuEmpty->actions().at(1)->isEnabled()); // "Einfügen": nothing to paste
+        w->menuEmpty->hide();
+
+        select(*w, QStringLiteral("a.txt"));
+        for (const auto modifiers :
+             {Qt::ControlModifier | Qt::ShiftModifier, Qt::ControlModifier | Qt::AltModifier,
+              Qt::KeyboardModifiers(Qt::AltModifier), Qt::KeyboardModifiers(Qt::NoModifier)})
+            for (const Qt::Key key : {Qt::Key_C, Qt::Key_X})
+                QTest::keyClick(w->listDetails, key, modifiers);
+        QCOMPARE(w->remembered().mode, RememberedAs::Nothing);
+        QVERIFY(!w->listKeyDown(Qt::Key_C, Qt::ControlModifier, Qt::LeftButton));
+
+        QTest::keyClick(w->listDetails, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(w->remembered().mode, RememberedAs::Copy);
+        QTest::keyClick(w->listDetails, Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(w->remembered().mode, RememberedAs::Cut);
+        QCOMPARE(w->remembered().entries.size(), 1);
+        w->listDetails->clearSelection();
+        w->listMouseDown(Qt::RightButton);
+        QVERIFY(w->menuEmpty->actions().at(1)->isEnabled()); // now there is something to paste
+        w->menuEmpty->hide();
+
+        for (const auto modifiers :
+             {Qt::ControlModifier | Qt::ShiftModifier, Qt::KeyboardModifiers(Qt::AltModifier)})
+            QTest::keyClick(w->listDetails, Qt::Key_V, modifiers);
+        QCOMPARE(w->listCaptions(), (QStringList{QStringLiteral("Z"), QStringLiteral("a.txt")}));
+        QTest::keyClick(w->listDetails, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(w->listCaptions(),
+                 (QStringList{QStringLiteral("Z"), QStringLiteral("a(neu).txt")}));
+
+        select(*w, QStringLiteral("a(neu).txt"));
+        ui.answers = {Button::Yes};
+        QTest::keyClick(w->listDetails, Qt::Key_Delete, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("Z")});
+
+        enter(*w, QStringLiteral("Z"));
+        QTest::keyClick(w->listDetails, Qt::Key_Backspace, Qt::ShiftModifier);
+        QCOMPARE(w->lblPath->text(), QStringLiteral("Pfad: "));
+        QCOMPARE(ui.questions.size(), 1);
+    }
+
+    // Every item of the three menus has its command, the archive export aside.
+    void everyMenuItemHasItsCommand() {
+        auto w = makeWindow();
+        for (QMenu* menu : {w->menuEmpty, w->menuFolder, w->menuFile})
+            for (QAction* a : menu->actions())
+                if (a->text() != QStringLiteral("Exportieren als  verschlüsseltes Dateiarchiv"))
+                    QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+    }
+};
+
+QTEST_MAIN(TestEntryCommands)
+#include "tst_entryCommands.moc"
