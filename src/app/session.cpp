@@ -4,13 +4,13 @@
 #include "base/error.h"
 #include "base/userInterface.h"
 #include "crypto/securityUnit.h"
+#include "persist/atomicFile.h"
 #include "persist/streamUnit.h"
 #include "persist/textFile.h"
 #include "platform/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -219,9 +219,6 @@ void TSession::loadSettings() {
 void TSession::saveSettings() {
     auto stream = newMemoryStream();
     writeAnsiString(*stream, parser.getData());
-    const QString path = vault.sMainFolder + QStringLiteral("setting");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(stream->bytes()) != stream->bytes().size() ||
-        !file.commit())
-        throw EAppError(apperror::cannotCreate(path, file.errorString()));
+    saveFileAtomically(vault.sMainFolder + QStringLiteral("setting"), stream->bytes(),
+                       platform::TRawFile::Permissions::Normal);
 }

@@ -78,7 +78,6 @@ void TImporter::importFiles(bool quiet) {
 
     try {
         const QString destination = vault.currentFolderPath();
-        const QString lookupPath = destination + QStringLiteral("lookup");
         vault.loadLookup();
         const qsizetype n = s.files.size();
         for (qsizetype i = 0; i < n; ++i) {
@@ -99,14 +98,12 @@ void TImporter::importFiles(bool quiet) {
             if (existing.isEmpty()) {
                 // A new name: its line goes on disk before the file is written,
                 // and goes again when the file could not be stored.
-                const QString storage = vault.newStorageName(vault.lookup);
-                vault.lookup.appendAndSave(lookupPath, storage, sealed);
+                const QString storage = vault.addEntry(sealed);
                 try {
                     vault.encryptFileToVault(*source, destination + storage, kImportCaption);
                 } catch (...) {
-                    vault.lookup.removeStorage(storage);
                     try {
-                        vault.lookup.save(lookupPath);
+                        vault.removeEntry(storage);
                     } catch (const EAppError&) {
                         // The first error is the one to report.
                     }

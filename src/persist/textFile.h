@@ -18,11 +18,11 @@ QByteArray linesToText(const QStringList& lines);
 // The lines of a text's bytes; no lines for empty bytes or a bare BOM.
 TStringList textToLines(const QByteArray& bytes);
 
-// Replaces the file at path with linesToText(lines) atomically: the bytes
-// go to a file beside it, are flushed and renamed over it, so a failure
-// leaves the old file as it was. Raises EAppError with
-// "Datei "%s" kann nicht erstellt werden. %s" on failure.
+// Replaces the file at path with linesToText(lines) through
+// saveFileAtomically (atomicFile.h): a failure leaves the old file byte for
+// byte. Raises EAppError with "Datei "%s" kann nicht erstellt werden. %s".
 void saveTextLines(const QString& path, const QStringList& lines);
 // textToLines of the file's content. Raises EAppError with
-// "Datei %s kann nicht geöffnet werden. %s" when the file cannot be read.
+// "Datei %s kann nicht geöffnet werden. %s" when the file cannot be read or
+// is no regular file (a pipe is refused, never waited on).
 TStringList loadTextLines(const QString& path);

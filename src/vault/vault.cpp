@@ -146,10 +146,17 @@ QString TVault::createFolder(const QString& foldername, bool showData) {
     if (!folderStorageNameOf(foldername).isEmpty())
         return {};
     const QString sealed = sealName(foldername);
-    const QString n = newStorageName(lookup);
-    lookup.appendAndSave(currentFolderPath() + kLookupName, n, sealed);
-    QDir().mkpath(base + n);
-    return sealed;
+    const QString n = lookup.addEntry(
+        base, sealed, [this] { return randomStorageName(); }, TLookupTable::EntryKind::Folder);
+    return n.isEmpty() ? QString() : sealed;
+}
+
+QString TVault::addEntry(const QString& sealed) {
+    return lookup.addEntry(currentFolderPath(), sealed, [this] { return randomStorageName(); });
+}
+
+void TVault::removeEntry(const QString& storage) {
+    lookup.removeEntry(currentFolderPath(), storage);
 }
 
 void TVault::encryptFileToVault(const QString& plainPath, const QString& vaultPath,

@@ -76,9 +76,19 @@ public:
     void restoreFolderPosition();
 
     // Creates a vault folder named foldername in the current folder; returns
-    // its sealed name, or "" when a folder of that name already exists. With
-    // showData the file list is rebuilt afterwards, errors included.
+    // its sealed name, or "" when a folder of that name already exists (also
+    // when another program made it a moment ago: the check is repeated under
+    // the table lock). With showData the file list is rebuilt afterwards,
+    // errors included.
     QString createFolder(const QString& foldername, bool showData);
+
+    // Adds an entry for sealed to the current folder's table and file under
+    // a new storage name (lookup.addEntry with this vault's storage names)
+    // and returns the name. Raises EAppError when the table cannot be written.
+    QString addEntry(const QString& sealed);
+    // Removes the entry of storage from the current folder's table and file
+    // under the table lock. Raises EAppError when the table cannot be written.
+    void removeEntry(const QString& storage);
 
     // Vault file operations under the session password, progress on progressCopy.
     void encryptFileToVault(const QString& plainPath, const QString& vaultPath,
