@@ -1,7 +1,7 @@
 #include "platform/rawFile.h"
 
 #include "base/error.h"
-#include "platform/systemReason.h"
+#include "platform/writeFaults.h"
 
 #include <QFileInfo>
 

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "platform/systemReason.h"
+#include "platform/writeFaults.h"
 
 #include <QFile>
 
@@ -36,12 +37,6 @@ namespace {
 
 QByteArray native(const QString& path) {
     return QFile::encodeName(path);
-}
-
-// Asks the installed write layer, if any, whether this operation fails.
-bool faultInjected(TWriteFaults::Operation operation) {
-    TWriteFaults* faults = gWriteFaults.load();
-    return faults && faults->shouldFail(operation);
 }
 
 // Opens path without waiting on a pipe and accepts only a regular file; the

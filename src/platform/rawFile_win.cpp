@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "platform/systemReason.h"
+#include "platform/writeFaults.h"
 
 #include <QDir>
 
@@ -36,11 +37,6 @@ namespace {
 
 std::wstring nativePath(const QString& path) {
     return QDir::toNativeSeparators(path).toStdWString();
-}
-
-bool faultInjected(TWriteFaults::Operation operation) {
-    TWriteFaults* faults = gWriteFaults.load();
-    return faults && faults->shouldFail(operation);
 }
 
 // A handle names a regular file: not a folder, pipe, device or link.

@@ -5,8 +5,6 @@
 
 #include <QString>
 
-#include <atomic>
-
 namespace platform {
 
 // error: errno on POSIX, GetLastError() on Windows.
@@ -28,9 +26,5 @@ inline QString notRegularFileReason() {
 inline QString linkRefusedReason() {
     return QStringLiteral("Das ist eine Verknüpfung; ihr wird hier nicht gefolgt.");
 }
-
-// The write layer installed by setWriteFaultsForTesting (rawFile.h).
-class TWriteFaults;
-extern std::atomic<TWriteFaults*> gWriteFaults;
 
 } // namespace platform

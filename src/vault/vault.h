@@ -45,7 +45,10 @@ public:
 
     // Table file of the current folder. loadLookup never raises; saveLookup
     // raises EAppError when the table could not be written or when it would
-    // replace a table that could not be read.
+    // replace a table that could not be read. saveLookup writes the table as
+    // this program holds it, over lines another program may have added since
+    // it was loaded: a change goes through addEntry, removeEntry or
+    // lookup.update, which read and write under the table lock.
     void loadLookup();
     void saveLookup();
 
