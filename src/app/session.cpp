@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "base/userInterface.h"
 #include "crypto/passwordCheck.h"
+#include "persist/atomicFile.h"
 #include "persist/codePage.h"
 #include "persist/streamUnit.h"
 #include "persist/textFile.h"
@@ -11,7 +12,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -277,9 +277,6 @@ void TSession::loadSettings() {
 void TSession::saveSettings() {
     auto stream = newMemoryStream();
     writeAnsiString(*stream, FRecord.getData());
-    const QString path = vault.sMainFolder + QStringLiteral("setting");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(stream->bytes()) != stream->bytes().size() ||
-        !file.commit())
-        throw EAppError(apperror::cannotCreate(path, file.errorString()));
+    saveFileAtomically(vault.sMainFolder + QStringLiteral("setting"), stream->bytes(),
+                       platform::TRawFile::Permissions::Normal);
 }

@@ -151,7 +151,7 @@ qint64 decryptChunk(TRawFile& in, qint64 inPos, qint64 length, Out& out, qint64 
 // Encrypts one group of chunks (several lanes at once) of a plain file.
 struct TEncryptJob {
     TRawFile* in;
-    TRawFile* out;
+    TAtomicOutput* out;
     QByteArray key;
     qint64 total;
     qint64 chunks;
@@ -400,7 +400,7 @@ void encryptFile(TRawFile& in, const QString& vaultPath, const QByteArray& key,
 
     TEncryptJob job;
     job.in = &in;
-    job.out = &out.file();
+    job.out = &out;
     job.key = key;
     job.total = total;
     job.chunks = std::max<qint64>(1, (total + kChunkSize - 1) / kChunkSize);

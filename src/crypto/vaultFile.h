@@ -26,9 +26,12 @@ namespace vaultfile {
 
 inline constexpr qint64 kChunkSize = 10485760;
 
-// Writes the vault file of plainPath under key. The vault file is written
-// beside vaultPath and renamed over it when complete: on any failure an
-// existing file at vaultPath stays intact and the partial file is removed.
+// Writes the vault file of plainPath under key through TAtomicOutput
+// (atomicFile.h): written beside vaultPath, flushed, then renamed to it, so
+// that vaultPath only ever holds a complete vault file. On any failure an
+// existing file at vaultPath stays intact and the partial file is removed;
+// a vaultPath that did not exist is never put over an entry that appeared
+// there meanwhile.
 void encryptFile(const QString& plainPath, const QString& vaultPath, const QByteArray& key,
                  const TProgress& progress);
 // The same for a plain file the caller has opened already.
@@ -66,7 +69,8 @@ void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteA
 
 // The plain size of a vault file, from its chunk lengths and the padding of
 // each chunk's last block, without decrypting the rest. -1 when the chunk
-// framing is broken.
+// framing is broken or vaultPath is no regular file (a pipe is never waited
+// on).
 qint64 plainSize(const QString& vaultPath, const QByteArray& key);
 
 // What a look at a vault file's structure finds, without decrypting it.

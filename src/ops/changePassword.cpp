@@ -6,10 +6,10 @@
 // is finished, with everything below it; a line whose name unseals under
 // the old password is not finished yet.
 //
-// A vault file is re-encrypted into "<storage>.passwd~" beside it, synced,
-// and renamed over it. Before the rename its path is appended to the journal
-// "passwd-journal" in the vault root (synced too). When a run resumes, a
-// file of an unfinished folder is in one of three states:
+// A vault file is re-encrypted into "<storage>.passwd~" beside it (which
+// appears only complete and synced), and renamed over it. Before the rename its path is appended to
+// the journal "passwd-journal" in the vault root (synced too). When a run resumes, a file of an
+// unfinished folder is in one of three states:
 //   - not in the journal: still under the old password (any temp is partial);
 //   - in the journal and its temp still there: the rename did not happen, the
 //     file is under the old password and the temp may be partial: redo it;
@@ -39,16 +39,15 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
 const QString kJournalName = QStringLiteral("passwd-journal");
 const QString kJournalMarker = QStringLiteral("tresorix-passwd 1");
 const QString kTempSuffix = QStringLiteral(".passwd~");
 const QString kCaption = QStringLiteral("Neu verschlüsseln ");
-
-bool isTenDigits(const QString& name) {
-    return name.size() == 10 && isStorageName(name);
-}
 
 class TPasswordChanger {
 public:
@@ -89,11 +88,11 @@ public:
         for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Dirs |
                                                            QDir::NoDotAndDotDot | QDir::Hidden)) {
             const QString path = folder + entry;
-            if (entry.endsWith(QStringLiteral(".lock")) && isTenDigits(entry.left(10)))
+            if (entry.endsWith(QStringLiteral(".lock")) && isTenDigitStorageName(entry.left(10)))
                 throw EAppError(QStringLiteral("Eine Datei ist geöffnet (%1). Schließen Sie sie "
                                                "vor dem Kennwortwechsel.")
                                     .arg(QDir::toNativeSeparators(path)));
-            if (isTenDigits(entry) && QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+            if (isTenDigitStorageName(entry) && QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
                 refuseOpenFiles(path + QLatin1Char('/'));
         }
     }
@@ -106,7 +105,7 @@ public:
         bool changed = false;
         for (qsizetype i = 0; i < table.count(); ++i) {
             const QString storage = table.storageNameAt(i);
-            if (!isTenDigits(storage) || table.indexOfStorage(storage) != i)
+            if (!isTenDigitStorageName(storage) || table.indexOfStorage(storage) != i)
                 continue; // never followed
             const QString sealed = table.sealedNameAt(i);
             if (!unsealText(sealed, FNew).isEmpty())
@@ -167,9 +166,12 @@ private:
             FJournal->sync();
             FStarted.insert(relative);
         }
-        QString reason;
-        if (!platform::replaceFile(temp, vaultPath, &reason))
-            throw EAppError(apperror::cannotCreate(vaultPath, reason));
+        std::error_code error;
+        std::filesystem::rename(temp.toStdU16String(), vaultPath.toStdU16String(), error);
+        if (error)
+            throw EAppError(
+                apperror::cannotCreate(vaultPath, QString::fromLocal8Bit(error.message().c_str())));
+        platform::syncFolder(QFileInfo(vaultPath).absolutePath());
         ++FResult.files;
     }
 

@@ -4,13 +4,13 @@
 #include "base/userInterface.h"
 #include "ops/lockFile.h"
 #include "ops/vaultEntry.h"
+#include "persist/atomicFile.h"
 #include "platform/rawFile.h"
 #include "vault/lookupTable.h"
 #include "vault/vault.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <memory>
 #include <vector>
@@ -19,21 +19,20 @@ using platform::TRawFile;
 
 namespace {
 
+// Moves the vault file at from to the new name to, which must not exist;
+// false with reason otherwise.
+bool moveVaultFile(const QString& from, const QString& to, QString* reason) {
+    const auto file =
+        TRawFile::open(from, TRawFile::Mode::ReadExisting, TRawFile::Permissions::Normal, reason);
+    return file && file->renameTo(to, false, reason);
+}
+
 const QString kLookupName = QStringLiteral("lookup");
 constexpr qint64 kCopyBlock = 1 << 20;
 
 QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
-
-struct TRemoveUnlessKept {
-    QString path;
-    bool keep = false;
-    ~TRemoveUnlessKept() {
-        if (!keep)
-            QFile::remove(path);
-    }
-};
 
 struct TLockRelease {
     QString vaultPath;
@@ -118,7 +117,7 @@ private:
         const QString storage = FVault.addEntry(sealed);
         const QString target = FDestination + storage;
         QString reason;
-        if (!platform::replaceFile(source, target, &reason)) {
+        if (!moveVaultFile(source, target, &reason)) {
             dropLine(FVault, storage);
             throw EAppError(apperror::cannotCreate(native(target), reason));
         }
@@ -132,7 +131,7 @@ private:
         } catch (const EAppError&) {
             // The file goes back to where its line still is.
             QString ignored;
-            platform::replaceFile(target, source, &ignored);
+            moveVaultFile(target, source, &ignored);
             FVault.loadLookup();
             dropLine(FVault, storage);
             throw;
@@ -170,35 +169,16 @@ void copyVaultFile(const QString& source, const QString& target) {
                                    TRawFile::Permissions::Normal, &reason);
     if (!in)
         throw EAppError(apperror::cannotOpen(native(source), reason));
-    const QString written =
-        target + QStringLiteral(".tmp~%1").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                               QLatin1Char('0'));
-    // Declared before the file, so that the file is closed before it is removed.
-    TRemoveUnlessKept cleanUp{written, true};
-    auto out =
-        TRawFile::open(written, TRawFile::Mode::CreateNew, TRawFile::Permissions::Normal, &reason);
-    if (!out)
-        throw EAppError(apperror::cannotCreate(native(target), reason));
-    cleanUp.keep = false;
+    // Written beside the target, synced and renamed into place; removed
+    // again on any failure.
+    TAtomicOutput out(target, TRawFile::Permissions::Normal);
     std::vector<char> block(kCopyBlock);
     for (std::int64_t offset = 0;;) {
         const std::int64_t n = in->readAt(offset, block.data(), kCopyBlock);
         if (n <= 0)
             break;
-        try {
-            out->writeAt(offset, block.data(), n);
-        } catch (const EAppError& e) {
-            throw EAppError(apperror::cannotCreate(native(target), e.text()));
-        }
+        out.writeAt(offset, block.data(), n);
         offset += n;
     }
-    try {
-        out->sync();
-    } catch (const EAppError& e) {
-        throw EAppError(apperror::cannotCreate(native(target), e.text()));
-    }
-    out.reset();
-    if (!platform::replaceFile(written, target, &reason))
-        throw EAppError(apperror::cannotCreate(native(target), reason));
-    cleanUp.keep = true;
+    out.commit();
 }

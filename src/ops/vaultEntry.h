@@ -3,12 +3,12 @@
 // ten decimal digits are ever joined to a folder path.
 #pragma once
 
+#include "vault/lookupTable.h"
+
 #include <QString>
 
 class TVault;
 
-// True when storage is exactly ten characters "0".."9".
-bool isTenDigitStorageName(const QString& storage);
 
 // The path of storage in the vault's current folder; "" when storage is not
 // ten digits.

@@ -17,10 +17,6 @@
 
 namespace {
 
-bool isTenDigits(const QString& name) {
-    return name.size() == 10 && isStorageName(name);
-}
-
 // Names of our own beside stored files: "<storage>.lock" while a file is
 // open, "<storage>.tmp~<hex>" while one is written.
 const QRegularExpression kLockName(QStringLiteral("^([0-9]{10})\\.lock$"));
@@ -44,35 +40,39 @@ public:
         if (table.load(here + QStringLiteral("lookup")) == TLookupTable::LoadState::Unreadable)
             problem(QStringLiteral("Tabelle nicht lesbar: %1lookup").arg(shown));
 
-        // Display names of the lines, and the lines' own problems.
+        // Display names of the lines, and the lines' own problems. Every line
+        // is looked at as written, entries or not.
         QHash<QString, QString> names; // storage name -> display name ("" foreign)
-        for (qsizetype i = 0; i < table.count(); ++i) {
+        const QByteArray key = FKey;
+        for (qsizetype i = 0; i < table.lines().size(); ++i) {
             const QString line = table.lines()[i];
-            if (!line.contains(QLatin1Char('='))) {
+            const qsizetype equals = line.indexOf(QLatin1Char('='));
+            if (equals < 0) {
                 problem(QStringLiteral("Zeile %1 in %2lookup ist kein Eintrag: \"%3\"")
                             .arg(i + 1)
                             .arg(shown, line.left(60)));
                 continue;
             }
-            const QString storage = table.storageNameAt(i);
-            if (!isTenDigits(storage)) {
+            const QString storage = line.left(equals);
+            if (!isTenDigitStorageName(storage)) {
                 problem(QStringLiteral("Zeile %1 in %2lookup: Speichername ist keine zehnstellige "
                                        "Zahl: \"%3\"")
                             .arg(i + 1)
                             .arg(shown, storage.left(60)));
                 continue;
             }
-            const QString name = table.displayNameAt(i, FKey);
             if (names.contains(storage)) {
                 problem(QStringLiteral("Speichername %1 steht mehrfach in %2lookup")
                             .arg(storage, shown));
                 continue;
             }
+            const qsizetype entry = table.indexOfStorage(storage);
+            const QString name = entry >= 0 ? table.displayNameAt(entry, key) : QString();
             names.insert(storage, name);
             if (name.isEmpty())
                 ++FReport.foreignNames;
-            const QFileInfo entry(here + storage);
-            if (!entry.exists() && !entry.isSymLink())
+            const QFileInfo onDisk(here + storage);
+            if (!onDisk.exists() && !onDisk.isSymLink())
                 problem(QStringLiteral("Eintrag ohne Datei oder Ordner: %1")
                             .arg(shownName(shown, name, storage)));
         }
@@ -96,7 +96,7 @@ public:
                 problem(QStringLiteral("Übrig gebliebene temporäre Datei: %1%2").arg(shown, entry));
                 continue;
             }
-            if (!isTenDigits(entry))
+            if (!isTenDigitStorageName(entry))
                 continue; // not ours to judge
             if (!names.contains(entry)) {
                 problem(QStringLiteral("%1 ohne Eintrag in der Tabelle: %2%3")

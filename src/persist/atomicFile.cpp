@@ -1,45 +1,95 @@
 #include "persist/atomicFile.h"
 
 #include "base/error.h"
+#include "platform/paths.h"
 
-#include <QFile>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 using platform::TRawFile;
 
+namespace {
+
+const QLatin1String kTempMark(".tmp~");
+constexpr int kTempDigits = 8;
+
+QString tempNameFor(const QString& target) {
+    return target + kTempMark +
+           QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), kTempDigits, 16,
+                                    QLatin1Char('0'));
+}
+
+} // namespace
+
 TAtomicOutput::TAtomicOutput(const QString& target, TRawFile::Permissions permissions)
-    : FTarget(target), FWritten(target) {
-    // A new name is created in place; an existing one gets a file beside it.
+    : FTarget(target), FTargetExisted(entryExists(target)) {
     QString reason;
-    bool exists = false;
-    FFile = TRawFile::open(target, TRawFile::Mode::CreateNew, permissions, &reason, &exists);
-    if (!FFile && exists) {
-        FReplacing = true;
-        FWritten = target + QStringLiteral(".tmp~%1").arg(QRandomGenerator::global()->generate(), 8,
-                                                          16, QLatin1Char('0'));
-        FFile = TRawFile::open(FWritten, TRawFile::Mode::CreateNew, permissions, &reason);
+    // A name taken by chance gets another one; so does a file that a remover
+    // of leftovers (removeLeftoverTempFiles) locked or removed between its
+    // creation and its lock. Errors that stay (no folder, no rights) fail
+    // every attempt alike.
+    for (int attempt = 0; attempt < 16 && !FFile; ++attempt) {
+        const QString temp = tempNameFor(target);
+        FFile = TRawFile::open(temp, TRawFile::Mode::CreateNew, permissions, &reason);
+        if (FFile && !FFile->isNamedBy(temp))
+            FFile.reset();
     }
     if (!FFile)
         throw EAppError(apperror::cannotCreate(target, reason));
+    if (FTargetExisted && permissions == TRawFile::Permissions::Normal)
+        FFile->adoptPermissionsOf(target);
 }
 
 TAtomicOutput::~TAtomicOutput() {
-    if (FFile) {
-        FFile.reset();
-        QFile::remove(FWritten);
+    if (FFile)
+        FFile->discard();
+}
+
+void TAtomicOutput::writeAt(qint64 offset, const void* data, qint64 count) {
+    try {
+        FFile->writeAt(offset, data, count);
+    } catch (const EAppError& e) {
+        throw EAppError(apperror::cannotCreate(FTarget, e.text()));
     }
 }
 
 void TAtomicOutput::commit() {
-    if (!FReplacing) {
-        FFile.reset();
-        return;
+    // On the device before it carries the target's name: a crash after the
+    // rename must not find a renamed but empty or partial file.
+    try {
+        FFile->sync();
+    } catch (const EAppError& e) {
+        throw EAppError(apperror::cannotCreate(FTarget, e.text()));
     }
-    FFile->sync();
-    FFile.reset();
     QString reason;
-    if (!platform::replaceFile(FWritten, FTarget, &reason)) {
-        QFile::remove(FWritten);
+    if (!FFile->renameTo(FTarget, FTargetExisted, &reason))
         throw EAppError(apperror::cannotCreate(FTarget, reason));
+    FFile.reset(); // in place: nothing to remove any more
+    if (FTargetExisted)
+        platform::syncFolder(QFileInfo(FTarget).absolutePath());
+}
+
+void saveFileAtomically(const QString& path, const QByteArray& bytes,
+                        TRawFile::Permissions permissions) {
+    TAtomicOutput out(path, permissions);
+    out.writeAt(0, bytes.constData(), bytes.size());
+    out.commit();
+}
+
+bool isAtomicTempName(const QString& fileName) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^.+\\.tmp~[0-9a-f]{%1}$").arg(kTempDigits));
+    return pattern.match(fileName).hasMatch();
+}
+
+void removeLeftoverTempFiles(const QString& folder) {
+    QDirIterator it(folder, {QStringLiteral("*.tmp~*")},
+                    QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        if (isAtomicTempName(it.fileName()))
+            platform::removeFileIfUnused(it.filePath());
     }
 }

@@ -1,35 +1,63 @@
-// Files that replace others only when they are complete: written beside
-// the target and renamed over it by commit(); until then the old file is
-// untouched.
+// The one way the program puts a file in place, new or replacing: the bytes
+// go to a file beside the target, every write is checked, the file is
+// flushed to the device and only then renamed to the target. Until the
+// rename the target is exactly what it was; a failure at any step removes
+// the file beside it and leaves the target byte for byte.
 #pragma once
 
 #include "platform/rawFile.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
 
-// The output of a file that is written once from start to end. A file that
-// replaces an existing one is written beside it and renamed over it by
-// commit(). A file of a new name is written in place. Without commit the
-// partial file is removed either way.
-// Raises EAppError ("Datei "%s" kann nicht erstellt werden. %s") when the
-// file cannot be created or the rename fails.
+// The output of a file that is written once, then put in place by commit().
+//
+// The file beside the target is named target + ".tmp~" + 8 hex digits and is
+// held (locked) by its writer from its creation until after the rename, so
+// that removeLeftoverTempFiles can tell a leftover of a crashed writer from
+// a file being written.
+//
+// A target that exists when the output is made is replaced, keeping its
+// permission bits, and the folder is flushed after the rename. A target that
+// did not exist is never replaced: if an entry of that name appears
+// meanwhile, commit fails and the newcomer stays (new storage names are
+// claimed this way, as by an exclusive create).
+//
+// Raises EAppError "Datei "%s" kann nicht erstellt werden. %s" (target,
+// reason) from the constructor, writeAt and commit; a full disk, a used-up
+// quota and a file size limit have German reasons.
 class TAtomicOutput {
 public:
     TAtomicOutput(const QString& target, platform::TRawFile::Permissions permissions);
+    // Without commit: the file beside the target is removed.
     ~TAtomicOutput();
     TAtomicOutput(const TAtomicOutput&) = delete;
     TAtomicOutput& operator=(const TAtomicOutput&) = delete;
 
-    platform::TRawFile& file() { return *FFile; }
-    // A replacement is flushed before the rename, so that a crash cannot
-    // leave a renamed but empty file where the old one was.
+    // Writes all count bytes at offset. Safe to call from several threads
+    // for different ranges.
+    void writeAt(qint64 offset, const void* data, qint64 count);
+    // Flushes the file, renames it to the target, flushes the folder after a
+    // replacement. Called once; afterwards nothing is removed.
     void commit();
 
 private:
     QString FTarget;
-    bool FReplacing = false;
-    QString FWritten;
+    bool FTargetExisted = false;
     std::unique_ptr<platform::TRawFile> FFile;
 };
+
+// Puts bytes in place at path as TAtomicOutput does. Raises EAppError
+// "Datei "%s" kann nicht erstellt werden. %s"; path is then unchanged.
+void saveFileAtomically(const QString& path, const QByteArray& bytes,
+                        platform::TRawFile::Permissions permissions);
+
+// True for a name that TAtomicOutput gives the file beside its target.
+bool isAtomicTempName(const QString& fileName);
+
+// Removes the files beside targets that writers in folder left behind when
+// they were killed or crashed: only names isAtomicTempName accepts, only
+// regular files, only those that no writer holds. Never raises.
+void removeLeftoverTempFiles(const QString& folder);

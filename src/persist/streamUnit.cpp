@@ -1,6 +1,7 @@
 #include "persist/streamUnit.h"
 
 #include "base/error.h"
+#include "platform/rawFile.h"
 
 #include <QtEndian>
 
@@ -69,12 +70,10 @@ std::unique_ptr<TMemoryStream> newMemoryStream() {
 }
 
 std::unique_ptr<TMemoryStream> memoryStreamFromFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EAppError(apperror::cannotOpen(path, file.errorString()));
-    QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EAppError(apperror::cannotOpen(path, file.errorString()));
+    QByteArray content;
+    QString reason;
+    if (!platform::readRegularFile(path, &content, &reason))
+        throw EAppError(apperror::cannotOpen(path, reason));
     return std::make_unique<TMemoryStream>(std::move(content));
 }
 

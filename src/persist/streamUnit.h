@@ -68,7 +68,8 @@ private:
 // A new, empty in-memory stream.
 std::unique_ptr<TMemoryStream> newMemoryStream();
 // The whole content of the file, position 0. Raises EAppError with
-// "Datei %s kann nicht geöffnet werden. %s" when the file cannot be read.
+// "Datei %s kann nicht geöffnet werden. %s" when the file cannot be read or
+// is no regular file (a pipe is refused, never waited on).
 std::unique_ptr<TMemoryStream> memoryStreamFromFile(const QString& path);
 
 void writeAnsiString(TStream& stream, const QByteArray& bytes);

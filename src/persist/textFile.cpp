@@ -1,11 +1,11 @@
 #include "persist/textFile.h"
 
 #include "base/error.h"
+#include "persist/atomicFile.h"
 #include "persist/codePage.h"
 #include "persist/utf8.h"
+#include "platform/rawFile.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace {
@@ -52,13 +52,13 @@ TStringList splitLines(const QString& text) {
     return lines;
 }
 
+// A regular file only: a pipe or a device in its place is refused, never
+// waited on.
 QByteArray readWholeFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EAppError(apperror::cannotOpen(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EAppError(apperror::cannotOpen(path, file.errorString()));
+    QByteArray bytes;
+    QString reason;
+    if (!platform::readRegularFile(path, &bytes, &reason))
+        throw EAppError(apperror::cannotOpen(path, reason));
     return bytes;
 }
 
@@ -82,10 +82,7 @@ TStringList textToLinesUtf8OrCodePage(const QByteArray& bytes) {
 }
 
 void saveTextLines(const QString& path, const QStringList& lines) {
-    const QByteArray bytes = linesToText(lines);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EAppError(apperror::cannotCreate(path, file.errorString()));
+    saveFileAtomically(path, linesToText(lines), platform::TRawFile::Permissions::Normal);
 }
 
 TStringList loadTextLines(const QString& path) {

@@ -25,13 +25,13 @@ TStringList textToLines(const QByteArray& bytes);
 // utf8.h) are read as UTF-8. Plain ASCII reads the same either way.
 TStringList textToLinesUtf8OrCodePage(const QByteArray& bytes);
 
-// Replaces the file at path with linesToText(lines) atomically: the bytes
-// go to a file beside it, are flushed and renamed over it, so a failure
-// leaves the old file as it was. Raises EAppError with
-// "Datei "%s" kann nicht erstellt werden. %s" on failure.
+// Replaces the file at path with linesToText(lines) through
+// saveFileAtomically (atomicFile.h): a failure leaves the old file byte for
+// byte. Raises EAppError with "Datei "%s" kann nicht erstellt werden. %s".
 void saveTextLines(const QString& path, const QStringList& lines);
 // textToLines of the file's content. Raises EAppError with
-// "Datei %s kann nicht geöffnet werden. %s" when the file cannot be read.
+// "Datei %s kann nicht geöffnet werden. %s" when the file cannot be read or
+// is no regular file (a pipe is refused, never waited on).
 TStringList loadTextLines(const QString& path);
 // textToLinesUtf8OrCodePage of the file's content; raises as loadTextLines.
 // For "path.txt", "matching" and password files.

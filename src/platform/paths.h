@@ -31,6 +31,10 @@ QString buildFolderPath(const QString& base, const QStringList& parts, bool crea
 // test is made last and wins.
 PathKind pathKind(const QString& path);
 
+// True when anything at all has this name: a file, a folder, a pipe, or a
+// link (even one whose target is missing).
+bool entryExists(const QString& path);
+
 // 64-bit size from the file's directory entry; 0 for a folder or nothing.
 qint64 fileSize(const QString& path);
 

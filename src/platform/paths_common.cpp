@@ -58,6 +58,11 @@ void listSubfolders(const QString& folder, QStringList& out) {
     }
 }
 
+bool entryExists(const QString& path) {
+    const QFileInfo info(path);
+    return info.isSymLink() || info.exists();
+}
+
 qint64 fileSize(const QString& path) {
     // A folder's own entry counts as 0 bytes, on every platform.
     const QFileInfo info(path);

@@ -2,8 +2,13 @@
 // long as the object lives: on POSIX an exclusive advisory lock (flock) that
 // every copy of this program honours; on Windows a share mode of none.
 // Closed (and unlocked) on every path out of its owner's scope.
+//
+// Only regular files are ever opened: a folder, a named pipe, a socket or a
+// device under the path is refused with a German reason, and opening never
+// waits for the other end of a pipe.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -16,16 +21,17 @@ public:
     enum class Mode {
         ReadExisting,   // open an existing file for reading
         CreateTruncate, // create or replace for reading and writing
-        CreateNew,      // create a file that must not exist yet
-        AppendExisting, // open an existing file for writing at its end
+        CreateNew,      // create a file that must not exist yet (a link there counts as existing)
+        AppendExisting, // open an existing file for reading and for writing at its end; a link
+                        // under the path is refused, never followed
     };
     enum class Permissions {
         Normal,    // as the user's defaults allow
         OwnerOnly, // readable and writable by the owner only (plain content)
     };
 
-    // Opens path; returns nullptr and sets reason (the system's text) on
-    // failure, and alreadyExists when CreateNew failed because path exists.
+    // Opens path; returns nullptr and sets reason on failure, and
+    // alreadyExists when CreateNew failed because path exists.
     static std::unique_ptr<TRawFile> open(const QString& path, Mode mode, Permissions permissions,
                                           QString* reason, bool* alreadyExists = nullptr);
     // Takes over a file the system has opened already (a POSIX descriptor,
@@ -39,7 +45,7 @@ public:
 
     // Reads up to count bytes at offset; returns the number read (short only at the end).
     std::int64_t readAt(std::int64_t offset, void* data, std::int64_t count);
-    // Writes all count bytes at offset or raises EAppError with the system's reason.
+    // Writes all count bytes at offset or raises EAppError with the reason.
     void writeAt(std::int64_t offset, const void* data, std::int64_t count);
     std::int64_t size() const;
     // Size and last-write time (nanoseconds since the epoch) of the open file.
@@ -48,8 +54,22 @@ public:
     void append(const void* data, std::int64_t count);
     // Cuts the file to length (used to drop a partial chunk after an error).
     void truncate(std::int64_t length);
-    // Flushes the file's data to the device.
+    // Flushes the file's data to the device; raises EAppError with the reason.
     void sync();
+
+    // True when path still names this open file (another program may have
+    // removed or replaced the entry since it was opened).
+    bool isNamedBy(const QString& path) const;
+    // Gives the file the permission bits of the file at path (best effort;
+    // nothing on Windows, where files take their rights from the folder).
+    void adoptPermissionsOf(const QString& path);
+    // Moves the open file to target while still holding it. With replace an
+    // existing target is replaced in one step; without, an existing target
+    // (file, folder or link) makes it fail and stays. False with reason on
+    // failure; the file then keeps its old name.
+    bool renameTo(const QString& target, bool replace, QString* reason);
+    // Removes the open file from its folder and closes it.
+    void discard();
 
 private:
     TRawFile() = default;
@@ -58,11 +78,49 @@ private:
 };
 
 // Opens a plain file for reading, held without sharing. nullptr when path
-// names no file (nothing there, or a folder); raises "Datei %s kann nicht
-// geöffnet werden. %s" when it names one that cannot be opened.
+// names no file (nothing there, a folder, or something that is not a regular
+// file such as a named pipe); raises "Datei %s kann nicht geöffnet werden. %s"
+// when it names a file that cannot be opened.
 std::unique_ptr<TRawFile> openPlainFile(const QString& path);
 
-// Renames from over to, replacing to; returns false with reason on failure.
-bool replaceFile(const QString& from, const QString& to, QString* reason);
+// The whole content of the regular file at path, read without holding it
+// (others may read and write it meanwhile). False with reason when path
+// names nothing, a folder, a pipe or a device, or cannot be read; never waits
+// for the writer of a pipe.
+bool readRegularFile(const QString& path, QByteArray* content, QString* reason);
+
+// Removes the regular file at path unless a program holds it open through a
+// TRawFile (POSIX: its lock; Windows: its share mode). A link is never
+// followed and nothing but a regular file is removed. True when removed.
+bool removeFileIfUnused(const QString& path);
+
+// Flushes a folder's entries (names just created, renamed or removed) to the
+// device. Best effort: POSIX file systems that cannot sync a folder are left
+// alone; on Windows the entries are written through when they change.
+void syncFolder(const QString& folder);
+
+// What a directory entry's file looked like: enough to tell whether the file
+// was written or replaced since.
+struct TFileStamp {
+    bool exists = false;
+    std::uint64_t device = 0, fileId = 0; // volume and file number
+    std::int64_t size = 0, modifiedNs = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+// The stamp of the file at path (exists false when there is none).
+TFileStamp fileStamp(const QString& path);
+
+// A write layer that fails on purpose, for tests only. While one is
+// installed, every write, append and sync of every TRawFile asks it first;
+// when it answers true the operation fails as on a full disk (a write first
+// writes half of its bytes, as a disk that fills up part-way does).
+class TWriteFaults {
+public:
+    enum class Operation { Write, Sync };
+    virtual ~TWriteFaults() = default;
+    virtual bool shouldFail(Operation operation) = 0;
+};
+// Installs faults for the whole process; nullptr removes them.
+void setWriteFaultsForTesting(TWriteFaults* faults);
 
 } // namespace platform

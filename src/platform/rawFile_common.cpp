@@ -1,10 +1,17 @@
 #include "platform/rawFile.h"
 
 #include "base/error.h"
+#include "platform/writeFaults.h"
 
 #include <QFileInfo>
 
 namespace platform {
+
+std::atomic<TWriteFaults*> gWriteFaults{nullptr};
+
+void setWriteFaultsForTesting(TWriteFaults* faults) {
+    gWriteFaults = faults;
+}
 
 std::unique_ptr<TRawFile> openPlainFile(const QString& path) {
     QString reason;
@@ -12,9 +19,10 @@ std::unique_ptr<TRawFile> openPlainFile(const QString& path) {
         TRawFile::open(path, TRawFile::Mode::ReadExisting, TRawFile::Permissions::Normal, &reason);
     if (file)
         return file;
-    // Nothing there, or a folder: no file to open. Anything else is an error.
+    // Nothing there, a folder, or a pipe or device: no file to open (a pipe
+    // would wait for a writer). Anything else is an error.
     const QFileInfo info(path);
-    if (info.isDir() || !info.exists())
+    if (!info.exists() || !info.isFile())
         return nullptr;
     throw EAppError(apperror::cannotOpen(path, reason));
 }

@@ -1,6 +1,8 @@
 #include "platform/rawFile.h"
 
 #include "base/error.h"
+#include "platform/systemReason.h"
+#include "platform/writeFaults.h"
 
 #include <QFile>
 
@@ -14,10 +16,24 @@
 
 namespace platform {
 
-namespace {
-QString systemReason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
+QString systemReason(long error) {
+    switch (error) {
+    case ENOSPC:
+        return diskFullReason();
+#ifdef EDQUOT
+    case EDQUOT:
+        return quotaReason();
+#endif
+    case EFBIG:
+        return fileTooLargeReason();
+    case ELOOP:
+        return linkRefusedReason();
+    default:
+        return QString::fromLocal8Bit(std::strerror(int(error)));
+    }
 }
+
+namespace {
 
 // Takes the lock that keeps every other copy of the program out; closes fd
 // when it cannot.
@@ -30,58 +46,142 @@ bool lockExclusively(int fd, QString* reason) {
         *reason = systemReason(error);
     return false;
 }
+
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// Opens path without waiting on a pipe and accepts only a regular file; the
+// descriptor is blocking again when returned. -1 with error set otherwise.
+int openRegular(const QByteArray& path, int flags, mode_t perms, int* error, bool* notRegular) {
+    const int fd = ::open(path.constData(), flags | O_NONBLOCK | O_CLOEXEC, perms);
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        *error = errno;
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        *notRegular = true;
+        ::close(fd);
+        return -1;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+        *error = errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void writeAll(int fd, const char* p, std::int64_t count, std::int64_t offset, bool positional) {
+    std::int64_t done = 0;
+    const auto put = [&](std::int64_t n) {
+        return positional ? ::pwrite(fd, p + done, std::size_t(n), offset + done)
+                          : ::write(fd, p + done, std::size_t(n));
+    };
+    if (count > 0 && faultInjected(TWriteFaults::Operation::Write)) {
+        // Part of the bytes reach the file before the disk is full.
+        const std::int64_t half = count / 2;
+        while (done < half) {
+            const ssize_t n = put(half - done);
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        throw EAppError(systemReason(ENOSPC));
+    }
+    while (done < count) {
+        const ssize_t n = put(count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EAppError(systemReason(errno));
+        }
+        done += n;
+    }
+}
+
+// rename() that fails with EEXIST instead of replacing an existing target:
+// in one step where the file system can; else through a second name and
+// removing the first, which fails the same way when target exists.
+int renameWithoutReplacing(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return -1;
+#endif
+    if (::link(from, to) == 0) {
+        ::unlink(from);
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+        return -1;
+    // No second names on this file system either: look, then rename. Our
+    // own writers of one folder are kept apart by its table lock.
+    struct stat st;
+    if (::lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from, to);
+}
+
 } // namespace
 
 struct TRawFile::Impl {
     int fd = -1;
+    QByteArray path;              // where the file is (follows renameTo)
     std::int64_t openedSize = -1; // size read when a file was opened for reading
 };
 
 std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permissions permissions,
                                          QString* reason, bool* alreadyExists) {
-    int flags = O_CLOEXEC;
+    int flags = 0;
     switch (mode) {
     case Mode::ReadExisting:
-        flags |= O_RDONLY;
+        flags = O_RDONLY;
         break;
     case Mode::CreateTruncate:
-        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        flags = O_RDWR | O_CREAT | O_TRUNC;
         break;
     case Mode::CreateNew:
-        flags |= O_RDWR | O_CREAT | O_EXCL;
+        flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
         break;
     case Mode::AppendExisting:
-        flags |= O_WRONLY | O_APPEND;
+        flags = O_RDWR | O_APPEND | O_NOFOLLOW;
         break;
     }
     const mode_t perms = permissions == Permissions::OwnerOnly ? 0600 : 0666;
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), flags, perms);
+    const QByteArray nativePath = native(path);
+    int error = 0;
+    bool notRegular = false;
+    const int fd = openRegular(nativePath, flags, perms, &error, &notRegular);
     if (fd < 0) {
         if (alreadyExists)
-            *alreadyExists = errno == EEXIST;
+            *alreadyExists = error == EEXIST;
         if (reason)
-            *reason = systemReason(errno);
+            *reason = notRegular ? notRegularFileReason() : systemReason(error);
         return nullptr;
     }
     // No sharing: another holder of the lock makes the open fail.
     if (!lockExclusively(fd, reason))
         return nullptr;
-    // Reading a folder opens; it must not count as opening a file.
-    struct stat st;
-    const bool statted = mode == Mode::ReadExisting && ::fstat(fd, &st) == 0;
-    if (statted && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        if (reason)
-            *reason = systemReason(EISDIR);
-        return nullptr;
-    }
     if (permissions == Permissions::OwnerOnly && mode != Mode::ReadExisting)
         ::fchmod(fd, 0600); // an existing file being replaced keeps no wider rights
     std::unique_ptr<TRawFile> file(new TRawFile);
     file->FImpl = std::make_unique<Impl>();
     file->FImpl->fd = fd;
-    if (statted)
+    file->FImpl->path = nativePath;
+    struct stat st;
+    if (mode == Mode::ReadExisting && ::fstat(fd, &st) == 0)
         file->FImpl->openedSize = st.st_size;
     return file;
 }
@@ -119,17 +219,11 @@ std::int64_t TRawFile::readAt(std::int64_t offset, void* data, std::int64_t coun
 }
 
 void TRawFile::writeAt(std::int64_t offset, const void* data, std::int64_t count) {
-    const auto* p = static_cast<const char*>(data);
-    std::int64_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pwrite(FImpl->fd, p + done, std::size_t(count - done), offset + done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EAppError(systemReason(errno));
-        }
-        done += n;
-    }
+    writeAll(FImpl->fd, static_cast<const char*>(data), count, offset, true);
+}
+
+void TRawFile::append(const void* data, std::int64_t count) {
+    writeAll(FImpl->fd, static_cast<const char*>(data), count, 0, false);
 }
 
 std::int64_t TRawFile::size() const {
@@ -147,6 +241,8 @@ void TRawFile::truncate(std::int64_t length) {
 }
 
 void TRawFile::sync() {
+    if (faultInjected(TWriteFaults::Operation::Sync))
+        throw EAppError(systemReason(ENOSPC));
     if (::fdatasync(FImpl->fd) != 0)
         throw EAppError(systemReason(errno));
 }
@@ -159,26 +255,106 @@ void TRawFile::stamp(std::int64_t* size, std::int64_t* modifiedNs) const {
     *modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-void TRawFile::append(const void* data, std::int64_t count) {
-    const auto* p = static_cast<const char*>(data);
-    std::int64_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(FImpl->fd, p + done, std::size_t(count - done));
+bool TRawFile::isNamedBy(const QString& path) const {
+    struct stat open, named;
+    return ::fstat(FImpl->fd, &open) == 0 && ::lstat(native(path).constData(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+void TRawFile::adoptPermissionsOf(const QString& path) {
+    struct stat st;
+    if (::stat(native(path).constData(), &st) == 0)
+        ::fchmod(FImpl->fd, st.st_mode & 07777);
+}
+
+bool TRawFile::renameTo(const QString& target, bool replace, QString* reason) {
+    const QByteArray to = native(target);
+    const char* from = FImpl->path.constData();
+    const int result =
+        replace ? ::rename(from, to.constData()) : renameWithoutReplacing(from, to.constData());
+    if (result != 0) {
+        if (reason)
+            *reason = systemReason(errno);
+        return false;
+    }
+    FImpl->path = to;
+    return true;
+}
+
+void TRawFile::discard() {
+    ::unlink(FImpl->path.constData()); // while still held: no one else takes it meanwhile
+    ::close(FImpl->fd);
+    FImpl->fd = -1;
+}
+
+bool readRegularFile(const QString& path, QByteArray* content, QString* reason) {
+    int error = 0;
+    bool notRegular = false;
+    const int fd = openRegular(native(path), O_RDONLY, 0, &error, &notRegular);
+    if (fd < 0) {
+        if (reason)
+            *reason = notRegular ? notRegularFileReason() : systemReason(error);
+        return false;
+    }
+    content->clear();
+    char block[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw EAppError(systemReason(errno));
+            if (reason)
+                *reason = systemReason(errno);
+            ::close(fd);
+            return false;
         }
-        done += n;
+        if (n == 0)
+            break;
+        content->append(block, n);
     }
+    ::close(fd);
+    return true;
 }
 
-bool replaceFile(const QString& from, const QString& to, QString* reason) {
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    if (reason)
-        *reason = systemReason(errno);
-    return false;
+bool removeFileIfUnused(const QString& path) {
+    int error = 0;
+    bool notRegular = false;
+    const QByteArray nativePath = native(path);
+    const int fd = openRegular(nativePath, O_RDONLY | O_NOFOLLOW, 0, &error, &notRegular);
+    if (fd < 0)
+        return false;
+    // A writer holds its file locked from creation to its last rename.
+    bool removed = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        struct stat open, named;
+        // Still the file that was opened: not renamed away and replaced meanwhile.
+        if (::fstat(fd, &open) == 0 && ::lstat(nativePath.constData(), &named) == 0 &&
+            open.st_dev == named.st_dev && open.st_ino == named.st_ino)
+            removed = ::unlink(nativePath.constData()) == 0;
+    }
+    ::close(fd);
+    return removed;
+}
+
+void syncFolder(const QString& folder) {
+    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd); // EINVAL on file systems that cannot: nothing more to do there
+    ::close(fd);
+}
+
+TFileStamp fileStamp(const QString& path) {
+    TFileStamp stamp;
+    struct stat st;
+    if (::stat(native(path).constData(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = std::uint64_t(st.st_dev);
+    stamp.fileId = std::uint64_t(st.st_ino);
+    stamp.size = st.st_size;
+    stamp.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
 }
 
 } // namespace platform

@@ -1,27 +1,82 @@
 #include "platform/rawFile.h"
 
 #include "base/error.h"
+#include "platform/systemReason.h"
+#include "platform/writeFaults.h"
 
 #include <QDir>
 
 #include <algorithm>
+#include <vector>
 #include <windows.h>
 
 namespace platform {
 
-namespace {
-QString systemReason(DWORD error) {
+QString systemReason(long error) {
+    switch (DWORD(error)) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return diskFullReason();
+    case ERROR_DISK_QUOTA_EXCEEDED:
+        return quotaReason();
+    case ERROR_FILE_TOO_LARGE:
+        return fileTooLargeReason();
+    default:
+        break;
+    }
     wchar_t* text = nullptr;
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                        FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+                   nullptr, DWORD(error), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
     const QString reason = text ? QString::fromWCharArray(text).trimmed() : QString::number(error);
     LocalFree(text);
     return reason;
 }
+
+namespace {
+
 std::wstring nativePath(const QString& path) {
     return QDir::toNativeSeparators(path).toStdWString();
 }
+
+// A handle names a regular file: not a folder, pipe, device or link.
+bool isRegular(HANDLE h) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    return GetFileType(h) == FILE_TYPE_DISK &&
+           GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+           !(tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+// Writes count bytes; at offset when positional, else at the end.
+void writeAll(HANDLE h, const char* p, std::int64_t count, std::int64_t offset, bool positional) {
+    std::int64_t done = 0;
+    const auto put = [&](std::int64_t n) {
+        DWORD written = 0;
+        const DWORD want = DWORD(std::min<std::int64_t>(n, 1 << 30));
+        BOOL ok;
+        if (positional) {
+            OVERLAPPED ov{};
+            const std::int64_t at = offset + done;
+            ov.Offset = DWORD(at & 0xFFFFFFFF);
+            ov.OffsetHigh = DWORD(at >> 32);
+            ok = WriteFile(h, p + done, want, &written, &ov);
+        } else {
+            ok = WriteFile(h, p + done, want, &written, nullptr);
+        }
+        if (!ok)
+            throw EAppError(systemReason(long(GetLastError())));
+        done += written;
+    };
+    if (count > 0 && faultInjected(TWriteFaults::Operation::Write)) {
+        // Part of the bytes reach the file before the disk is full.
+        while (done < count / 2)
+            put(count / 2 - done);
+        throw EAppError(systemReason(long(ERROR_DISK_FULL)));
+    }
+    while (done < count)
+        put(count - done);
+}
+
 } // namespace
 
 struct TRawFile::Impl {
@@ -32,21 +87,42 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
                                          QString* reason, bool* alreadyExists) {
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
-    if (mode == Mode::AppendExisting) {
-        access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES;
-    } else if (mode != Mode::ReadExisting) {
-        access |= GENERIC_WRITE;
-        disposition = mode == Mode::CreateNew ? CREATE_NEW : CREATE_ALWAYS;
+    // No sharing: no other program can open the file meanwhile, nor rename or
+    // remove it. An appended table may still be read by others.
+    DWORD share = 0;
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
+    switch (mode) {
+    case Mode::ReadExisting:
+        break;
+    case Mode::AppendExisting:
+        access = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES;
+        share = FILE_SHARE_READ;
+        flags |= FILE_FLAG_OPEN_REPARSE_POINT; // a link is opened as itself and refused
+        break;
+    case Mode::CreateTruncate:
+        access |= GENERIC_WRITE | DELETE;
+        disposition = CREATE_ALWAYS;
+        break;
+    case Mode::CreateNew:
+        // DELETE: the writer renames or removes the file through this handle.
+        access |= GENERIC_WRITE | DELETE;
+        disposition = CREATE_NEW;
+        break;
     }
-    // Share mode 0: no other program can open the file meanwhile.
-    const HANDLE h = CreateFileW(nativePath(path).c_str(), access, 0, nullptr, disposition,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        CreateFileW(nativePath(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (alreadyExists)
             *alreadyExists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
         if (reason)
-            *reason = systemReason(error);
+            *reason = systemReason(long(error));
+        return nullptr;
+    }
+    if (!isRegular(h)) {
+        CloseHandle(h);
+        if (reason)
+            *reason = notRegularFileReason();
         return nullptr;
     }
     std::unique_ptr<TRawFile> file(new TRawFile);
@@ -82,7 +158,7 @@ std::int64_t TRawFile::readAt(std::int64_t offset, void* data, std::int64_t coun
             const DWORD error = GetLastError();
             if (error == ERROR_HANDLE_EOF)
                 break;
-            throw EAppError(systemReason(error));
+            throw EAppError(systemReason(long(error)));
         }
         if (n == 0)
             break;
@@ -92,25 +168,17 @@ std::int64_t TRawFile::readAt(std::int64_t offset, void* data, std::int64_t coun
 }
 
 void TRawFile::writeAt(std::int64_t offset, const void* data, std::int64_t count) {
-    const auto* p = static_cast<const char*>(data);
-    std::int64_t done = 0;
-    while (done < count) {
-        OVERLAPPED ov{};
-        const std::int64_t at = offset + done;
-        ov.Offset = DWORD(at & 0xFFFFFFFF);
-        ov.OffsetHigh = DWORD(at >> 32);
-        DWORD n = 0;
-        const DWORD want = DWORD(std::min<std::int64_t>(count - done, 1 << 30));
-        if (!WriteFile(FImpl->handle, p + done, want, &n, &ov))
-            throw EAppError(systemReason(GetLastError()));
-        done += n;
-    }
+    writeAll(FImpl->handle, static_cast<const char*>(data), count, offset, true);
+}
+
+void TRawFile::append(const void* data, std::int64_t count) {
+    writeAll(FImpl->handle, static_cast<const char*>(data), count, 0, false);
 }
 
 std::int64_t TRawFile::size() const {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(FImpl->handle, &size))
-        throw EAppError(systemReason(GetLastError()));
+        throw EAppError(systemReason(long(GetLastError())));
     return size.QuadPart;
 }
 
@@ -118,12 +186,14 @@ void TRawFile::truncate(std::int64_t length) {
     FILE_END_OF_FILE_INFO info{};
     info.EndOfFile.QuadPart = length;
     if (!SetFileInformationByHandle(FImpl->handle, FileEndOfFileInfo, &info, sizeof info))
-        throw EAppError(systemReason(GetLastError()));
+        throw EAppError(systemReason(long(GetLastError())));
 }
 
 void TRawFile::sync() {
+    if (faultInjected(TWriteFaults::Operation::Sync))
+        throw EAppError(systemReason(long(ERROR_DISK_FULL)));
     if (!FlushFileBuffers(FImpl->handle))
-        throw EAppError(systemReason(GetLastError()));
+        throw EAppError(systemReason(long(GetLastError())));
 }
 
 void TRawFile::stamp(std::int64_t* size, std::int64_t* modifiedNs) const {
@@ -131,31 +201,113 @@ void TRawFile::stamp(std::int64_t* size, std::int64_t* modifiedNs) const {
     LARGE_INTEGER length;
     if (!GetFileSizeEx(FImpl->handle, &length) ||
         !GetFileInformationByHandleEx(FImpl->handle, FileBasicInfo, &basic, sizeof basic))
-        throw EAppError(systemReason(GetLastError()));
+        throw EAppError(systemReason(long(GetLastError())));
     *size = length.QuadPart;
     // 100 ns steps since 1601 to nanoseconds since 1970.
     *modifiedNs = (basic.LastWriteTime.QuadPart - 116444736000000000LL) * 100;
 }
 
-void TRawFile::append(const void* data, std::int64_t count) {
-    const auto* p = static_cast<const char*>(data);
-    std::int64_t done = 0;
-    while (done < count) {
-        DWORD n = 0;
-        const DWORD want = DWORD(std::min<std::int64_t>(count - done, 1 << 30));
-        if (!WriteFile(FImpl->handle, p + done, want, &n, nullptr))
-            throw EAppError(systemReason(GetLastError()));
-        done += n;
-    }
+bool TRawFile::isNamedBy(const QString&) const {
+    // Held without FILE_SHARE_DELETE: no one can have removed or renamed it.
+    return true;
 }
 
-bool replaceFile(const QString& from, const QString& to, QString* reason) {
-    if (MoveFileExW(nativePath(from).c_str(), nativePath(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+void TRawFile::adoptPermissionsOf(const QString&) {
+    // Rights come from the folder's inherited access list.
+}
+
+bool TRawFile::renameTo(const QString& target, bool replace, QString* reason) {
+    // Renamed through this handle: another handle (even our own) to the file
+    // would make MoveFileEx fail with a sharing violation.
+    const std::wstring to = nativePath(target);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = DWORD(to.size() * sizeof(wchar_t));
+    std::copy(to.begin(), to.end(), info->FileName);
+    if (SetFileInformationByHandle(FImpl->handle, FileRenameInfo, info, DWORD(buffer.size())))
         return true;
     if (reason)
-        *reason = systemReason(GetLastError());
+        *reason = systemReason(long(GetLastError()));
     return false;
+}
+
+void TRawFile::discard() {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    SetFileInformationByHandle(FImpl->handle, FileDispositionInfo, &disposition,
+                               sizeof disposition);
+    CloseHandle(FImpl->handle); // the file goes with the last handle
+    FImpl->handle = INVALID_HANDLE_VALUE;
+}
+
+bool readRegularFile(const QString& path, QByteArray* content, QString* reason) {
+    const HANDLE h = CreateFileW(nativePath(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (reason)
+            *reason = systemReason(long(GetLastError()));
+        return false;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        if (reason)
+            *reason = notRegularFileReason();
+        return false;
+    }
+    content->clear();
+    char block[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(h, block, sizeof block, &n, nullptr)) {
+            if (reason)
+                *reason = systemReason(long(GetLastError()));
+            CloseHandle(h);
+            return false;
+        }
+        if (n == 0)
+            break;
+        content->append(block, qsizetype(n));
+    }
+    CloseHandle(h);
+    return true;
+}
+
+bool removeFileIfUnused(const QString& path) {
+    // A writer's handle shares no delete access: removing fails while it is
+    // open. A link is removed as itself, never its target.
+    const DWORD attributes = GetFileAttributesW(nativePath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return false;
+    return DeleteFileW(nativePath(path).c_str()) != 0;
+}
+
+void syncFolder(const QString&) {
+    // Renames and creations are written through by the file system's journal.
+}
+
+TFileStamp fileStamp(const QString& path) {
+    TFileStamp stamp;
+    const HANDLE h = CreateFileW(nativePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return stamp;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(h, &info)) {
+        stamp.exists = true;
+        stamp.device = info.dwVolumeSerialNumber;
+        stamp.fileId = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        stamp.size = (std::int64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        const std::int64_t written = (std::int64_t(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                     info.ftLastWriteTime.dwLowDateTime;
+        stamp.modifiedNs = (written - 116444736000000000LL) * 100;
+    }
+    CloseHandle(h);
+    return stamp;
 }
 
 } // namespace platform

@@ -160,8 +160,9 @@ QList<TListEntry> buildFileList(TVault& vault, bool details, const QLocale& loca
 
         for (const QFileInfo& info : files) {
             const QString name = info.fileName();
-            // Leaves out "lookup", the settings, lock files and anything else.
-            if (name.isEmpty() || !isStorageName(name))
+            // Leaves out "lookup", the settings, lock files, files being
+            // written and anything else that is not a vault file's name.
+            if (!isTenDigitStorageName(name))
                 continue;
             QString caption;
             const qsizetype line = vault.lookup().indexOfStorage(name);

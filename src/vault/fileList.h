@@ -35,13 +35,14 @@ inline const QString kUnknownCaption = QStringLiteral("unknown");
 // Reloads the current folder's table and returns its entries in list order:
 // the parent entry below the root, then the sub-folders that have a display
 // name (never "temp" or "import"), then the files whose names are storage
-// names: under their display name, as "unknown" when the table holds no
+// names of ten digits: under their display name, as "unknown" when the table holds no
 // sealed name for them, left out when the sealed name does not unseal under
 // the session password. With details the files get the size text of their
 // vault file and its last-write time as date text (the locale's short date,
 // " ", its long time without the time zone; the time is left out at exactly
-// midnight). Never raises: after an error the entries gathered so far come
-// back. The list is not sorted.
+// midnight). Nothing is opened: sizes and times come from the folder's
+// entries, so a pipe among them never holds the list up. Never raises: after
+// an error the entries gathered so far come back. The list is not sorted.
 QList<TListEntry> buildFileList(TVault& vault, bool details, const QLocale& locale = QLocale());
 
 // "Pfad: " and the current display path with native separators.

@@ -3,32 +3,62 @@
 #include "base/error.h"
 #include "crypto/nameUnsealer.h"
 #include "crypto/securityUnit.h"
+#include "persist/atomicFile.h"
 #include "persist/textFile.h"
 #include "platform/cpuCount.h"
-#include "platform/rawFile.h"
+#include "platform/fileLock.h"
+#include "platform/paths.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <thread>
 
 namespace {
+
+const QString kTableName = QStringLiteral("lookup");
+// Beside the table; "lookup" is never ten digits, so no lock file of a
+// stored file ("<storage>.lock") can have this name.
+const QString kLockSuffix = QStringLiteral(".lock");
+// Holders keep the lock for one table write; waiting longer means a copy of
+// the program hangs.
+constexpr int kLockWaitMs = 30000;
+// Tables from this size on are unsealed on several threads.
+constexpr qsizetype kParallelUnsealLines = 2048;
+
 // A directory entry named path that is not a folder: a file, or a link whose
 // target cannot be reached (an unmounted drive, a loop), which counts as a
 // table that exists but cannot be read.
 bool tableFileExists(const QFileInfo& info) {
     return info.isSymLink() ? !info.isDir() : info.exists() && !info.isDir();
 }
+
+std::unique_ptr<platform::TFileLock> lockTable(const QString& tablePath) {
+    QString reason;
+    auto lock = platform::TFileLock::acquire(tablePath + kLockSuffix, kLockWaitMs, &reason);
+    if (!lock)
+        throw EAppError(apperror::cannotCreate(tablePath, reason));
+    return lock;
+}
+
+bool isAscii(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 } // namespace
 
-TLookupTable::Entry TLookupTable::parse(const QString& line) {
+bool TLookupTable::split(const QString& line, QString* storage, QString* sealed) {
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     if (eq < 0)
-        return {};
-    return {line.left(eq), line.mid(eq + 1)};
+        return false;
+    *storage = line.left(eq);
+    *sealed = line.mid(eq + 1);
+    return isTenDigitStorageName(*storage);
 }
+
+TLookupTable::TLookupTable() = default;
+TLookupTable::~TLookupTable() = default;
 
 void TLookupTable::clear() {
     FDirty = true;
@@ -37,94 +67,185 @@ void TLookupTable::clear() {
     rebuildIndexes();
 }
 
-TLookupTable::TLookupTable() = default;
-TLookupTable::~TLookupTable() = default;
-
 TLookupTable::LoadState TLookupTable::load(const QString& path) {
-    FAppender.reset();
     // Unchanged on disk and in memory since the last read or write: the table
     // (with its unsealed names) is already what reading would give.
-    if (FState == LoadState::Loaded && !FDirty && diskInStep(path))
+    if (!FDirty && diskInStep(path))
         return FState;
-    clear();
-    FDirty = false;
-    if (!tableFileExists(QFileInfo(path))) {
-        FState = LoadState::Missing;
-        return FState;
-    }
-    try {
-        FLines = loadTextLines(path);
-    } catch (...) {
-        FLines.clear();
-        FState = LoadState::Unreadable;
-        rebuildIndexes();
-        return FState;
-    }
-    rememberDisk(path);
-    FEntries.reserve(std::size_t(FLines.size()));
-    for (const QString& line : FLines)
-        FEntries.push_back(parse(line));
-    FState = LoadState::Loaded;
-    rebuildIndexes();
+    readFromDisk(path);
     return FState;
 }
 
-void TLookupTable::save(const QString& path) {
-    FAppender.reset();
+void TLookupTable::readFromDisk(const QString& path) {
+    FLines.clear();
+    FDirty = false;
+    // Taken before reading: a change while reading shows as a new stamp later.
+    const platform::TFileStamp stamp = platform::fileStamp(path);
+    if (!tableFileExists(QFileInfo(path))) {
+        FState = LoadState::Missing;
+    } else {
+        try {
+            FLines = loadTextLines(path);
+            FState = LoadState::Loaded;
+        } catch (...) {
+            FLines.clear();
+            FState = LoadState::Unreadable;
+        }
+    }
+    rememberDisk(path, stamp);
+    rebuildEntries();
+}
+
+void TLookupTable::rebuildEntries() {
+    FEntries.clear();
+    FEntries.reserve(std::size_t(FLines.size()));
+    QString storage, sealed;
+    for (qsizetype i = 0; i < FLines.size(); ++i)
+        if (split(FLines[i], &storage, &sealed))
+            FEntries.push_back({storage, sealed, i});
+    rebuildIndexes();
+}
+
+void TLookupTable::refuseIfUnread(const QString& path) const {
     if (FState == LoadState::Unreadable && tableFileExists(QFileInfo(path)))
         throw EAppError(QStringLiteral("Die Tabelle %1 konnte nicht gelesen werden und wird "
                                        "deshalb nicht überschrieben.")
                             .arg(QDir::toNativeSeparators(path)));
-    saveTextLines(path, FLines);
-    rememberDisk(path);
-    FDirty = false;
 }
 
-void TLookupTable::rememberDisk(const QString& path) const {
-    const QFileInfo info(path);
-    const qint64 size = info.size(); // reads the entry once for all three answers
+void TLookupTable::save(const QString& path) {
+    const auto lock = lockTable(path);
+    removeLeftoversOnce(QFileInfo(path).absolutePath() + QLatin1Char('/'));
+    writeWholeLocked(path);
+}
+
+void TLookupTable::rememberDisk(const QString& path, const platform::TFileStamp& stamp) {
     FDiskPath = path;
-    FDiskSize = info.exists() ? size : -1;
-    FDiskModifiedMs = info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0;
+    FDiskStamp = stamp;
 }
 
 bool TLookupTable::diskInStep(const QString& path) const {
-    if (path != FDiskPath || FState == LoadState::Unreadable || FDiskSize < 0)
-        return false;
-    const QFileInfo info(path);
-    return info.size() == FDiskSize && info.exists() &&
-           info.lastModified().toMSecsSinceEpoch() == FDiskModifiedMs;
+    return path == FDiskPath && FState != LoadState::Unreadable &&
+           platform::fileStamp(path) == FDiskStamp;
 }
 
-void TLookupTable::appendAndSave(const QString& path, const QString& storage,
-                                 const QString& sealed) {
-    append(storage, sealed);
-    if (!diskInStep(path)) {
-        save(path);
-        return;
-    }
-    try {
-        if (!FAppender || FAppenderPath != path) {
-            QString reason;
-            FAppender = platform::TRawFile::open(path, platform::TRawFile::Mode::AppendExisting,
-                                                 platform::TRawFile::Permissions::Normal, &reason);
-            if (!FAppender)
-                throw EAppError(reason);
-            FAppenderPath = path;
-        }
-        const QByteArray line = linesToText({FLines.back()});
-        FAppender->append(line.constData(), line.size());
-        std::int64_t size = 0, modifiedNs = 0;
-        FAppender->stamp(&size, &modifiedNs);
-        FDiskSize = size;
-        FDiskModifiedMs = modifiedNs / 1000000;
-    } catch (const EAppError&) {
-        // Whatever reached the file, a full save puts it right; if even that
-        // fails, the caller hears of it.
-        save(path);
-        return;
-    }
+void TLookupTable::refreshUnderLock(const QString& path) {
+    if (!diskInStep(path))
+        readFromDisk(path);
+    refuseIfUnread(path);
+}
+
+void TLookupTable::writeWholeLocked(const QString& path) {
+    refuseIfUnread(path);
+    saveTextLines(path, FLines);
+    rememberDisk(path, platform::fileStamp(path));
+    FState = LoadState::Loaded;
     FDirty = false;
+}
+
+void TLookupTable::appendLastLineLocked(const QString& path) {
+    using platform::TRawFile;
+    const QString& line = FLines.back();
+    QString reason;
+    // No file yet, a link, a name that is not plain ASCII: written whole.
+    std::unique_ptr<TRawFile> file;
+    if (isAscii(line) && platform::fileStamp(path).exists)
+        file = TRawFile::open(path, TRawFile::Mode::AppendExisting, TRawFile::Permissions::Normal,
+                              &reason);
+    if (!file) {
+        writeWholeLocked(path);
+        return;
+    }
+    const qint64 size = file->size();
+    char head[2] = {};
+    if (size >= 2 && file->readAt(0, head, 2) == 2 &&
+        ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF'))) {
+        // UTF-16: an 8-bit line cannot be added to it.
+        file.reset();
+        writeWholeLocked(path);
+        return;
+    }
+    QByteArray bytes;
+    char last = '\n';
+    if (size > 0 && file->readAt(size - 1, &last, 1) == 1 && last != '\n' && last != '\r')
+        bytes = "\r\n"; // else the new line would be glued to the last one
+    bytes += line.toLatin1() + "\r\n";
+    try {
+        file->append(bytes.constData(), bytes.size());
+    } catch (const EAppError& e) {
+        // Whatever part reached the file goes again.
+        try {
+            file->truncate(size);
+        } catch (const EAppError&) {
+        }
+        throw EAppError(apperror::cannotCreate(path, e.text()));
+    }
+    file.reset();
+    rememberDisk(path, platform::fileStamp(path));
+    FDirty = false;
+}
+
+void TLookupTable::removeLeftoversOnce(const QString& folderPath) {
+    if (FSweptFolders.contains(folderPath))
+        return;
+    removeLeftoverTempFiles(folderPath);
+    FSweptFolders.insert(folderPath);
+}
+
+QString TLookupTable::addEntry(const QString& folderPath, const QString& sealed,
+                               const std::function<QString()>& randomName, EntryKind kind) {
+    const QString path = folderPath + kTableName;
+    const auto lock = lockTable(path);
+    refreshUnderLock(path);
+    if (kind == EntryKind::Folder)
+        for (const Entry& e : FEntries)
+            if (e.sealed == sealed && QFileInfo(folderPath + e.storage).isDir())
+                return {};
+    removeLeftoversOnce(folderPath);
+
+    QString storage;
+    for (int draws = 0;; ++draws) {
+        if (draws == 1000000)
+            throw EAppError(apperror::cannotCreate(path, QStringLiteral("Kein freier Name.")));
+        storage = randomName();
+        if (isTenDigitStorageName(storage) && !storageNameExists(storage) &&
+            !entryExists(folderPath + storage))
+            break;
+    }
+    // Changes never saved: the whole table goes to the file.
+    const bool whole = FDirty;
+    append(storage, sealed);
+    try {
+        if (whole)
+            writeWholeLocked(path);
+        else
+            appendLastLineLocked(path);
+    } catch (...) {
+        FLines.removeLast();
+        rebuildEntries();
+        FDirty = whole;
+        throw;
+    }
+    if (kind == EntryKind::Folder)
+        QDir().mkpath(folderPath + storage); // before anyone else can look for it
+    return storage;
+}
+
+void TLookupTable::update(const QString& folderPath,
+                          const std::function<void(TLookupTable&)>& change) {
+    const QString path = folderPath + kTableName;
+    const auto lock = lockTable(path);
+    refreshUnderLock(path);
+    removeLeftoversOnce(folderPath);
+    change(*this);
+    if (FDirty)
+        writeWholeLocked(path);
+}
+
+bool TLookupTable::removeEntry(const QString& folderPath, const QString& storage) {
+    bool removed = false;
+    update(folderPath, [&](TLookupTable& t) { removed = t.removeStorage(storage); });
+    return removed;
 }
 
 void TLookupTable::rebuildIndexes() {
@@ -132,7 +253,7 @@ void TLookupTable::rebuildIndexes() {
     FFirstBySealed.clear();
     FFirstByStorage.reserve(qsizetype(FEntries.size()));
     FFirstBySealed.reserve(qsizetype(FEntries.size()));
-    // Backwards, so that the first line of a name is the one that stays.
+    // Backwards, so that the first entry of a name is the one that stays.
     for (qsizetype i = qsizetype(FEntries.size()) - 1; i >= 0; --i) {
         FFirstByStorage.insert(FEntries[std::size_t(i)].storage, i);
         FFirstBySealed.insert(FEntries[std::size_t(i)].sealed, i);
@@ -144,9 +265,11 @@ void TLookupTable::rebuildIndexes() {
 
 void TLookupTable::append(const QString& storage, const QString& sealed) {
     FDirty = true;
-    const qsizetype i = qsizetype(FEntries.size());
     FLines.append(storage + QLatin1Char('=') + sealed);
-    FEntries.push_back({storage, sealed});
+    if (!isTenDigitStorageName(storage))
+        return; // kept as a line, never an entry
+    const qsizetype i = qsizetype(FEntries.size());
+    FEntries.push_back({storage, sealed, FLines.size() - 1});
     if (!FFirstByStorage.contains(storage))
         FFirstByStorage.insert(storage, i);
     if (!FFirstBySealed.contains(sealed))
@@ -158,11 +281,9 @@ bool TLookupTable::removeStorage(const QString& storage) {
     const auto it = FFirstByStorage.constFind(storage);
     if (it == FFirstByStorage.cend())
         return false;
-    const qsizetype i = it.value();
     FDirty = true;
-    FLines.removeAt(i);
-    FEntries.erase(FEntries.begin() + i);
-    rebuildIndexes();
+    FLines.removeAt(FEntries[std::size_t(it.value())].line);
+    rebuildEntries();
     return true;
 }
 
@@ -170,10 +291,10 @@ bool TLookupTable::renameStorage(const QString& storage, const QString& sealed) 
     const auto it = FFirstByStorage.constFind(storage);
     if (it == FFirstByStorage.cend())
         return false;
-    const qsizetype i = it.value();
+    Entry& entry = FEntries[std::size_t(it.value())];
     FDirty = true;
-    FEntries[std::size_t(i)].sealed = sealed;
-    FLines[i] = storage + QLatin1Char('=') + sealed;
+    entry.sealed = sealed;
+    FLines[entry.line] = storage + QLatin1Char('=') + sealed;
     rebuildIndexes();
     return true;
 }
@@ -202,7 +323,7 @@ QString TLookupTable::sealedNameOf(const QString& storage) const {
 
 void TLookupTable::ensureUnsealed(const QByteArray& key) const {
     if (FUnsealed && FUnsealKey == key) {
-        // Lines appended since: unseal just those.
+        // Entries appended since: unseal just those.
         if (FDisplay.size() < FEntries.size()) {
             crypto::TNameUnsealer unsealer(key);
             for (std::size_t i = FDisplay.size(); i < FEntries.size(); ++i) {
@@ -216,13 +337,15 @@ void TLookupTable::ensureUnsealed(const QByteArray& key) const {
     FUnsealKey = key;
     const qsizetype n = qsizetype(FEntries.size());
     FDisplay.assign(FEntries.size(), QString());
-    // Large tables are unsealed on all cores; each part with its own cipher.
+    // Large tables are unsealed on several threads, each part with its own
+    // cipher; at least two parts, so that every machine runs the same path.
     const auto unsealRange = [this, &key](qsizetype from, qsizetype to) {
         crypto::TNameUnsealer unsealer(key);
         for (qsizetype i = from; i < to; ++i)
             FDisplay[std::size_t(i)] = unsealer.unseal(FEntries[std::size_t(i)].sealed);
     };
-    const qsizetype parts = n < 2048 ? 1 : qsizetype(std::min(platform::hardwareThreads(), 8));
+    const qsizetype parts =
+        n < kParallelUnsealLines ? 1 : qsizetype(std::clamp(platform::hardwareThreads(), 2, 8));
     {
         std::vector<std::jthread> workers;
         for (qsizetype p = 1; p < parts; ++p)
@@ -252,4 +375,8 @@ bool isStorageName(const QString& text) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
     return true;
+}
+
+bool isTenDigitStorageName(const QString& text) {
+    return text.size() == 10 && isStorageName(text);
 }

@@ -4,23 +4,34 @@
 // Lines are kept as read, so a save writes back exactly what was loaded plus
 // the changes.
 //
-// Name searches answer with the first matching line, like a scan in table
+// Entries: only a line whose storage name is exactly ten decimal digits is
+// an entry. Every other line (a name like "../../x", a broken line) is kept
+// and written back unchanged but is never an entry: no search finds it, no
+// index reaches it, so its name never becomes a path.
+//
+// Changes between processes: the table file is changed only under the
+// folder's table lock, an exclusive lock on the file "lookup.lock" beside it
+// (a name no storage name's lock file can have; the file list never shows
+// it; it exists only while the lock is held), taken before the table is read
+// and held until it is written. Use
+// addEntry, removeEntry or update for a change; save alone writes what this
+// object holds and replaces whatever another process wrote since it read.
+//
+// Name searches answer with the first matching entry, like a scan in table
 // order would, but from indexes built once per load: display names are
 // unsealed once per table and key, not once per search.
 #pragma once
 
+#include "platform/rawFile.h"
+
 #include <QByteArray>
-#include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
-#include <memory>
+#include <functional>
 #include <vector>
-
-namespace platform {
-class TRawFile;
-}
 
 class TLookupTable {
 public:
@@ -29,6 +40,7 @@ public:
         Loaded,     // read in full
         Unreadable, // the file exists but could not be read: the table is empty
     };
+    enum class EntryKind { File, Folder };
 
     TLookupTable();
     ~TLookupTable();
@@ -39,71 +51,100 @@ public:
     // A table that neither the file nor this object changed since it was read
     // or written is kept as it is, unsealed names included.
     LoadState load(const QString& path);
-    // Replaces the file at path atomically with the table. Raises EAppError
-    // when the file could not be written, and refuses (raising) to replace a
-    // file that exists but could not be read when it was loaded: entries
-    // that were never read must not be lost.
+    // Replaces the file at path atomically with the table, under the table
+    // lock. Raises EAppError when the file could not be written, and refuses
+    // (raising) to replace a file that exists but could not be read when it
+    // was loaded: entries that were never read must not be lost.
     void save(const QString& path);
     LoadState loadState() const { return FState; }
-    // Appends the line storage + "=" + sealed and stores it at path. When the
-    // file is still exactly what this table last read or wrote, only the new
-    // line is appended to it (a large import then costs one line per file,
-    // not one table per file); otherwise the whole table is saved. Either way
-    // the file ends as a full save would leave it. Raises like save().
-    void appendAndSave(const QString& path, const QString& storage, const QString& sealed);
+
+    // Adds an entry for sealed to the table of the vault folder folderPath
+    // (ending in "/") and to its file, under the folder's table lock:
+    //  - the table is read again first when its file changed since this
+    //    object last read or wrote it (changes of this object that were never
+    //    saved are then dropped);
+    //  - the storage name is drawn with randomName until it is ten digits and
+    //    neither an entry nor anything on disk in the folder has it;
+    //  - the line is appended to the file as it is, after a CR LF when the
+    //    file does not end with a line end; a file that cannot take an
+    //    appended line byte for byte (UTF-16) is rewritten whole, atomically;
+    //  - files that crashed writers left beside their targets in the folder
+    //    are removed (once per folder and object);
+    //  - for a Folder the folder is created under the lock as well, unless an
+    //    entry with sealed already names a folder on disk: then nothing is
+    //    added and the result is "".
+    // Returns the new storage name. Raises EAppError when the table cannot be
+    // read or written; the table and its file are then as they were.
+    QString addEntry(const QString& folderPath, const QString& sealed,
+                     const std::function<QString()>& randomName, EntryKind kind = EntryKind::File);
+    // Runs change on the table of folderPath under its lock, after reading the
+    // file again when it changed, and writes the table back atomically when
+    // change altered it. Raises like save().
+    void update(const QString& folderPath, const std::function<void(TLookupTable&)>& change);
+    // update() with removeStorage(storage); false when there was no such entry.
+    bool removeEntry(const QString& folderPath, const QString& storage);
 
     void clear();
-    qsizetype count() const { return FLines.size(); }
-    bool isEmpty() const { return FLines.isEmpty(); }
+    // Entries: lines whose storage name is ten digits.
+    qsizetype count() const { return qsizetype(FEntries.size()); }
+    bool isEmpty() const { return FEntries.empty(); }
+    // Every line as read and changed, entries or not.
     const QStringList& lines() const { return FLines; }
     QString storageNameAt(qsizetype i) const { return FEntries[std::size_t(i)].storage; }
     QString sealedNameAt(qsizetype i) const { return FEntries[std::size_t(i)].sealed; }
 
-    // Appends the line storage + "=" + sealed.
+    // Appends the line storage + "=" + sealed (an entry when storage is ten digits).
     void append(const QString& storage, const QString& sealed);
-    // Removes the first line with this storage name; false when there is none.
+    // Removes the first entry with this storage name; false when there is none.
     bool removeStorage(const QString& storage);
-    // Gives the first line with this storage name a new sealed name in place.
+    // Gives the first entry with this storage name a new sealed name in place.
     bool renameStorage(const QString& storage, const QString& sealed);
 
     bool storageNameExists(const QString& storage) const;
     bool sealedNameExists(const QString& sealed) const;
-    // Storage name of the first line with exactly this sealed name, or "".
+    // Storage name of the first entry with exactly this sealed name, or "".
     QString storageNameForSealed(const QString& sealed) const;
-    // Storage name of the first line whose sealed name unseals under key to
+    // Storage name of the first entry whose sealed name unseals under key to
     // exactly this display name, or "".
     QString storageNameOf(const QString& displayName, const QByteArray& key) const;
-    // Sealed name of the first line with this storage name; "" when none.
+    // Sealed name of the first entry with this storage name; "" when none.
     QString sealedNameOf(const QString& storage) const;
-    // Index of the first line with this storage name, or -1.
+    // Index of the first entry with this storage name, or -1.
     qsizetype indexOfStorage(const QString& storage) const;
-    // The unsealed display name of line i under key ("" when it does not unseal).
+    // The unsealed display name of entry i under key ("" when it does not unseal).
     QString displayNameAt(qsizetype i, const QByteArray& key) const;
 
 private:
     struct Entry {
         QString storage, sealed;
+        qsizetype line; // index in FLines
     };
-    static Entry parse(const QString& line);
+    static bool split(const QString& line, QString* storage, QString* sealed);
+    void readFromDisk(const QString& path);
+    void rebuildEntries();
     void rebuildIndexes();
     void ensureUnsealed(const QByteArray& key) const;
 
+    // Brings the table in step with its file; called under the table lock.
+    void refreshUnderLock(const QString& path);
+    void refuseIfUnread(const QString& path) const;
+    // Writes the whole table, or appends its last line; under the table lock.
+    void writeWholeLocked(const QString& path);
+    void appendLastLineLocked(const QString& path);
+    void removeLeftoversOnce(const QString& folderPath);
+
     // What the file at FDiskPath looked like when this table last read or
-    // wrote it, so that an append can tell whether the file is still in step.
-    void rememberDisk(const QString& path) const;
+    // wrote it, so that a load or a change can tell whether it is in step.
+    void rememberDisk(const QString& path, const platform::TFileStamp& stamp);
     bool diskInStep(const QString& path) const;
 
     QStringList FLines;
     std::vector<Entry> FEntries;
     LoadState FState = LoadState::Missing;
-    mutable QString FDiskPath;
-    mutable qint64 FDiskSize = -1;
-    mutable qint64 FDiskModifiedMs = 0;
-    mutable bool FDirty = false; // changed in memory since the last read or write
-    // The file lines are appended to, kept open from one appended line to the
-    // next (an import appends one per file) until the table is read or saved.
-    std::unique_ptr<platform::TRawFile> FAppender;
-    QString FAppenderPath;
+    QString FDiskPath;
+    platform::TFileStamp FDiskStamp;
+    bool FDirty = false; // changed in memory since the last read or write
+    QSet<QString> FSweptFolders;
     QHash<QString, qsizetype> FFirstByStorage;
     QHash<QString, qsizetype> FFirstBySealed;
 
@@ -116,3 +157,6 @@ private:
 
 // True when no character of text lies outside "0".."9" (the empty text too).
 bool isStorageName(const QString& text);
+// True when text is exactly ten characters "0".."9": the only storage names
+// that are ever made into paths.
+bool isTenDigitStorageName(const QString& text);

@@ -49,21 +49,18 @@ void TVault::saveLookup() {
 }
 
 QString TVault::addEntry(const QString& sealed) {
-    const QString storage = newStorageName(FLookup);
-    FLookup.appendAndSave(currentFolderPath() + kLookupName, storage, sealed);
-    return storage;
+    return FLookup.addEntry(currentFolderPath(), sealed, [this] { return randomStorageName(); });
 }
 
 void TVault::removeEntry(const QString& storage) {
-    FLookup.removeStorage(storage);
-    saveLookup();
+    FLookup.removeEntry(currentFolderPath(), storage);
 }
 
 bool TVault::replaceSealedName(const QString& storage, const QString& sealed) {
-    if (!FLookup.renameStorage(storage, sealed))
-        return false;
-    saveLookup();
-    return true;
+    bool found = false;
+    FLookup.update(currentFolderPath(),
+                   [&](TLookupTable& table) { found = table.renameStorage(storage, sealed); });
+    return found;
 }
 
 QString TVault::randomStorageName() {
@@ -148,9 +145,15 @@ QString TVault::createFolder(const QString& foldername) {
     if (!folderStorageNameOf(foldername).isEmpty())
         return {};
     const QString sealed = sealName(foldername);
-    const QString storage = addEntry(sealed);
+    // The check and the line under the table lock: two programs never make
+    // the same folder twice.
+    const QString storage = FLookup.addEntry(
+        currentFolderPath(), sealed, [this] { return randomStorageName(); },
+        TLookupTable::EntryKind::Folder);
+    if (storage.isEmpty())
+        return {};
     const QString path = currentFolderPath() + storage;
-    if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) {
+    if (!QFileInfo(path).isDir()) {
         try {
             removeEntry(storage);
         } catch (const EAppError&) {

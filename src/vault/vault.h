@@ -49,15 +49,19 @@ public:
     const TLookupTable& lookup() const { return FLookup; }
     // Table file of the current folder. loadLookup never raises; saveLookup
     // raises EAppError when the table could not be written or when it would
-    // replace a table that could not be read.
+    // replace a table that could not be read. saveLookup writes the table as
+    // this program holds it, over lines another program may have added since
+    // it was loaded: a change goes through addEntry, removeEntry or
+    // lookup.update, which read and write under the table lock.
     void loadLookup();
     void saveLookup();
     // A new line for sealed in the current folder's table under a fresh
-    // storage name, stored on disk before it returns; returns the storage
-    // name. Raises EAppError when the table cannot be written.
+    // storage name, written under the table lock (the table read again
+    // first when another program changed it) before it returns; returns the
+    // storage name. Raises EAppError when the table cannot be written.
     QString addEntry(const QString& sealed);
-    // Removes the line of storage from the current folder's table and
-    // stores the table. Raises EAppError when it cannot be written.
+    // Removes the line of storage from the current folder's table and file
+    // under the table lock. Raises EAppError when it cannot be written.
     void removeEntry(const QString& storage);
     // Gives the first line of storage in the current folder's table the
     // sealed name sealed, in its place, and stores the table; false (nothing
@@ -98,9 +102,11 @@ public:
     void leaveFolder();
 
     // Creates a vault folder named foldername in the current folder; returns
-    // its sealed name, or "" when a folder of that name already exists. The
-    // line is written before the folder is made; when the folder cannot be
-    // made the line is removed again and EAppError raised.
+    // its sealed name, or "" when a folder of that name already exists (also
+    // when another program made it a moment ago: the check is repeated under
+    // the table lock). The line is written before the folder is made; when
+    // the folder cannot be made the line is removed again and EAppError
+    // raised.
     QString createFolder(const QString& foldername);
 
     // Vault file operations under the session password, progress on progressCopy.

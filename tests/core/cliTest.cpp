@@ -7,6 +7,7 @@
 #include "persist/textFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
+#include "vault/displayPath.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -28,6 +29,8 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,9 +98,18 @@ protected:
     }
     void TearDown() override { qunsetenv("TEMP"); }
 
-    TCliResult cli(const QStringList& args) { return cli(args, env); }
-    TCliResult cli(const QStringList& args, const QProcessEnvironment& environment) {
-        return run(QStringLiteral(TRESORIX_CLI_PATH), args, environment);
+    TCliResult cli(const QStringList& args, int timeoutMs = 120000) {
+        return cli(args, env, timeoutMs);
+    }
+    TCliResult cli(const QStringList& args, const QProcessEnvironment& environment,
+                   int timeoutMs = 120000) {
+        auto process = start(QStringLiteral(TRESORIX_CLI_PATH), args, environment);
+        return finish(*process, timeoutMs);
+    }
+    // A run started and not waited for (several may run at once).
+    std::unique_ptr<QProcess> startCli(const QStringList& args,
+                                       const QProcessEnvironment& environment) {
+        return start(QStringLiteral(TRESORIX_CLI_PATH), args, environment);
     }
     // Runs script with /bin/sh, "$0" being tresorix-cli and "$1".. the args.
     TCliResult shell(const QString& script, const QStringList& args,
@@ -112,25 +124,35 @@ protected:
     TCliResult run(const QString& program, const QStringList& args,
                    const QProcessEnvironment& environment, const QString& outputFile = {},
                    bool append = false) {
-        QProcess process;
-        process.setProgram(program);
-        process.setArguments(args);
-        process.setProcessEnvironment(environment);
+        auto process = start(program, args, environment, outputFile, append);
+        return finish(*process);
+    }
+    std::unique_ptr<QProcess> start(const QString& program, const QStringList& args,
+                                    const QProcessEnvironment& environment,
+                                    const QString& outputFile = {}, bool append = false) {
+        auto process = std::make_unique<QProcess>();
+        process->setProgram(program);
+        process->setArguments(args);
+        process->setProcessEnvironment(environment);
         if (!outputFile.isEmpty())
-            process.setStandardOutputFile(outputFile,
-                                          append ? QIODevice::Append : QIODevice::Truncate);
-        process.setWorkingDirectory(dir.path());
+            process->setStandardOutputFile(outputFile,
+                                           append ? QIODevice::Append : QIODevice::Truncate);
+        process->setWorkingDirectory(dir.path());
 #ifdef Q_OS_UNIX
         // A session of its own: no controlling terminal to ask for anything.
-        process.setChildProcessModifier([] { ::setsid(); });
+        process->setChildProcessModifier([] { ::setsid(); });
 #endif
-        process.start();
-        process.closeWriteChannel();
+        process->start();
+        process->closeWriteChannel();
+        return process;
+    }
+    static TCliResult finish(QProcess& process, int timeoutMs = 120000) {
         TCliResult result;
-        if (!process.waitForFinished(120000)) {
+        if (!process.waitForFinished(timeoutMs)) {
             process.kill();
             process.waitForFinished();
-            ADD_FAILURE() << "tresorix-cli did not finish: " << args.join(' ').toStdString();
+            ADD_FAILURE() << "tresorix-cli did not finish: "
+                          << process.arguments().join(' ').toStdString();
             return result;
         }
         result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -921,4 +943,137 @@ TEST_F(CliTest, PasswordsThatAreNotTextAreRefused) {
         }
     }
     EXPECT_FALSE(QFile::exists(vault + QStringLiteral("matching")));
+}
+
+// Two imports into one vault folder at the same moment, 200 files each, the
+// folder made by both: every name of both is found afterwards, in one folder,
+// each under a storage name of its own.
+TEST_F(CliTest, TwoImportsAtOnceLoseNoName) {
+    constexpr int kFiles = 200;
+    QStringList expected;
+    QList<QStringList> runs;
+    for (const QString& side : {QStringLiteral("a"), QStringLiteral("b")}) {
+        QStringList args{QStringLiteral("import"), QStringLiteral("--to"),
+                         QStringLiteral("Gemeinsam")};
+        for (int i = 0; i < kFiles; ++i) {
+            const QString name =
+                QStringLiteral("%1%2.txt").arg(side).arg(i, 3, 10, QLatin1Char('0'));
+            args << source(side + QLatin1Char('/') + name, name.toUtf8());
+            expected << name;
+        }
+        runs << args;
+    }
+    auto first = startCli(runs[0], env);
+    auto second = startCli(runs[1], env);
+    for (QProcess* p : {first.get(), second.get()}) {
+        const TCliResult r = finish(*p);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    }
+
+    expected.sort();
+    QStringList listed = cli({QStringLiteral("ls"), QStringLiteral("Gemeinsam")}).lines();
+    listed.sort();
+    EXPECT_EQ(listed, expected);
+    // One folder of that name; one line per file, no storage name twice.
+    EXPECT_EQ(cli({QStringLiteral("ls")}).lines().count(QStringLiteral("Gemeinsam/")), 1);
+    TVault v;
+    v.sMainFolder = vault;
+    v.setPassword(kPassword);
+    ASSERT_TRUE(enterVaultPath(v, {QStringLiteral("Gemeinsam")}));
+    const QStringList lines = loadTextLines(v.currentFolderPath() + QStringLiteral("lookup"));
+    QSet<QString> storageNames;
+    for (const QString& line : lines)
+        storageNames.insert(line.section(QLatin1Char('='), 0, 0));
+    EXPECT_EQ(lines.size(), 2 * kFiles);
+    EXPECT_EQ(storageNames.size(), 2 * kFiles);
+    for (const QString& name : {QStringLiteral("a000.txt"), QStringLiteral("b199.txt")})
+        EXPECT_EQ(cli({QStringLiteral("cat"), QStringLiteral("Gemeinsam/") + name}).out,
+                  name.toUtf8());
+}
+
+// A vault whose table names storage names that are not ten digits (one of
+// them leading out of the vault): those lines are never followed, listed or
+// matched, and they stay in the table as they were.
+TEST_F(CliTest, StorageNamesThatAreNotTenDigitsAreNeverFollowed) {
+    const QString hostile = dir.filePath(QStringLiteral("hostile/[hortbox]/"));
+    copyTree(dataPath(QStringLiteral("hostile-vault/[hortbox]")), hostile);
+    const QJsonObject about =
+        QJsonDocument::fromJson(readFile(dataPath(QStringLiteral("hostile-vault/manifest.json"))))
+            .object();
+    const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+    writeFile(victim, "nicht anfassen");
+    const QByteArray tableBefore = readFile(hostile + QStringLiteral("lookup"));
+    QProcessEnvironment hostileEnv = env;
+    hostileEnv.insert(QStringLiteral("TRESORIX_VAULT"), hostile);
+    hostileEnv.insert(QStringLiteral("TRESORIX_PASSWORD"),
+                      about[QStringLiteral("password")].toString());
+    const auto run = [&](const QStringList& args) { return cli(args, hostileEnv); };
+
+    const QJsonObject visible = about[QStringLiteral("visible")].toObject();
+    EXPECT_EQ(run({QStringLiteral("ls")}).lines(), visible.keys());
+    for (auto it = visible.begin(); it != visible.end(); ++it)
+        EXPECT_EQ(run({QStringLiteral("cat"), it.key()}).out, it.value().toString().toUtf8());
+
+    const QJsonObject notFollowed = about[QStringLiteral("not_followed")].toObject();
+    for (auto it = notFollowed.begin(); it != notFollowed.end(); ++it) {
+        const QString name = it.key();
+        SCOPED_TRACE(name.toStdString());
+        for (const QStringList& args :
+             {QStringList{QStringLiteral("cat"), name},
+              QStringList{QStringLiteral("ls"), QStringLiteral("-l"), name}}) {
+            const TCliResult r = run(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.err.contains(QStringLiteral("Nicht gefunden"))) << r.err.toStdString();
+        }
+        // Imported as a new name beside the line, never into what it names.
+        const TCliResult imported =
+            run({QStringLiteral("import"), source(name, "neu: " + name.toUtf8())});
+        EXPECT_EQ(imported.status, 0) << imported.err.toStdString();
+        EXPECT_EQ(run({QStringLiteral("cat"), name}).out, "neu: " + name.toUtf8());
+    }
+    EXPECT_EQ(readFile(victim), QByteArray("nicht anfassen"));
+    EXPECT_EQ(readFile(hostile + QStringLiteral("12345")),
+              readFile(dataPath(QStringLiteral("hostile-vault/[hortbox]/12345"))));
+    // The table keeps every line it had, unchanged, ahead of the new ones.
+    const QByteArray tableAfter = readFile(hostile + QStringLiteral("lookup"));
+    EXPECT_TRUE(tableAfter.startsWith(tableBefore));
+    EXPECT_EQ(textToLines(tableAfter).size(), textToLines(tableBefore).size() + 3);
+}
+
+// Named pipes in a vault folder and in a folder being imported: listing and
+// importing go on without waiting for anyone to write into them.
+TEST_F(CliTest, NamedPipesHoldNothingUp) {
+    constexpr int kTimeoutMs = 20000;
+    const auto makePipe = [](const QString& path) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    };
+    // A pipe under a storage name that has a line, as a stored file would.
+    TVault sealer;
+    sealer.setPassword(kPassword);
+    makePipe(vault + QStringLiteral("7777777777"));
+    QFile table(vault + QStringLiteral("lookup"));
+    ASSERT_TRUE(table.open(QIODevice::Append));
+    table.write(("7777777777=" + sealer.sealName(QStringLiteral("Rohr")) + "\r\n").toLatin1());
+    table.close();
+    const TCliResult ls = cli({QStringLiteral("ls"), QStringLiteral("-l")}, kTimeoutMs);
+    EXPECT_EQ(ls.status, 0) << ls.err.toStdString();
+    // Listed without a size: nothing can be read from it.
+    const QStringList lines = ls.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+        return l.startsWith(QStringLiteral("Rohr\t\t"));
+    })) << ls.out.toStdString();
+    const TCliResult cat = cli({QStringLiteral("cat"), QStringLiteral("Rohr")}, kTimeoutMs);
+    EXPECT_EQ(cat.status, 1);
+
+    // A folder holding a pipe among its files: the files are imported, the
+    // pipe is named and the command fails.
+    source(QStringLiteral("Ordner/a.txt"), "a");
+    makePipe(src + QStringLiteral("Ordner/pipe"));
+    source(QStringLiteral("Ordner/b.txt"), "b");
+    const TCliResult imported =
+        cli({QStringLiteral("import"), src + QStringLiteral("Ordner")}, kTimeoutMs);
+    EXPECT_EQ(imported.status, 1) << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains(QStringLiteral("pipe"))) << imported.err.toStdString();
+    EXPECT_EQ(cli({QStringLiteral("ls"), QStringLiteral("Ordner")}).lines(),
+              (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
 }

@@ -2,13 +2,21 @@
 #include "base/error.h"
 #include "crypto/nameUnsealer.h"
 #include "crypto/securityUnit.h"
+#include "failingWrites.h"
+#include "persist/textFile.h"
+#include "platform/fileLock.h"
 #include "testSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -33,7 +41,7 @@ QString scanStorageNameOf(const QStringList& lines, const QString& display) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         const QString storage = eq < 0 ? QString() : line.left(eq);
         const QString sealed = eq < 0 ? QString() : line.mid(eq + 1);
-        if (unsealText(sealed, key()) == display)
+        if (isTenDigitStorageName(storage) && unsealText(sealed, key()) == display)
             return storage;
     }
     return {};
@@ -50,18 +58,61 @@ protected:
 TEST_F(LookupTable, ParsesLinesAtTheFirstEqualsSign) {
     const QString sealed = seal(QStringLiteral("Fotos")); // ends in "=="
     ASSERT_TRUE(sealed.endsWith(QLatin1String("==")));
-    writeFile(path(), ("0123456789=" + sealed + "\r\nno separator here\n\r\n5=x=y\r").toLatin1());
+    writeFile(path(),
+              ("0123456789=" + sealed + "\r\nno separator here\n\r\n5555555555=x=y\r").toLatin1());
     TLookupTable t;
     EXPECT_EQ(t.load(path()), TLookupTable::LoadState::Loaded);
-    ASSERT_EQ(t.count(), 4);
+    EXPECT_EQ(t.lines(), (QStringList{QStringLiteral("0123456789=") + sealed,
+                                      QStringLiteral("no separator here"), QString(),
+                                      QStringLiteral("5555555555=x=y")}));
+    // Only lines with a storage name are entries.
+    ASSERT_EQ(t.count(), 2);
     EXPECT_EQ(t.storageNameAt(0), QStringLiteral("0123456789"));
     EXPECT_EQ(t.sealedNameAt(0), sealed);
-    EXPECT_EQ(t.storageNameAt(1), QString());
-    EXPECT_EQ(t.sealedNameAt(1), QString());
-    EXPECT_EQ(t.storageNameAt(2), QString());
-    EXPECT_EQ(t.storageNameAt(3), QStringLiteral("5"));
-    EXPECT_EQ(t.sealedNameAt(3), QStringLiteral("x=y"));
+    EXPECT_EQ(t.storageNameAt(1), QStringLiteral("5555555555"));
+    EXPECT_EQ(t.sealedNameAt(1), QStringLiteral("x=y"));
     EXPECT_EQ(t.storageNameOf(QStringLiteral("Fotos"), key()), QStringLiteral("0123456789"));
+}
+
+// A line is followed only when its storage name is ten digits; any other
+// line stays in the file as it is but no search, index or name reaches it.
+TEST_F(LookupTable, LinesWithoutATenDigitStorageNameAreKeptButNeverFollowed) {
+    const QString hostile[] = {
+        QStringLiteral("../../victim.txt"), QStringLiteral("..\\..\\victim.txt"),
+        QStringLiteral("/etc/passwd"),      QStringLiteral("12345"),
+        QStringLiteral("55555555550"),      QStringLiteral(" 5555555555"),
+        QStringLiteral("555555555a"),       QString(),
+    };
+    for (const QString& storage : hostile) {
+        SCOPED_TRACE(storage.toStdString());
+        const QString sealed = seal(QStringLiteral("Opfer.txt"));
+        const QByteArray bytes = (storage + QLatin1Char('=') + sealed + QStringLiteral("\r\n") +
+                                  QStringLiteral("1111111111=") + seal(QStringLiteral("Gut.txt")) +
+                                  QStringLiteral("\r\n"))
+                                     .toLatin1();
+        writeFile(path(), bytes);
+        TLookupTable t;
+        t.load(path());
+        EXPECT_EQ(t.lines().size(), 2);
+        ASSERT_EQ(t.count(), 1);
+        EXPECT_EQ(t.storageNameAt(0), QStringLiteral("1111111111"));
+        EXPECT_EQ(t.storageNameOf(QStringLiteral("Opfer.txt"), key()), QString());
+        EXPECT_EQ(t.storageNameForSealed(sealed), QString());
+        EXPECT_FALSE(t.sealedNameExists(sealed));
+        EXPECT_FALSE(t.storageNameExists(storage));
+        EXPECT_EQ(t.indexOfStorage(storage), -1);
+        EXPECT_EQ(t.sealedNameOf(storage), QString());
+        EXPECT_FALSE(t.removeStorage(storage));
+        EXPECT_FALSE(t.renameStorage(storage, QStringLiteral("x")));
+        // Written back unchanged, before and after the entries around it change.
+        t.save(path());
+        EXPECT_EQ(readFile(path()), bytes);
+        t.append(QStringLiteral("2222222222"), seal(QStringLiteral("Neu.txt")));
+        t.removeStorage(QStringLiteral("1111111111"));
+        t.save(path());
+        EXPECT_TRUE(readFile(path()).startsWith(bytes.left(bytes.indexOf('\n') + 1)));
+        EXPECT_EQ(t.storageNameOf(QStringLiteral("Neu.txt"), key()), QStringLiteral("2222222222"));
+    }
 }
 
 TEST_F(LookupTable, MissingFileIsAnEmptyTableAndCreatesNothing) {
@@ -93,6 +144,7 @@ TEST_F(LookupTable, SearchesAgreeWithAScanInTableOrder) {
     const QStringList lines = {
         QStringLiteral("1111111111=") + sealOther(QStringLiteral("a.txt")),
         QStringLiteral("garbage line"),
+        QStringLiteral("../../x=") + seal(QStringLiteral("b.txt")),
         QStringLiteral("2222222222=") + seal(QStringLiteral("a.txt")),
         QStringLiteral("3333333333=") + seal(QStringLiteral("b.txt")),
         QStringLiteral("4444444444=") + seal(QStringLiteral("a.txt")),
@@ -210,22 +262,23 @@ TEST(NameUnsealer, AgreesWithUnsealText) {
 // Loading again keeps the table only while neither the file nor the table
 // changed; any change on either side reads the file again.
 TEST_F(LookupTable, LoadingAgainSeesEveryChange) {
-    writeFile(path(), "1=a\r\n");
+    writeFile(path(), "1111111111=a\r\n");
     TLookupTable t;
     t.load(path());
-    EXPECT_EQ(t.storageNameForSealed(QStringLiteral("a")), QStringLiteral("1"));
+    EXPECT_EQ(t.storageNameForSealed(QStringLiteral("a")), QStringLiteral("1111111111"));
 
-    writeFile(path(), "2=bb\r\n3=c\r\n"); // another writer
+    writeFile(path(), "2222222222=bb\r\n3333333333=c\r\n"); // another writer
     t.load(path());
-    EXPECT_EQ(t.lines(), (QStringList{QStringLiteral("2=bb"), QStringLiteral("3=c")}));
+    EXPECT_EQ(t.lines(),
+              (QStringList{QStringLiteral("2222222222=bb"), QStringLiteral("3333333333=c")}));
 
-    t.append(QStringLiteral("4"), QStringLiteral("d")); // not saved
+    t.append(QStringLiteral("4444444444"), QStringLiteral("d")); // not saved
     t.load(path());
     EXPECT_EQ(t.count(), 2);
 
-    t.removeStorage(QStringLiteral("2"));
+    t.removeStorage(QStringLiteral("2222222222"));
     t.load(path());
-    EXPECT_EQ(t.storageNameAt(0), QStringLiteral("2"));
+    EXPECT_EQ(t.storageNameAt(0), QStringLiteral("2222222222"));
 
     t.clear();
     t.load(path());
@@ -234,4 +287,235 @@ TEST_F(LookupTable, LoadingAgainSeesEveryChange) {
     QFile::remove(path());
     t.load(path());
     EXPECT_TRUE(t.isEmpty());
+}
+
+namespace {
+
+// Storage names handed out in a fixed order, for tests that need to know them.
+std::function<QString()> namesInOrder(QStringList names) {
+    auto queue = std::make_shared<QStringList>(std::move(names));
+    return [queue] { return queue->takeFirst(); };
+}
+
+} // namespace
+
+// Whatever way the last line of a table ends (or does not), an added line
+// stands on a line of its own and every earlier line reads as before. A
+// table that cannot take an 8-bit line as it is (UTF-16) is rewritten whole.
+TEST_F(LookupTable, AnAddedLineNeverJoinsTheLastOne) {
+    const QByteArray line = "1111111111=AAAA";
+    const struct {
+        const char* what;
+        QByteArray before;
+        bool appended; // the old bytes stay in front, as they were
+    } cases[] = {
+        {"empty file", "", true},
+        {"CR LF at the end", line + "\r\n", true},
+        {"no line end at the end", line, true},
+        {"LF at the end", line + "\n", true},
+        {"CR at the end", line + "\r", true},
+        {"UTF-8 mark, no line end", "\xEF\xBB\xBF" + line, true},
+        {"garbage without a line end", QByteArray("\x00\xFF\x80garbage", 10), true},
+        {"UTF-16 LE with mark",
+         QByteArray("\xFF\xFE", 2) +
+             QByteArray::fromRawData(reinterpret_cast<const char*>(u"1111111111=AAAA\r\n"), 34),
+         false},
+        {"UTF-16 BE with mark, no line end",
+         QByteArray("\xFE\xFF\x00"
+                    "1\x00"
+                    "1\x00"
+                    "1\x00"
+                    "1\x00"
+                    "1\x00"
+                    "1\x00"
+                    "1\x00"
+                    "1\x00"
+                    "1\x00"
+                    "1\x00"
+                    "=\x00"
+                    "A",
+                    26),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path());
+        writeFile(path(), c.before);
+        const QStringList linesBefore = textToLines(c.before);
+        TLookupTable t;
+        t.load(path());
+        const QString added = t.addEntry(dir.path() + QLatin1Char('/'), QStringLiteral("BBBB"),
+                                         namesInOrder({QStringLiteral("2222222222")}));
+        EXPECT_EQ(added, QStringLiteral("2222222222"));
+        const QByteArray after = readFile(path());
+        EXPECT_EQ(textToLines(after), linesBefore + QStringList{QStringLiteral("2222222222=BBBB")});
+        if (c.appended) {
+            EXPECT_TRUE(after.startsWith(c.before));
+        } else { // written whole, in the 8-bit code page
+            EXPECT_EQ(after, linesToText(linesBefore + QStringList{"2222222222=BBBB"}));
+        }
+        // The table kept in memory is what reading the file gives.
+        TLookupTable again;
+        again.load(path());
+        EXPECT_EQ(again.lines(), t.lines());
+    }
+}
+
+// Two tables of one folder, as two programs hold them: each change is made
+// on what the file holds at that moment, so no one's entry is lost.
+TEST_F(LookupTable, ChangesOfTwoHoldersOfOneTableAllReachTheFile) {
+    const QString folder = dir.path() + QLatin1Char('/');
+    TLookupTable first, second;
+    first.load(path());
+    second.load(path());
+    first.addEntry(folder, QStringLiteral("A"), namesInOrder({QStringLiteral("1111111111")}));
+    second.addEntry(folder, QStringLiteral("B"), namesInOrder({QStringLiteral("2222222222")}));
+    first.addEntry(folder, QStringLiteral("C"), namesInOrder({QStringLiteral("3333333333")}));
+    second.removeEntry(folder, QStringLiteral("1111111111"));
+    first.addEntry(folder, QStringLiteral("D"), namesInOrder({QStringLiteral("4444444444")}));
+    EXPECT_EQ(readFile(path()), QByteArray("2222222222=B\r\n3333333333=C\r\n4444444444=D\r\n"));
+    EXPECT_EQ(first.lines(), loadTextLines(path()));
+    // A storage name another holder took meanwhile is not taken again.
+    second.addEntry(folder, QStringLiteral("E"),
+                    namesInOrder({QStringLiteral("4444444444"), QStringLiteral("5555555555")}));
+    EXPECT_EQ(second.storageNameForSealed(QStringLiteral("E")), QStringLiteral("5555555555"));
+}
+
+// A new storage name is one that no line and nothing in the folder has;
+// names that are not ten digits are never taken.
+TEST_F(LookupTable, ANewStorageNameIsFreeInTheTableAndOnDisk) {
+    const QString folder = dir.path() + QLatin1Char('/');
+    writeFile(path(), "1111111111=A\r\n");
+    writeFile(folder + QStringLiteral("2222222222"), "a stored file without a line");
+    QDir().mkdir(folder + QStringLiteral("3333333333"));
+    QFile::link(folder + QStringLiteral("nowhere"), folder + QStringLiteral("4444444444"));
+    TLookupTable t;
+    t.load(path());
+    const QString name =
+        t.addEntry(folder, QStringLiteral("B"),
+                   namesInOrder({QStringLiteral("1111111111"), QStringLiteral("2222222222"),
+                                 QStringLiteral("3333333333"), QStringLiteral("4444444444"),
+                                 QStringLiteral("12345"), QStringLiteral("5555555555")}));
+    EXPECT_EQ(name, QStringLiteral("5555555555"));
+}
+
+// A folder entry is made together with its folder, under the lock; a second
+// one for the same name is not made while the first names a folder.
+TEST_F(LookupTable, AFolderEntryComesWithItsFolderOnce) {
+    const QString folder = dir.path() + QLatin1Char('/');
+    TLookupTable t;
+    t.load(path());
+    // The name of a stored file does not stop a folder of the same name.
+    t.addEntry(folder, QStringLiteral("F"), namesInOrder({QStringLiteral("1111111111")}));
+    writeFile(folder + QStringLiteral("1111111111"), "file");
+    const auto kind = TLookupTable::EntryKind::Folder;
+    EXPECT_EQ(
+        t.addEntry(folder, QStringLiteral("F"), namesInOrder({QStringLiteral("2222222222")}), kind),
+        QStringLiteral("2222222222"));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("2222222222")).isDir());
+    TLookupTable other; // another program that read the table before
+    EXPECT_EQ(other.addEntry(folder, QStringLiteral("F"),
+                             namesInOrder({QStringLiteral("3333333333")}), kind),
+              QString());
+    EXPECT_EQ(loadTextLines(path()).size(), 2);
+}
+
+// While another program holds the table lock, a change waits for it.
+TEST_F(LookupTable, AChangeWaitsForTheTableLock) {
+    const QString folder = dir.path() + QLatin1Char('/');
+    QString reason;
+    auto held = platform::TFileLock::acquire(path() + QStringLiteral(".lock"), 1000, &reason);
+    ASSERT_TRUE(held) << reason.toStdString();
+    std::atomic<bool> added{false};
+    std::thread writer([&] {
+        TLookupTable t;
+        t.addEntry(folder, QStringLiteral("A"), namesInOrder({QStringLiteral("1111111111")}));
+        added = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(added);
+    EXPECT_FALSE(QFile::exists(path()));
+    held.reset();
+    writer.join();
+    EXPECT_TRUE(added);
+    EXPECT_EQ(readFile(path()), QByteArray("1111111111=A\r\n"));
+    EXPECT_FALSE(QFile::exists(path() + QStringLiteral(".lock"))); // gone with the lock
+}
+
+// A write that fails part-way (a full disk) leaves the table file byte for
+// byte and the table in memory as it was, whether a line was being appended
+// or the whole table written.
+TEST_F(LookupTable, AFailedWriteLeavesTheTableAsItWas) {
+    const QString folder = dir.path() + QLatin1Char('/');
+    const QByteArray before = "1111111111=A\r\n2222222222=B"; // no line end: two writes wanted
+    const QByteArray utf16 =
+        QByteArray("\xFF\xFE", 2) +
+        QByteArray::fromRawData(reinterpret_cast<const char*>(u"1111111111=A\r\n"), 28);
+    const struct {
+        const char* what;
+        QByteArray content;
+        std::function<void(TLookupTable&)> change;
+    } cases[] = {
+        {"appending a line", before,
+         [&](TLookupTable& t) {
+             t.addEntry(folder, QStringLiteral("C"), namesInOrder({QStringLiteral("3333333333")}));
+         }},
+        {"rewriting a UTF-16 table to add a line", utf16,
+         [&](TLookupTable& t) {
+             t.addEntry(folder, QStringLiteral("C"), namesInOrder({QStringLiteral("3333333333")}));
+         }},
+        {"removing a line", before,
+         [&](TLookupTable& t) { t.removeEntry(folder, QStringLiteral("1111111111")); }},
+        {"saving the table", before,
+         [&](TLookupTable& t) {
+             t.append(QStringLiteral("3333333333"), QStringLiteral("C"));
+             t.save(path());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(path(), c.content);
+        TLookupTable t;
+        t.load(path());
+        const QStringList linesBefore = t.lines();
+        {
+            TFailingWrites full(0);
+            try {
+                c.change(t);
+                ADD_FAILURE() << "no error";
+            } catch (const EAppError& e) {
+                EXPECT_TRUE(e.text().startsWith(QStringLiteral("Datei \"%1\" kann nicht erstellt "
+                                                               "werden. Nicht genügend "
+                                                               "Speicherplatz auf dem Datenträger.")
+                                                    .arg(QDir::toNativeSeparators(path()))))
+                    << e.text().toStdString();
+            }
+            EXPECT_GT(full.writes(), 0);
+        }
+        EXPECT_EQ(readFile(path()), c.content);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("lookup")});
+        if (QByteArray(c.what).startsWith("appending") ||
+            QByteArray(c.what).startsWith("rewriting")) {
+            EXPECT_EQ(t.lines(), linesBefore);
+        }
+    }
+}
+
+// Tables from 2,048 entries on are unsealed in parts on several threads:
+// every entry of every part gets its own name.
+TEST(LookupTableUnsealing, EveryEntryOfALargeTableIsUnsealed) {
+    for (const int n : {2047, 2048, 4099}) {
+        SCOPED_TRACE(n);
+        TLookupTable t;
+        for (int i = 0; i < n; ++i)
+            t.append(QString::number(1000000000 + i), seal(QStringLiteral("Datei %1").arg(i)));
+        QStringList wrong;
+        for (int i = 0; i < n; ++i)
+            if (t.displayNameAt(i, key()) != QStringLiteral("Datei %1").arg(i))
+                wrong << QString::number(i);
+        EXPECT_EQ(wrong, QStringList());
+        EXPECT_EQ(t.storageNameOf(QStringLiteral("Datei %1").arg(n - 1), key()),
+                  QString::number(1000000000 + n - 1));
+    }
 }

@@ -139,7 +139,7 @@ TEST_F(ManageEntriesTest, FolderTreeGoesWithoutFollowingLinks) {
 }
 
 // A table line may name anything; only ten digits become a path, so a line
-// pointing out of the folder loses its line and nothing on disk.
+// pointing out of the folder is kept as it is and touches nothing on disk.
 TEST_F(ManageEntriesTest, DeleteUsesOnlyTenDigitStorageNamesAsPaths) {
     const QString victim = root.filePath(QStringLiteral("opfer.txt"));
     writeFile(victim, "bleibt");
@@ -149,13 +149,14 @@ TEST_F(ManageEntriesTest, DeleteUsesOnlyTenDigitStorageNamesAsPaths) {
                     vault.sealName(QStringLiteral("böse")));
     appendTableLine(vault, QStringLiteral("123"), vault.sealName(QStringLiteral("kurz")));
 
-    EXPECT_EQ(
-        deleteStoredEntries(vault, {QStringLiteral("../../opfer.txt"), QStringLiteral("123"),
-                                    storage, QString(), QStringLiteral("9999999999")}),
-        3);
+    EXPECT_EQ(deleteStoredEntries(vault, {QStringLiteral("../../opfer.txt"), QStringLiteral("123"),
+                                          storage, QString(), QStringLiteral("9999999999")}),
+              1);
     EXPECT_EQ(readFile(victim), QByteArray("bleibt"));
     EXPECT_FALSE(QFile::exists(folderPath(a) + storage));
-    EXPECT_EQ(tableOf(a), QStringList());
+    EXPECT_EQ(tableOf(a).size(), 2);
+    for (const QString& line : tableOf(a))
+        EXPECT_FALSE(line.startsWith(storage)) << line.toStdString();
 }
 
 TEST_F(ManageEntriesTest, CopyIsWrittenBesideItsNameAndRenamedIntoPlace) {

@@ -1,6 +1,7 @@
 #include "app/session.h"
 #include "base/error.h"
 #include "crypto/securityUnit.h"
+#include "failingWrites.h"
 #include "persist/codePage.h"
 #include "persist/streamUnit.h"
 #include "persist/textFile.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace testsupport;
 
@@ -158,6 +160,30 @@ TEST_F(SessionTest, SettingsAreReadAndTrueOnesWrittenAgainAtStart) {
     TSession again(&ui);
     start(again);
     EXPECT_FALSE(again.workCopiesInPerUserFolder());
+}
+
+// A settings save that fails part-way or at the flush (a write layer that
+// fails as a full disk does) leaves the old file byte for byte, and a
+// settings file that is a named pipe is not waited on at start.
+TEST_F(SessionTest, SettingsThatCannotBeWrittenOrReadLeaveTheOldFile) {
+    writeSettings(defaultRoot(), "filedelete:-:bool:-:tttt?");
+    const QString setting = defaultRoot() + QStringLiteral("setting");
+    const QByteArray before = readFile(setting);
+    TSession s(&ui);
+    start(s);
+    for (const bool failingFlush : {false, true}) {
+        TFailingWrites full(failingFlush ? 1 << 30 : 0, failingFlush);
+        EXPECT_THROW(s.setOption(TSession::Option::FixedPasswords, true), EAppError);
+        EXPECT_EQ(readFile(setting), before);
+    }
+    EXPECT_EQ(QDir(defaultRoot()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("setting")});
+
+    ASSERT_TRUE(QFile::remove(setting));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(setting).constData(), 0600), 0);
+    TSession withPipe(&ui);
+    start(withPipe); // returns at once; nothing can be read
+    EXPECT_FALSE(withPipe.settings().fileDelete);
 }
 
 TEST_F(SessionTest, BrokenSettingsFileReadsAsEmpty) {

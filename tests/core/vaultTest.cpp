@@ -101,20 +101,6 @@ TEST_F(VaultTest, CreateFolderRules) {
     EXPECT_EQ(vault.storageNameOf(QStringLiteral("Bericht")), fileStorage);
 }
 
-TEST_F(VaultTest, AFolderThatCannotBeMadeLeavesNoLine) {
-    vault.createFolder(QStringLiteral("Fotos"));
-    const QByteArray before = readFile(vault.sMainFolder + QStringLiteral("lookup"));
-    // The storage name the next folder gets is taken on disk by a plain file
-    // without a line, so the folder cannot be made there.
-    vault.seedStorageNames(7);
-    const QString taken = vault.newStorageName(vault.lookup());
-    writeFile(vault.sMainFolder + taken, "kein Ordner");
-    vault.seedStorageNames(7);
-    EXPECT_THROW(vault.createFolder(QStringLiteral("Neu")), EAppError);
-    EXPECT_EQ(readFile(vault.sMainFolder + QStringLiteral("lookup")), before);
-    EXPECT_TRUE(vault.storageNameOf(QStringLiteral("Neu")).isEmpty());
-}
-
 TEST_F(VaultTest, NewStorageNameAvoidsNamesInTheTable) {
     vault.seedStorageNames(42);
     const QString first = vault.randomStorageName();

@@ -1,5 +1,6 @@
 // Delete, rename, new folder, copy, cut and paste through the real main
 // window, driven by its menu items and keys with scripted answers, headless.
+#include "core/failingWrites.h"
 #include "core/scriptedUi.h"
 #include "persist/textFile.h"
 #include "ui/mainWindow.h"
@@ -392,7 +393,7 @@ private slots:
             up(*w);
             enter(*w, QStringLiteral("B"));
         }
-        for (int i = 0; i < 2; ++i) { // the second paste finds its work done
+        for (int i = 0; i < 2; ++i) {         // the second paste finds its work done
             w->listDetails->clearSelection(); // a click on empty space
             chooseMenuItem(*w, QStringLiteral("Einfügen  (Strg + V)"));
             const QStringList here = sameFolder ? sourceAfter : destinationAfter;
@@ -434,29 +435,25 @@ private slots:
         up(*w);
         enter(*w, QStringLiteral("B"));
 
-        // The next storage name drawn in B is taken by a folder on disk: the
-        // copy of b.txt cannot be renamed into place.
-        w->session().vault.seedStorageNames(4711);
-        TVault probe;
-        probe.seedStorageNames(4711);
-        const QString blocked = w->session().vault.currentFolderPath() + probe.randomStorageName();
-        QVERIFY(QDir().mkpath(blocked));
-
-        QTest::keyClick(w->listDetails, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(w->listCaptions(), (QStringList{QStringLiteral("..."), QStringLiteral("a.txt"),
-                                                 QStringLiteral("c.txt")}));
+        // Nothing can be flushed to the disk (a full disk): no copy is put in
+        // place, no line stays behind, and one message names what failed.
+        const QStringList captionsBefore = w->listCaptions();
+        const qsizetype linesBefore = tableLines(*w);
+        {
+            TFailingWrites full(0, true);
+            QTest::keyClick(w->listDetails, Qt::Key_V, Qt::ControlModifier);
+        }
+        w->rebuildFileList();
+        QCOMPARE(w->listCaptions(), captionsBefore);
+        QCOMPARE(tableLines(*w), linesBefore);
         QCOMPARE(content(*w, QStringLiteral("a.txt")), QByteArray("alt in B"));
-        QCOMPARE(content(*w, QStringLiteral("c.txt")), QByteArray("c"));
-        QCOMPARE(tableLines(*w), qsizetype(2));
         QCOMPARE(ui.messages.size(), 1);
-        QVERIFY2(ui.message().startsWith(
-                     QStringLiteral("Folgende Dateien wurden nicht eingefügt:\nb.txt: ")),
-                 qPrintable(ui.message()));
-        QVERIFY(!ui.message().contains(QStringLiteral("c.txt")));
+        QVERIFY2(
+            ui.message().startsWith(QStringLiteral("Folgende Dateien wurden nicht eingefügt:\n")),
+            qPrintable(ui.message()));
         QVERIFY(QDir(w->session().vault.currentFolderPath())
                     .entryList({QStringLiteral("*.tmp~*")}, QDir::AllEntries | QDir::Hidden)
                     .isEmpty());
-        QVERIFY(QDir(blocked).isEmpty());
     }
 
     // Ctrl+X, Ctrl+C and Ctrl+V act with Ctrl alone; Delete and Backspace

@@ -1,0 +1,30 @@
+// The reason shown after a failed file operation: German for the failures a
+// user can act on (disk full, quota used up, file too large, not a regular
+// file), the system's own text otherwise.
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// error: errno on POSIX, GetLastError() on Windows.
+QString systemReason(long error);
+
+inline QString diskFullReason() {
+    return QStringLiteral("Nicht genügend Speicherplatz auf dem Datenträger.");
+}
+inline QString quotaReason() {
+    return QStringLiteral("Das Speicherkontingent auf dem Datenträger ist ausgeschöpft.");
+}
+inline QString fileTooLargeReason() {
+    return QStringLiteral("Die Datei überschreitet die zulässige Dateigröße.");
+}
+inline QString notRegularFileReason() {
+    return QStringLiteral("Das ist keine gewöhnliche Datei (sondern ein Ordner, eine Pipe oder "
+                          "ein Gerät).");
+}
+inline QString linkRefusedReason() {
+    return QStringLiteral("Das ist eine Verknüpfung; ihr wird hier nicht gefolgt.");
+}
+
+} // namespace platform
