@@ -535,11 +535,8 @@ void TZipReader::extract(qsizetype index, const TSink& sink, const TProgress& pr
             throw EAppError(QStringLiteral("Der Dekompressor kann nicht gestartet werden."));
         std::vector<char> out(static_cast<size_t>(kBlockSize));
         qint64 consumed = 0;
-        int status = Z_OK;
-        while (status != Z_STREAM_END) {
-            if (z.s.avail_in == 0) {
-                if (consumed == packed)
-                    fail(QStringLiteral("die komprimierten Daten sind unvollständig"));
+        for (;;) {
+            if (z.s.avail_in == 0 && consumed < packed) {
                 const qint64 n = FFile->readAt(dataStart + consumed, in.data(),
                                                std::min<qint64>(inBlock, packed - consumed));
                 if (n <= 0)
@@ -550,10 +547,17 @@ void TZipReader::extract(qsizetype index, const TSink& sink, const TProgress& pr
             }
             z.s.next_out = reinterpret_cast<Bytef*>(out.data());
             z.s.avail_out = uInt(out.size());
-            status = inflate(&z.s, Z_NO_FLUSH);
+            const int status = inflate(&z.s, Z_NO_FLUSH);
             if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
                 fail(QStringLiteral("die komprimierten Daten sind beschädigt"));
-            deliver(out.data(), qint64(out.size()) - z.s.avail_out);
+            const qint64 have = qint64(out.size()) - z.s.avail_out;
+            deliver(out.data(), have);
+            if (status == Z_STREAM_END)
+                break;
+            // All input taken and nothing more comes out: the stream ends early.
+            // (Output that did not fit last time still comes without input.)
+            if (have == 0 && z.s.avail_in == 0 && consumed == packed)
+                fail(QStringLiteral("die komprimierten Daten sind unvollständig"));
         }
     }
     if (produced != declared)

@@ -46,6 +46,17 @@ QByteArray deflateLevel9(const QByteArray& data) {
     return out;
 }
 
+// Bytes that deflate cannot shrink.
+QByteArray noise(qint64 n) {
+    QByteArray b(n, Qt::Uninitialized);
+    quint32 x = 12345;
+    for (qint64 i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        b[i] = char(x >> 24);
+    }
+    return b;
+}
+
 class ZipArchive : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
@@ -141,6 +152,24 @@ TEST_F(ZipArchive, WritesTheLayoutFieldByField) {
     EXPECT_EQ(b.size(), at + 22);
 }
 
+TEST_F(ZipArchive, ContentAroundTheBufferSizesReadsBackWhole) {
+    const qint64 mib = 1 << 20;
+    const qint64 sizes[] = {1, mib - 1, mib, mib + 1, 3 * mib + 5, 10 * mib + 33};
+    const QString archive = path(QStringLiteral("a.trx"));
+    QList<QPair<QString, QByteArray>> written;
+    {
+        TZipWriter w(archive);
+        for (const qint64 size : sizes)
+            for (const bool compressible : {true, false}) {
+                const QString name = QStringLiteral("%1-%2").arg(size).arg(compressible);
+                const QByteArray content = compressible ? pattern(size) : noise(size);
+                w.addFile(source(QStringLiteral("src"), content), name);
+                written.append({name, content});
+            }
+    }
+    EXPECT_TRUE(readBack(archive) == written);
+}
+
 TEST_F(ZipArchive, ANewArchiveIsAnEmptyEndRecordReplacingAnyFile) {
     const QString archive = source(QStringLiteral("old.trx"), pattern(5000));
     { TZipWriter w(archive); }
@@ -199,15 +228,8 @@ TEST_F(ZipArchive, IsCompleteAfterEveryAddAndAfterOneThatFailed) {
     EXPECT_THROW(w.addFile(path(QStringLiteral("fehlt")), QStringLiteral("drei")), EAppError);
     EXPECT_TRUE(readFile(archive) == complete);
 
-    // A write that fails in the middle of the data (the file size limit),
-    // with 2 MiB that do not compress.
-    QByteArray noise;
-    quint32 x = 12345;
-    for (int i = 0; i < (2 << 20); ++i) {
-        x = x * 1103515245u + 12345u;
-        noise.append(char(x >> 24));
-    }
-    const QString big = source(QStringLiteral("gross"), noise);
+    // A write that fails in the middle of the data (the file size limit).
+    const QString big = source(QStringLiteral("gross"), noise(2 << 20));
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
