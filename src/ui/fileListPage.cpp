@@ -3,6 +3,7 @@
 #include "ui/mainWindow.h"
 
 #include "base/error.h"
+#include "ops/exportArchive.h"
 #include "ops/exportFiles.h"
 #include "ops/importDropped.h"
 #include "ops/importFolder.h"
@@ -158,8 +159,9 @@ void TfrmMain::buildContextMenus() {
                            {"Ordner löschen", nullptr},
                            {"Neuer Ordner", nullptr},
                            {"Umbenennen", nullptr}});
+    const Handler archiveExport = &TfrmMain::ExportierenalsDatei1Click;
     menuFile = makeMenu({{"Ausführen", &TfrmMain::ffnen1Click},
-                         {"Exportieren als  verschlüsseltes Dateiarchiv", nullptr},
+                         {"Exportieren als  verschlüsseltes Dateiarchiv", archiveExport},
                          {"Exportieren", &TfrmMain::Exportieren1Click},
                          {"Löschen", nullptr},
                          {"Umbenennen", nullptr},
@@ -400,6 +402,26 @@ void TfrmMain::Exportieren1Click() {
     const QString destination = withDelimiter(QDir::fromNativeSeparators(*chosen));
     if (exportStoredFiles(FSession.vault, names, destination) > 0)
         platform::showInFileManager(destination + names.front());
+}
+
+void TfrmMain::ExportierenalsDatei1Click() {
+    if (!selectionHasOnlyFiles()) {
+        showMessage(QStringLiteral("Es können nur Dateien exportiert werden!"));
+        return;
+    }
+    const QStringList names = selectedNames();
+    const auto chosen =
+        chooseFileToWrite(QStringLiteral("Exportieren als verschlüsseltes Dateiarchiv"));
+    if (!chosen || chosen->isEmpty())
+        return;
+    const auto password =
+        inputBox(QStringLiteral("ExportFile"), QStringLiteral("Passwort für Archiv"), QString());
+    if (!password)
+        return;
+    const QString archive = archivePathFor(QDir::fromNativeSeparators(*chosen));
+    exportArchive(FSession.vault, archiveItemsInCurrentFolder(FSession.vault, names), archive,
+                  *password, FSession.workFolder());
+    platform::showInFileManager(archive);
 }
 
 void TfrmMain::Exportieren2Click() {

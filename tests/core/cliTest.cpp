@@ -491,7 +491,7 @@ TEST_F(CliTest, ImportRefusesBeforeWritingAnything) {
         QString message;
     } cases[] = {
         {"missing source", src + QStringLiteral("fehlt.txt"), QStringLiteral("fehlt.txt")},
-        {"archive", archive, QStringLiteral("noch nicht importiert werden")},
+        {"archive", archive, QStringLiteral("tresorix-cli archive-import")},
     };
     ASSERT_EQ(cli({QStringLiteral("ls")}).status,
               0); // the vault's own "temp" and "import" are made
