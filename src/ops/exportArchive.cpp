@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "crypto/archiveMarker.h"
 #include "crypto/vaultFile.h"
+#include "ops/scratchFolder.h"
 #include "persist/zipArchive.h"
 #include "platform/paths.h"
 #include "vault/vault.h"
@@ -10,7 +11,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -66,11 +66,8 @@ QList<TArchiveItem> archiveItemsInCurrentFolder(const TVault& vault, const QStri
 void exportArchive(TVault& vault, const QList<TArchiveItem>& items, const QString& archivePath,
                    const QString& password, const QString& scratchParent) {
     refuseUnfitItems(vault, items, password);
-    QDir().mkpath(scratchParent);
-    const QTemporaryDir scratch(withDelimiter(scratchParent) + QStringLiteral("archiv-XXXXXX"));
-    if (!scratch.isValid())
-        throw EAppError(apperror::cannotCreate(QDir::toNativeSeparators(scratch.path()),
-                                               scratch.errorString()));
+    TScratchFolder::removeAbandoned(scratchParent);
+    const TScratchFolder scratch(scratchParent);
     // Made before the archive is created, so that no random generator failure
     // leaves an empty archive behind.
     const QByteArray marker = makeArchiveMarker(password).toLatin1() + "\r\n";
@@ -81,7 +78,7 @@ void exportArchive(TVault& vault, const QList<TArchiveItem>& items, const QStrin
     for (qsizetype i = 0; i < items.size(); ++i) {
         const TArchiveItem& item = items[i];
         // Numbered, not named: a name may be anything a vault holds.
-        const QString copy = scratch.filePath(QString::number(i));
+        const QString copy = scratch.path() + QString::number(i);
         vault.rekeyVaultFile(item.vaultFilePath, copy, QStringLiteral("Entschlüsseln "), password);
         archive.addFile(copy, item.name, compressing);
         QFile::remove(copy);

@@ -32,7 +32,8 @@ QList<TArchiveItem> archiveItemsInCurrentFolder(const TVault& vault, const QStri
 // from the session key to the archive password's key (progress
 // "Entschlüsseln ", then "Komprimieren "). Two names equal but for letter
 // case leave the later one. Re-encrypted copies are made in a private folder
-// inside scratchParent and removed when the export ends.
+// inside scratchParent and removed when the export ends; such folders that
+// earlier exports left behind (ended without removing theirs) go too.
 // Raises EAppError before anything is written when an item is named "enc" in
 // any letter case (it would take the marker's place) or its entry would be
 // 2 GiB or larger; the message names every such item. Raises EAppError when

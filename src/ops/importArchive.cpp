@@ -4,6 +4,7 @@
 #include "base/userInterface.h"
 #include "crypto/archiveMarker.h"
 #include "ops/importRun.h"
+#include "ops/scratchFolder.h"
 #include "persist/utf8.h"
 #include "persist/zipArchive.h"
 #include "platform/paths.h"
@@ -11,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -110,6 +110,7 @@ importArchiveEntries(TVault& vault, const QString& archivePath, const QString& p
     const QString importFolder =
         buildFolderPath(vault.sMainFolder, {QStringLiteral("import")}, true);
     removeFilesIn(importFolder);
+    TScratchFolder::removeAbandoned(importFolder);
     const TEmptiedFolder emptiedAfter{importFolder};
 
     TArchiveImportResult result;
@@ -120,11 +121,12 @@ importArchiveEntries(TVault& vault, const QString& archivePath, const QString& p
         return result;
     const bool plainEntries = archiveMarkerMeansPlainEntries(marker);
 
-    const QTemporaryDir scratch(importFolder + QStringLiteral("archiv-XXXXXX"));
-    const QString plainFolder = scratch.filePath(QStringLiteral("plain/"));
-    if (!scratch.isValid() || !QDir().mkpath(plainFolder))
-        throw EAppError(apperror::cannotCreate(QDir::toNativeSeparators(scratch.path()),
-                                               scratch.errorString()));
+    const TScratchFolder scratch(importFolder);
+    const QString plainFolder = scratch.path() + QStringLiteral("plain/");
+    if (!QDir().mkpath(plainFolder))
+        throw EAppError(apperror::cannotCreate(QDir::toNativeSeparators(plainFolder),
+                                               QStringLiteral("Der Ordner kann nicht angelegt "
+                                                              "werden.")));
     const TProgress progress{vault.ui(), kImportCaption};
 
     QStringList plainFiles;
@@ -146,7 +148,7 @@ importArchiveEntries(TVault& vault, const QString& archivePath, const QString& p
         }
         namesTaken << entry.name;
         const QString plain = plainFolder + entry.name;
-        const QString packed = scratch.filePath(QString::number(i));
+        const QString packed = scratch.path() + QString::number(i);
         try {
             if (plainEntries) {
                 archive.extractToFile(i, plain, progress);

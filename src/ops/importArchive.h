@@ -33,7 +33,8 @@ struct TArchiveImportResult {
 // under the archive password (taken as it is when the marker is that of the
 // empty password); importPlainFiles then gets the paths of the plain files,
 // each named with its entry's name, to store them. The import folder is
-// emptied of files before and after, also after an error.
+// emptied of files before and after, also after an error; private folders
+// that earlier imports left behind (ended without removing theirs) go too.
 // Refused, named in the result, and the others imported: an entry whose name
 // is not a plain file name (empty, "." or "..", holding "/", "\", ":" or a
 // control character, not UTF-8) or repeats an earlier name in any letter

@@ -10,6 +10,7 @@
 #include "ops/importDropped.h"
 #include "ops/importRun.h"
 #include "persist/zipArchive.h"
+#include "platform/rawFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/vault.h"
@@ -25,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 using namespace testsupport;
 using Button = TUserInterface::Button;
@@ -468,13 +471,28 @@ TEST_F(ArchiveTest, DamagedArchivesImportWhatIsWholeAndNameTheRest) {
     EXPECT_FALSE(inside.hasNext()) << inside.next().toStdString();
 }
 
-TEST_F(ArchiveTest, TheImportFolderIsEmptiedBeforeAndAfterAlsoAfterAnError) {
+TEST_F(ArchiveTest, ScratchFilesGoAlsoAfterAnErrorAndThoseOfEndedRunsToo) {
     store(QStringLiteral("a.txt"), "A");
+    // Private folders of runs that ended without removing them, and of one
+    // still going (its lock held), in both places where runs make them.
+    const QString importFolder = to.vault.sMainFolder + QStringLiteral("import/");
+    const QString workFolder = path(QStringLiteral("work/"));
+    std::vector<std::unique_ptr<platform::TRawFile>> held;
+    for (const QString& parent : {importFolder, workFolder}) {
+        for (const QString& run : {QStringLiteral("archiv-alt"), QStringLiteral("archiv-laeuft")}) {
+            QDir().mkpath(parent + run + QStringLiteral("/plain"));
+            writeFile(parent + run + QStringLiteral("/in-use"), {});
+            writeFile(parent + run + QStringLiteral("/plain/geheim.txt"), "klar");
+        }
+        held.push_back(platform::TRawFile::open(parent + QStringLiteral("archiv-laeuft/in-use"),
+                                                platform::TRawFile::Mode::ReadExisting,
+                                                platform::TRawFile::Permissions::Normal, nullptr));
+        ASSERT_TRUE(held.back());
+    }
+    writeFile(importFolder + QStringLiteral("alt.txt"), "von früher");
+
     const QString archive = path(QStringLiteral("a.trx"));
     exportNames({QStringLiteral("a.txt")}, archive, kArchivePassword);
-    const QString importFolder = to.vault.sMainFolder + QStringLiteral("import/");
-    QDir().mkpath(importFolder);
-    writeFile(importFolder + QStringLiteral("alt.txt"), "von früher");
     EXPECT_THROW(importArchiveEntries(to.vault, archive, kArchivePassword,
                                       [](const QStringList& files) {
                                           EXPECT_EQ(files.size(), 1);
@@ -482,7 +500,12 @@ TEST_F(ArchiveTest, TheImportFolderIsEmptiedBeforeAndAfterAlsoAfterAnError) {
                                           throw EAppError(QStringLiteral("voll"));
                                       }),
                  EAppError);
-    EXPECT_EQ(leftInImportFolder(), QStringList());
+    for (const QString& parent : {importFolder, workFolder}) {
+        SCOPED_TRACE(parent.toStdString());
+        EXPECT_EQ(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{QStringLiteral("archiv-laeuft")});
+        EXPECT_TRUE(QFile::exists(parent + QStringLiteral("archiv-laeuft/plain/geheim.txt")));
+    }
 }
 
 TEST_F(ArchiveTest, TheWindowsImportAsksThePasswordAndBeforeReplacing) {
