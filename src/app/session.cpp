@@ -280,3 +280,8 @@ void TSession::saveSettings() {
     saveFileAtomically(vault.sMainFolder + QStringLiteral("setting"), stream->bytes(),
                        platform::TRawFile::Permissions::Normal);
 }
+
+QString TSession::workFolder() const {
+    return FWorkCopiesInPerUserFolder ? FPerUserWorkFolder
+                                      : vault.sMainFolder + QStringLiteral("temp/");
+}

@@ -112,6 +112,9 @@ public:
     // the first login; takeQueuedFiles hands them over once.
     const QStringList& queuedFiles() const { return FQueuedFiles; }
     QStringList takeQueuedFiles() { return std::exchange(FQueuedFiles, {}); }
+    // Where working copies of this run go: the per-user folder or the
+    // vault's "temp" folder (ends with "/").
+    QString workFolder() const;
     // Files a second start handed over, queued behind those of the command line.
     void queueFiles(const QStringList& paths) { FQueuedFiles += paths; }
 

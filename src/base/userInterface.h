@@ -29,6 +29,13 @@ public:
     virtual QStringList chooseFiles(const QString& caption) = 0;
     // Folder chooser; empty optional when cancelled.
     virtual std::optional<QString> chooseFolder(const QString& caption) = 0;
+    // File dialog for one path to write to: the typed name need not exist and
+    // an existing file is taken without asking. Empty optional when
+    // cancelled, which is all a front end without such a dialog can answer.
+    virtual std::optional<QString> chooseFileToWrite(const QString& caption) {
+        (void)caption;
+        return std::nullopt;
+    }
 
     // Progress of the current file (progressCopy/lblProgressCopy), 0..100.
     virtual void progressCopy(int percent, const QString& text) = 0;

@@ -21,6 +21,8 @@ int runImport(const TGlobalOptions& global, const QStringList& args);
 int runConfig(const TGlobalOptions& global, const QStringList& args);
 int runAcceptPassword(const TGlobalOptions& global, const QStringList& args);
 int runExport(const TGlobalOptions& global, const QStringList& args);
+int runArchiveExport(const TGlobalOptions& global, const QStringList& args);
+int runArchiveImport(const TGlobalOptions& global, const QStringList& args);
 int runEdit(const TGlobalOptions& global, const QStringList& args);
 int runVerify(const TGlobalOptions& global, const QStringList& args);
 int runPasswd(const TGlobalOptions& global, const QStringList& args);

@@ -1,7 +1,12 @@
-// Encrypted archives (".trx") as a way into the vault.
+// Encrypted archives (".trx") as a way into the vault: the marker entry "enc"
+// checks the archive password (crypto/archiveMarker.h), every other entry
+// is a stored file under its display name (ops/exportArchive.h).
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class TVault;
 class TUserInterface;
@@ -10,5 +15,44 @@ class TUserInterface;
 // ".trx" anywhere, letter case as written.
 bool isArchivePath(const QString& path);
 
-// Imports the encrypted archive at path into the vault's current folder.
-void importArchive(TVault& vault, TUserInterface& ui, const QString& path);
+// What an archive import did.
+struct TArchiveImportResult {
+    // False when the marker does not accept the password (also for an
+    // archive without a marker and a file that is no archive): nothing was
+    // imported then.
+    bool passwordAccepted = false;
+    // Entries that were not imported, each as its name (control characters
+    // shown escaped), ": " and the reason.
+    QStringList refused;
+};
+
+// Imports the archive at archivePath under password. When the marker entry
+// (the first entry named "enc" in any letter case) accepts the password,
+// every entry but those named exactly "enc" is extracted, in archive order,
+// into a private folder inside the vault's import folder and decrypted there
+// under the archive password (taken as it is when the marker is that of the
+// empty password); importPlainFiles then gets the paths of the plain files,
+// each named with its entry's name, to store them. The import folder is
+// emptied of files before and after, also after an error; private folders
+// that earlier imports left behind (ended without removing theirs) go too.
+// Refused, named in the result, and the others imported: an entry whose name
+// is not a plain file name (empty, "." or "..", holding "/", "\", ":" or a
+// control character, not UTF-8) or repeats an earlier name in any letter
+// case, and an entry that cannot be extracted or decrypted (damaged data, a
+// size or CRC-32 that differs from its header, an unknown method, ZIP
+// encryption). Nothing is ever written outside the private folder.
+// Raises EAppError when the archive cannot be opened or its directory is
+// broken, and what importPlainFiles raises.
+TArchiveImportResult
+importArchiveEntries(TVault& vault, const QString& archivePath, const QString& password,
+                     const std::function<void(const QStringList& plainFiles)>& importPlainFiles);
+
+// The archive import of the window, into the vault's current folder: asks
+// the archive password in the box "ExportFile" / "Passwort für Archiv"
+// (Cancel: nothing happens), shows "Passwort ungültig" when the marker does
+// not accept it, stores the entries in one import run that is not quiet
+// (the replace question; the delete question when offerToDeleteOriginals)
+// and names the refused and skipped entries in one message each.
+// Raises EAppError as importArchiveEntries does.
+void importArchive(TVault& vault, TUserInterface& ui, const QString& path,
+                   bool offerToDeleteOriginals);

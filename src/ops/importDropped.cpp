@@ -54,7 +54,7 @@ TImportSummary importDroppedItems(TVault& vault, TUserInterface& ui, const QStri
     QStringList plainFiles, folders;
     for (const QString& path : paths) {
         if (isArchivePath(path)) {
-            importArchive(vault, ui, path);
+            importArchive(vault, ui, path, offerToDeleteOriginals);
             return run.summary();
         }
         switch (pathKind(path)) {
@@ -81,7 +81,7 @@ TImportSummary importChosenFiles(TVault& vault, TUserInterface& ui, const QStrin
     QStringList items;
     for (const QString& path : paths) {
         if (isArchivePath(path))
-            importArchive(vault, ui, path);
+            importArchive(vault, ui, path, offerToDeleteOriginals);
         else
             items.append(path);
     }

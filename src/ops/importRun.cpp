@@ -150,7 +150,7 @@ TImportSummary importQueuedFiles(TVault& vault, TUserInterface& ui, const QStrin
     QStringList files;
     for (const QString& path : paths) {
         if (isArchivePath(path))
-            importArchive(vault, ui, path);
+            importArchive(vault, ui, path, offerToDeleteOriginals);
         else
             files << path;
     }

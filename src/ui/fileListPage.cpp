@@ -4,6 +4,7 @@
 
 #include "app/workFolders.h"
 #include "base/error.h"
+#include "ops/exportArchive.h"
 #include "ops/exportFiles.h"
 #include "ops/importDropped.h"
 #include "ops/importFolder.h"
@@ -160,8 +161,9 @@ void TfrmMain::buildContextMenus() {
                            {"Ordner löschen", &TfrmMain::Ordnerlschen1Click},
                            {"Neuer Ordner", &TfrmMain::Ordnererstellen1Click},
                            {"Umbenennen", &TfrmMain::Ordnerunbenennen1Click}});
+    const Handler archiveExport = &TfrmMain::ExportierenalsDatei1Click;
     menuFile = makeMenu({{"Ausführen", &TfrmMain::ffnen1Click},
-                         {"Exportieren als  verschlüsseltes Dateiarchiv", nullptr},
+                         {"Exportieren als  verschlüsseltes Dateiarchiv", archiveExport},
                          {"Exportieren", &TfrmMain::Exportieren1Click},
                          {"Löschen", &TfrmMain::Lschen1Click},
                          {"Umbenennen", &TfrmMain::Unbenennen1Click},
@@ -404,6 +406,26 @@ void TfrmMain::Exportieren1Click() {
     const QString destination = withDelimiter(QDir::fromNativeSeparators(*chosen));
     if (exportStoredFiles(FSession.vault, names, destination) > 0)
         platform::showInFileManager(destination + names.front());
+}
+
+void TfrmMain::ExportierenalsDatei1Click() {
+    if (!selectionHasOnlyFiles()) {
+        showMessage(QStringLiteral("Es können nur Dateien exportiert werden!"));
+        return;
+    }
+    const QStringList names = selectedNames();
+    const auto chosen =
+        chooseFileToWrite(QStringLiteral("Exportieren als verschlüsseltes Dateiarchiv"));
+    if (!chosen || chosen->isEmpty())
+        return;
+    const auto password =
+        inputBox(QStringLiteral("ExportFile"), QStringLiteral("Passwort für Archiv"), QString());
+    if (!password)
+        return;
+    const QString archive = archivePathFor(QDir::fromNativeSeparators(*chosen));
+    exportArchive(FSession.vault, archiveItemsInCurrentFolder(FSession.vault, names), archive,
+                  *password, FSession.workFolder());
+    platform::showInFileManager(archive);
 }
 
 void TfrmMain::Exportieren2Click() {

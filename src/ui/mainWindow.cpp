@@ -141,6 +141,9 @@ QStringList TfrmMain::chooseFiles(const QString& caption) {
 std::optional<QString> TfrmMain::chooseFolder(const QString& caption) {
     return FDialogs->chooseFolder(caption);
 }
+std::optional<QString> TfrmMain::chooseFileToWrite(const QString& caption) {
+    return FDialogs->chooseFileToWrite(caption);
+}
 void TfrmMain::progressCopy(int percent, const QString& text) {
     progressCopyBar->setValue(percent);
     lblProgressCopy->setText(text);

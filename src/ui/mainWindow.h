@@ -50,6 +50,7 @@ public:
                                     const QString& value) override;
     QStringList chooseFiles(const QString& caption) override;
     std::optional<QString> chooseFolder(const QString& caption) override;
+    std::optional<QString> chooseFileToWrite(const QString& caption) override;
     void progressCopy(int percent, const QString& text) override;
     void progressAll(int percent, const QString& text) override;
     void processEvents() override;
@@ -107,6 +108,8 @@ public:
     void ffnen1Click();
     void Exportieren1Click();
     void Exportieren2Click();
+    // "Exportieren als  verschlüsseltes Dateiarchiv".
+    void ExportierenalsDatei1Click();
     // True when no selected entry is a folder (also for no selection).
     bool selectionHasOnlyFiles() const;
     // The data a drag of the selected files out of the list carries (owned

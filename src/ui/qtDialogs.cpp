@@ -77,6 +77,14 @@ std::optional<QString> TQtDialogs::chooseFolder(const QString& caption) {
     return folder;
 }
 
+std::optional<QString> TQtDialogs::chooseFileToWrite(const QString& caption) {
+    const QString path = QFileDialog::getSaveFileName(FParent, caption, QString(), QString(),
+                                                      nullptr, QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
 void TQtDialogs::processEvents() {
     QApplication::processEvents();
 }

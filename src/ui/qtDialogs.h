@@ -16,6 +16,7 @@ public:
                                     const QString& value) override;
     QStringList chooseFiles(const QString& caption) override;
     std::optional<QString> chooseFolder(const QString& caption) override;
+    std::optional<QString> chooseFileToWrite(const QString& caption) override;
     // Progress and event processing belong to the window, not to dialogs.
     void progressCopy(int, const QString&) override {}
     void progressAll(int, const QString&) override {}

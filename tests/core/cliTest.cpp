@@ -85,7 +85,8 @@ protected:
         tmp = dir.filePath(QStringLiteral("tmp"));
         QDir().mkpath(tmp);
         env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"TRESORIX_VAULT", "TRESORIX_PASSWORD", "TRESORIX_NEW_PASSWORD"})
+        for (const char* name : {"TRESORIX_VAULT", "TRESORIX_PASSWORD", "TRESORIX_NEW_PASSWORD",
+                                 "TRESORIX_ARCHIVE_PASSWORD"})
             env.remove(QLatin1String(name));
         env.insert(QStringLiteral("TRESORIX_VAULT"), vault);
         env.insert(QStringLiteral("TRESORIX_PASSWORD"), kPassword);
@@ -532,7 +533,7 @@ TEST_F(CliTest, ImportRefusesBeforeWritingAnything) {
         QString message;
     } cases[] = {
         {"missing source", src + QStringLiteral("fehlt.txt"), QStringLiteral("fehlt.txt")},
-        {"archive", archive, QStringLiteral("noch nicht importiert werden")},
+        {"archive", archive, QStringLiteral("tresorix-cli archive-import")},
     };
     ASSERT_EQ(cli({QStringLiteral("ls")}).status,
               0); // the vault's own "temp" and "import" are made
@@ -1076,4 +1077,117 @@ TEST_F(CliTest, NamedPipesHoldNothingUp) {
     EXPECT_TRUE(imported.err.contains(QStringLiteral("pipe"))) << imported.err.toStdString();
     EXPECT_EQ(cli({QStringLiteral("ls"), QStringLiteral("Ordner")}).lines(),
               (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+}
+
+TEST_F(CliTest, ArchiveExportAndImportCarryStoredFiles) {
+    QProcessEnvironment withPassword = env;
+    withPassword.insert(QStringLiteral("TRESORIX_ARCHIVE_PASSWORD"), QStringLiteral("Archiv!"));
+    const TCliResult exported =
+        cli({QStringLiteral("archive-export"), dir.filePath(QStringLiteral("paket")),
+             QStringLiteral("Notizen.txt"), QStringLiteral("/Fotos/groß.dat")},
+            withPassword);
+    ASSERT_EQ(exported.status, 0) << exported.err.toStdString();
+    const QString archive = dir.filePath(QStringLiteral("paket.trx"));
+    EXPECT_EQ(exported.lines(), QStringList{QDir::toNativeSeparators(archive)});
+    EXPECT_EQ(plainFilesInWorkingFolder(), QStringList());
+
+    // The password from a file this time, into folders that do not exist yet.
+    const QString passwordFile = source(QStringLiteral("pw.txt"), "Archiv!\n");
+    const TCliResult imported =
+        cli({QStringLiteral("archive-import"), QStringLiteral("--archive-password-file"),
+             passwordFile, QStringLiteral("--to"), QStringLiteral("Neu/Tief"), archive});
+    ASSERT_EQ(imported.status, 0) << imported.err.toStdString();
+    EXPECT_EQ(imported.lines(), QStringList{QStringLiteral("2")});
+    for (const QString& name : {QStringLiteral("Notizen.txt"), QStringLiteral("Fotos/groß.dat")}) {
+        SCOPED_TRACE(name.toStdString());
+        const TCliResult r =
+            cli({QStringLiteral("cat"), QStringLiteral("Neu/Tief/") + name.section('/', -1)});
+        EXPECT_EQ(sha256Hex(r.out), manifestFile(name).value(QStringLiteral("sha256")).toString());
+    }
+
+    // Again: replaced by default, left and named with --skip-existing.
+    const TCliResult again =
+        cli({QStringLiteral("archive-import"), QStringLiteral("--to"), QStringLiteral("Neu/Tief"),
+             QStringLiteral("--skip-existing"), archive},
+            withPassword);
+    EXPECT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_EQ(again.lines(), QStringList{QStringLiteral("0")});
+    EXPECT_TRUE(
+        again.err.contains(QStringLiteral("Übersprungen, bereits vorhanden: Neu/Tief/Notizen.txt")))
+        << again.err.toStdString();
+    const TCliResult replaced = cli({QStringLiteral("archive-import"), QStringLiteral("--to"),
+                                     QStringLiteral("Neu/Tief"), archive},
+                                    withPassword);
+    EXPECT_EQ(replaced.lines(), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(cli({QStringLiteral("ls"), QStringLiteral("Neu/Tief")}).lines(),
+              (QStringList{QStringLiteral("groß.dat"), QStringLiteral("Notizen.txt")}));
+}
+
+TEST_F(CliTest, ArchiveImportRefusalsAndFailures) {
+    QProcessEnvironment withPassword = env;
+    withPassword.insert(QStringLiteral("TRESORIX_ARCHIVE_PASSWORD"), QStringLiteral("falsch"));
+    const QByteArray lookupBefore = readFile(vault + QStringLiteral("lookup"));
+    const TCliResult wrong = cli({QStringLiteral("archive-import"), QStringLiteral("--to"),
+                                  QStringLiteral("Neu"), dataPath(QStringLiteral("sample.trx"))},
+                                 withPassword);
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err.trimmed(), QStringLiteral("Passwort ungültig"));
+    EXPECT_TRUE(wrong.out.isEmpty());
+    EXPECT_EQ(readFile(vault + QStringLiteral("lookup")), lookupBefore);
+
+    // Unsafe entries are named, the rest imported, and the exit status says so.
+    withPassword.insert(QStringLiteral("TRESORIX_ARCHIVE_PASSWORD"), QString());
+    const TCliResult unsafe =
+        cli({QStringLiteral("archive-import"), QStringLiteral("--to"), QStringLiteral("Neu"),
+             dataPath(QStringLiteral("archives/path-traversal.trx"))},
+            withPassword);
+    EXPECT_EQ(unsafe.status, 1);
+    EXPECT_EQ(unsafe.lines(), QStringList{QStringLiteral("1")});
+    for (const char* name :
+         {"../ausbruch.txt", "/absolut.txt", "C:laufwerk.txt", "zeile\\nbruch.txt"})
+        EXPECT_TRUE(
+            unsafe.err.contains(QStringLiteral("Nicht importiert: ") + QString::fromUtf8(name)))
+            << name << "\n"
+            << unsafe.err.toStdString();
+    EXPECT_EQ(cli({QStringLiteral("ls"), QStringLiteral("Neu")}).lines(),
+              QStringList{QStringLiteral("eins.txt")});
+
+    const struct {
+        const char* what;
+        QStringList args;
+        int status;
+        QString message;
+    } cases[] = {
+        {"no archive password",
+         {QStringLiteral("archive-import"), dataPath(QStringLiteral("sample.trx"))},
+         1,
+         QStringLiteral("Kein Archivpasswort")},
+        {"missing archive",
+         {QStringLiteral("archive-import"), src + QStringLiteral("fehlt.trx")},
+         1,
+         QStringLiteral("fehlt.trx")},
+        {"a folder exported",
+         {QStringLiteral("archive-export"), dir.filePath(QStringLiteral("x")),
+          QStringLiteral("Fotos")},
+         1,
+         QStringLiteral("Es können nur Dateien exportiert werden!")},
+        {"a missing file exported",
+         {QStringLiteral("archive-export"), dir.filePath(QStringLiteral("x")),
+          QStringLiteral("Fotos/fehlt.txt")},
+         1,
+         QStringLiteral("Nicht gefunden: Fotos/fehlt.txt")},
+        {"no archive named", {QStringLiteral("archive-import")}, 2, QStringLiteral("--help")},
+        {"no file named",
+         {QStringLiteral("archive-export"), dir.filePath(QStringLiteral("x"))},
+         2,
+         QStringLiteral("--help")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TCliResult r = cli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("x.trx"))));
 }

@@ -251,14 +251,26 @@ TEST_F(ImportTest, DeleteQuestionDeletesOnlyWhatThisRunStored) {
     EXPECT_TRUE(QFile::exists(a2));
 }
 
-TEST_F(ImportTest, ArchivePathsAreNotImportedAsFiles) {
+TEST_F(ImportTest, ArchivePathsGoToTheArchiveImport) {
     const QString archive = source(QStringLiteral("box.trx"), "zip");
     const QString plain = source(QStringLiteral("a.txt"), "A");
+    const QString password = QStringLiteral("ExportFile / Passwort für Archiv");
+    // A drop ends with the archive: the file before it is not imported.
+    ui.inputs = {std::nullopt};
     drop({plain, archive});
-    EXPECT_EQ(ui.messages.size(), 1);
-    EXPECT_TRUE(ui.message().contains(QStringLiteral("box.trx"))) << ui.message().toStdString();
+    EXPECT_EQ(ui.dialogs, QStringList{password});
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.message().toStdString();
     EXPECT_EQ(stored(QStringLiteral("a.txt")), QByteArray("<missing>"));
     EXPECT_FALSE(QFile::exists(vault.sMainFolder + QStringLiteral("lookup")));
+
+    // Chosen files: the archive at once (no archive at all: "Passwort
+    // ungültig"), the other files after it.
+    ui.dialogs.clear();
+    ui.inputs = {QStringLiteral("Archiv!")};
+    choose({archive, plain});
+    EXPECT_EQ(ui.dialogs, QStringList{password});
+    EXPECT_EQ(ui.messages, QStringList{QStringLiteral("Passwort ungültig")});
+    EXPECT_EQ(stored(QStringLiteral("a.txt")), QByteArray("A"));
 }
 
 TEST_F(ImportTest, AFileThatCannotBeReadEndsTheRunAndLeavesTheVaultConsistent) {

@@ -15,6 +15,7 @@ public:
     std::deque<std::optional<QString>> inputs;
     std::deque<QStringList> fileChoices;
     std::deque<std::optional<QString>> folderChoices;
+    std::deque<std::optional<QString>> fileToWriteChoices;
 
     QStringList messages;
     QStringList questions;
@@ -51,6 +52,10 @@ public:
     std::optional<QString> chooseFolder(const QString& caption) override {
         dialogs << caption;
         return pop(folderChoices, std::optional<QString>());
+    }
+    std::optional<QString> chooseFileToWrite(const QString& caption) override {
+        dialogs << caption;
+        return pop(fileToWriteChoices, std::optional<QString>());
     }
     void progressCopy(int percent, const QString& text) override {
         copyProgress.append({percent, text});

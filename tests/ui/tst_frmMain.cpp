@@ -378,6 +378,52 @@ private slots:
         QCOMPARE(w->lblPath->text(), QStringLiteral("Pfad: ")); // still at the root
     }
 
+    // "Exportieren als  verschlüsseltes Dateiarchiv" writes the selected
+    // files; dropping the archive on a folder's list brings them back there.
+    void archiveExportAndImportThroughTheWindow() {
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        QAction* item = w->menuFile->actions().at(1);
+        QCOMPARE(item->text(), QStringLiteral("Exportieren als  verschlüsseltes Dateiarchiv"));
+        QVERIFY(item->isEnabled());
+
+        select(*w, QStringLiteral("Fotos"));
+        selectAlso(*w, QStringLiteral("Notizen.txt"));
+        w->ExportierenalsDatei1Click();
+        QCOMPARE(ui.messages,
+                 QStringList{QStringLiteral("Es können nur Dateien exportiert werden!")});
+        QVERIFY(ui.dialogs.isEmpty());
+
+        const QString chooser = QStringLiteral("Exportieren als verschlüsseltes Dateiarchiv");
+        const QString passwordBox = QStringLiteral("ExportFile / Passwort für Archiv");
+        const QString out = dir->filePath(QStringLiteral("aus/"));
+        QDir().mkpath(out);
+        select(*w, QStringLiteral("Notizen.txt"));
+        selectAlso(*w, QStringLiteral("leer.bin"));
+        // Cancelled in the file dialog, then in the password box: nothing written.
+        ui.fileToWriteChoices = {std::nullopt, out + QStringLiteral("paket")};
+        ui.inputs = {std::nullopt};
+        w->ExportierenalsDatei1Click();
+        w->ExportierenalsDatei1Click();
+        QCOMPARE(ui.dialogs, (QStringList{chooser, chooser, passwordBox}));
+        QVERIFY(QDir(out).isEmpty());
+
+        ui.fileToWriteChoices = {out + QStringLiteral("paket")};
+        ui.inputs = {QStringLiteral("Archiv!")};
+        w->ExportierenalsDatei1Click();
+        QVERIFY(QFile::exists(out + QStringLiteral("paket.trx")));
+        QCOMPARE(ui.messages.size(), 1);
+
+        select(*w, QStringLiteral("Fotos"));
+        w->listDblClick();
+        ui.inputs = {QStringLiteral("Archiv!")};
+        w->DropFileTargetDrop({out + QStringLiteral("paket.trx")});
+        QVERIFY(w->listCaptions().contains(QStringLiteral("Notizen.txt")));
+        QVERIFY(w->listCaptions().contains(QStringLiteral("leer.bin")));
+        QCOMPARE(ui.messages.size(), 1);
+        QVERIFY(QDir(vaultRoot() + QStringLiteral("import")).isEmpty());
+    }
+
     // The drag carries paths in the per-user working folder; the files are
     // decrypted there when the target asks for the data, not before.
     void dragDecryptsOnRequest() {
