@@ -455,22 +455,26 @@ TEST_F(LookupTable, AFailedWriteLeavesTheTableAsItWas) {
         const char* what;
         QByteArray content;
         std::function<void(TLookupTable&)> change;
+        bool tableKept; // an added entry goes again; other changes stay in memory
     } cases[] = {
         {"appending a line", before,
          [&](TLookupTable& t) {
              t.addEntry(folder, QStringLiteral("C"), namesInOrder({QStringLiteral("3333333333")}));
-         }},
+         },
+         true},
         {"rewriting a UTF-16 table to add a line", utf16,
          [&](TLookupTable& t) {
              t.addEntry(folder, QStringLiteral("C"), namesInOrder({QStringLiteral("3333333333")}));
-         }},
+         },
+         true},
         {"removing a line", before,
-         [&](TLookupTable& t) { t.removeEntry(folder, QStringLiteral("1111111111")); }},
+         [&](TLookupTable& t) { t.removeEntry(folder, QStringLiteral("1111111111")); }, false},
         {"saving the table", before,
          [&](TLookupTable& t) {
              t.append(QStringLiteral("3333333333"), QStringLiteral("C"));
              t.save(path());
-         }},
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -495,8 +499,7 @@ TEST_F(LookupTable, AFailedWriteLeavesTheTableAsItWas) {
         EXPECT_EQ(readFile(path()), c.content);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                   QStringList{QStringLiteral("lookup")});
-        if (QByteArray(c.what).startsWith("appending") ||
-            QByteArray(c.what).startsWith("rewriting")) {
+        if (c.tableKept) {
             EXPECT_EQ(t.lines(), linesBefore);
         }
     }
