@@ -6,6 +6,7 @@
 #include "ops/sourceTree.h"
 #include "persist/textFile.h"
 #include "platform/rawFile.h"
+#include "platform/writeFaults.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/vault.h"
@@ -436,4 +437,28 @@ TEST_F(ImportTest, SkippedEntriesAreNamed) {
     EXPECT_EQ(drop({pipe}).skipped.size(), 1);
     EXPECT_EQ(ui.messages.size(), 1);
     ::unlink(badName.constData()); // a name the temporary folder's clean-up cannot spell
+}
+
+// A new name whose vault file cannot be written (the disk fills up while it
+// is encrypted) loses its table line again: no line points at nothing.
+TEST_F(ImportTest, ANewNameWhoseFileFailsLeavesNoLine) {
+    importFiles({source(QStringLiteral("alt.txt"), "alt")});
+    const QByteArray tableBefore = readFile(vault.sMainFolder + QStringLiteral("lookup"));
+    const QString big = source(QStringLiteral("neu.bin"), pattern(300000));
+    {
+        // The table line goes through, the vault file's first write fails,
+        // everything after it goes through again (the table can be written).
+        struct TOneFailingWrite : platform::TWriteFaults {
+            int writes = 0;
+            bool shouldFail(Operation operation) override {
+                return operation == Operation::Write && ++writes == 2;
+            }
+        } oneFails;
+        platform::setWriteFaultsForTesting(&oneFails);
+        EXPECT_THROW(importFiles({big}), EAppError);
+        platform::setWriteFaultsForTesting(nullptr);
+    }
+    EXPECT_EQ(readFile(vault.sMainFolder + QStringLiteral("lookup")), tableBefore);
+    EXPECT_EQ(stored(QStringLiteral("neu.bin")), QByteArray("<missing>"));
+    EXPECT_EQ(vaultFilesAtRoot().size(), 1);
 }
