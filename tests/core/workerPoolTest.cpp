@@ -66,7 +66,16 @@ TEST(WorkerPool, AnErrorOnEitherSideEndsTheRun) {
             } catch (const EAppError& e) {
                 EXPECT_EQ(e.text(), QStringLiteral("kaputt"));
             }
-            EXPECT_EQ(order.size(), 10u);
+            // Results come in order and stop before the failed item; an
+            // error in work may overtake items before it that were still
+            // running.
+            for (std::size_t i = 0; i < order.size(); ++i)
+                EXPECT_EQ(order[i], std::int64_t(i));
+            if (inDone) {
+                EXPECT_EQ(order.size(), 10u);
+            } else {
+                EXPECT_LE(order.size(), 10u);
+            }
         }
     }
 }
