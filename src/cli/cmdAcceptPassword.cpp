@@ -20,24 +20,10 @@ int runAcceptPassword(const TGlobalOptions& given, const QStringList& args) {
         return *status;
 
     QString password;
-    std::optional<QString> fromEnvironment;
     try {
-        fromEnvironment = passwordFromEnvironment("TRESORIX_NEW_PASSWORD");
+        password = readNewPassword();
     } catch (const EAppError& e) {
         return failure(e.text());
-    }
-    if (fromEnvironment) {
-        password = *fromEnvironment;
-    } else {
-        const auto first = readHiddenLine(QStringLiteral("Neues Kennwort eingeben:"));
-        const auto second =
-            first ? readHiddenLine(QStringLiteral("Neues Kennwort wiederholen:")) : std::nullopt;
-        if (!first || !second)
-            return failure(QStringLiteral("Kein neues Kennwort: TRESORIX_NEW_PASSWORD oder ein "
-                                          "Terminal wird gebraucht."));
-        if (trimText(*first) != trimText(*second))
-            return failure(QStringLiteral("Die Kennwörter stimmen nicht überein."));
-        password = *first;
     }
 
     return withSession(global, false, [&](TSession& session, TTerminalUserInterface& ui) {

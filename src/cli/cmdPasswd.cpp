@@ -4,6 +4,7 @@
 #include "cli/terminalUi.h"
 
 #include "app/session.h"
+#include "base/error.h"
 #include "ops/changePassword.h"
 
 namespace cli {
@@ -20,18 +21,10 @@ int runPasswd(const TGlobalOptions& given, const QStringList& args) {
         return *status;
 
     QString newPassword;
-    if (const auto fromEnvironment = passwordFromEnvironment("TRESORIX_NEW_PASSWORD")) {
-        newPassword = *fromEnvironment;
-    } else {
-        const auto first = readHiddenLine(QStringLiteral("Neues Kennwort eingeben:"));
-        const auto second =
-            first ? readHiddenLine(QStringLiteral("Neues Kennwort wiederholen:")) : std::nullopt;
-        if (!first || !second)
-            return failure(QStringLiteral("Kein neues Kennwort: TRESORIX_NEW_PASSWORD oder ein "
-                                          "Terminal wird gebraucht."));
-        if (trimText(*first) != trimText(*second))
-            return failure(QStringLiteral("Die Kennwörter stimmen nicht überein."));
-        newPassword = *first;
+    try {
+        newPassword = readNewPassword();
+    } catch (const EAppError& e) {
+        return failure(e.text());
     }
     newPassword = trimText(newPassword);
     if (newPassword.size() < 4)

@@ -224,6 +224,20 @@ std::optional<QString> passwordFromEnvironment(const char* name) {
 #endif
 }
 
+QString readNewPassword() {
+    if (const auto fromEnvironment = passwordFromEnvironment("TRESORIX_NEW_PASSWORD"))
+        return *fromEnvironment;
+    const auto first = readHiddenLine(QStringLiteral("Neues Kennwort eingeben:"));
+    const auto second =
+        first ? readHiddenLine(QStringLiteral("Neues Kennwort wiederholen:")) : std::nullopt;
+    if (!first || !second)
+        throw EAppError(QStringLiteral("Kein neues Kennwort: TRESORIX_NEW_PASSWORD oder ein "
+                                       "Terminal wird gebraucht."));
+    if (trimText(*first) != trimText(*second))
+        throw EAppError(QStringLiteral("Die Kennwörter stimmen nicht überein."));
+    return *first;
+}
+
 int login(TSession& session, const TGlobalOptions& global) {
     QString typed;
     if (const auto fromEnvironment = passwordFromEnvironment("TRESORIX_PASSWORD")) {

@@ -100,6 +100,11 @@ int login(TSession& session, const TGlobalOptions& global);
 // set. Raises as above.
 std::optional<QString> passwordFromEnvironment(const char* name);
 
+// The new password of accept-password and passwd: TRESORIX_NEW_PASSWORD,
+// else asked twice on the terminal without echo (untrimmed). Raises EAppError
+// when there is none, the two typed differ, or the environment's is not text.
+QString readNewPassword();
+
 // Runs body on a session with the terminal user interface: the vault is
 // opened first and, with needLogin, the login made. Returns body's status;
 // EAppError and other failures raised meanwhile end with their text and
