@@ -1,5 +1,6 @@
 // cat PATH: the plain content of a stored file on standard output.
 #include "cli/commands.h"
+#include "cli/namedEntry.h"
 #include "cli/options.h"
 #include "cli/terminalUi.h"
 #include "vault/displayPath.h"
@@ -26,16 +27,13 @@ int runCat(const TGlobalOptions& given, const QStringList& args) {
 
     return withSession(global, true, [&](TSession& session, TTerminalUserInterface& ui) {
         TVault& vault = session.vault;
-        QString missing;
-        if (!enterVaultPath(vault, path.mid(0, path.size() - 1), &missing))
-            return failure(QStringLiteral("Nicht gefunden: %1").arg(missing));
-        const QString name = path.value(path.size() - 1);
-        const QString storage = path.isEmpty() ? QString() : vault.fileStorageNameOf(name);
-        if (storage.isEmpty()) {
-            if (path.isEmpty() || !vault.folderStorageNameOf(name).isEmpty())
-                return failure(QStringLiteral("Ist ein Ordner: %1").arg(shown));
-            return failure(QStringLiteral("Nicht gefunden: %1").arg(joinVaultPath(path)));
-        }
+        QString problem;
+        const auto entry = path.isEmpty() ? std::nullopt : resolveNamedEntry(vault, path, &problem);
+        if (!entry && !path.isEmpty())
+            return failure(problem);
+        if (!entry || entry->isFolder)
+            return failure(QStringLiteral("Ist ein Ordner: %1").arg(shown));
+        const QString storage = entry->storage;
 
         // Straight to standard output, no plain copy on disk. A damaged file
         // is found before the first byte goes out.

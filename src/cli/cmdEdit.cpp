@@ -2,6 +2,7 @@
 // program of TRESORIX_OPEN_WITH, $VISUAL, $EDITOR or the desktop's default
 // application, and written back when changed.
 #include "cli/commands.h"
+#include "cli/namedEntry.h"
 #include "cli/options.h"
 #include "cli/terminalUi.h"
 
@@ -39,15 +40,13 @@ int runEdit(const TGlobalOptions& given, const QStringList& args) {
 
     return withSession(global, true, [&](TSession& session, TTerminalUserInterface& ui) {
         TVault& vault = session.vault;
-        QString missing;
-        if (!enterVaultPath(vault, path.mid(0, path.size() - 1), &missing))
-            return failure(QStringLiteral("Nicht gefunden: %1").arg(missing));
-        const QString name = path.value(path.size() - 1);
-        if (path.isEmpty() || vault.fileStorageNameOf(name).isEmpty()) {
-            if (path.isEmpty() || !vault.folderStorageNameOf(name).isEmpty())
-                return failure(QStringLiteral("Ist ein Ordner: %1").arg(shown));
-            return failure(QStringLiteral("Nicht gefunden: %1").arg(joinVaultPath(path)));
-        }
+        QString problem;
+        const auto entry = path.isEmpty() ? std::nullopt : resolveNamedEntry(vault, path, &problem);
+        if (!entry && !path.isEmpty())
+            return failure(problem);
+        if (!entry || entry->isFolder)
+            return failure(QStringLiteral("Ist ein Ordner: %1").arg(shown));
+        const QString name = entry->name;
         const auto folder = openWorkFolder(session.workCopiesInPerUserFolder(), vault.sMainFolder);
         const OpenOutcome outcome = openStoredFile(vault, ui, name, *folder, startEditor);
         ui.finishProgress();
