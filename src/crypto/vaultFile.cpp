@@ -483,7 +483,7 @@ void decryptToSink(const QString& vaultPath, platform::TByteSink& out, const QBy
 }
 
 void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteArray& key,
-               const QByteArray& newKey, const TProgress& progress) {
+               const QByteArray& newKey, const TProgress& progress, bool flushToDevice) {
     auto in = openInput(vaultPath);
     const qint64 total = in->size();
     auto out = createOutput(outputPath, TRawFile::Mode::CreateTruncate,
@@ -510,6 +510,13 @@ void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteA
     }
     if (damaged)
         throw EReadError();
+    if (flushToDevice) {
+        try {
+            out->sync();
+        } catch (const EAppError& e) {
+            throw EAppError(apperror::cannotCreate(outputPath, e.text()));
+        }
+    }
 }
 
 qint64 plainSize(const QString& vaultPath, const QByteArray& key) {

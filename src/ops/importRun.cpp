@@ -5,6 +5,7 @@
 #include "base/userInterface.h"
 #include "ops/importArchive.h"
 #include "platform/rawFile.h"
+#include "vault/entryName.h"
 #include "vault/vault.h"
 
 #include <QDir>
@@ -60,6 +61,7 @@ void TImportRun::importFiles(const QStringList& paths, bool quiet) {
     };
 
     try {
+        const auto writing = FVault.beginWriting(); // no password change meanwhile
         const QString destination = FVault.currentFolderPath();
         FVault.loadLookup();
         const qsizetype n = paths.size();
@@ -75,6 +77,10 @@ void TImportRun::importFiles(const QStringList& paths, bool quiet) {
             if (!source)
                 continue;
             const QString name = QFileInfo(path).fileName();
+            if (isDotsAndBlanksOnly(name)) {
+                FSkipped << skippedEntry(path, kForbiddenNameMessage);
+                continue;
+            }
             const QString sealed = FVault.sealName(name);
             // The stored file of this name; a folder of the same name does not
             // count (a file cannot be written over a folder: it gets a line of
@@ -129,6 +135,10 @@ void TImportRun::importFiles(const QStringList& paths, bool quiet) {
 void TImportRun::skipUnreadable(const QStringList& paths) {
     for (const QString& path : paths)
         FSkipped << skippedEntry(path, kUnreadableName);
+}
+
+void TImportRun::skip(const QString& path, const QString& reason) {
+    FSkipped << skippedEntry(path, reason);
 }
 
 void TImportRun::showSummary() const {

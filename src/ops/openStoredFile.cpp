@@ -2,11 +2,14 @@
 
 #include "base/error.h"
 #include "base/userInterface.h"
+#include "crypto/securityUnit.h"
 #include "ops/importRun.h"
 #include "ops/lockFile.h"
 #include "platform/paths.h"
 #include "platform/privateFolder.h"
 #include "vault/vault.h"
+
+#include <QDir>
 
 #include <filesystem>
 #include <optional>
@@ -58,6 +61,7 @@ OpenOutcome openStoredFile(TVault& vault, TUserInterface& ui, const QString& dis
     // This open's own paths: other opens may run while it waits.
     const QString workingCopy = workFolder.path() + displayName;
     const TFolderPosition origin = vault.position();
+    const QString sealedAtOpen = vault.lookup().sealedNameOf(storage);
 
     const TLockAttempt lock = acquireLockFile(vaultPath);
     if (!lock.acquired) {
@@ -97,7 +101,24 @@ OpenOutcome openStoredFile(TVault& vault, TUserInterface& ui, const QString& dis
     TVault target(&ui);
     target.sMainFolder = vault.sMainFolder;
     target.setPassword(vault.password());
+    const auto keptCopy = [&](const QString& why) {
+        return EAppError(why + QStringLiteral("\nDie geänderte Arbeitskopie bleibt erhalten: ") +
+                         QDir::toNativeSeparators(workingCopy));
+    };
+    std::shared_ptr<void> writing;
+    try {
+        writing = target.beginWriting(); // no password change until it is back
+    } catch (const EAppError& e) {
+        throw keptCopy(e.text());
+    }
     target.moveTo(origin);
+    // A password change that ran to its end while the program ran has
+    // sealed the line anew: the copy would go back under the old password.
+    const QString sealedNow = target.lookup().sealedNameOf(storage);
+    if (!sealedNow.isEmpty() && sealedNow != sealedAtOpen &&
+        unsealText(sealedNow, target.sessionKey()).isEmpty())
+        throw keptCopy(QStringLiteral("Die Datei wurde inzwischen unter einem anderen Kennwort "
+                                      "neu verschlüsselt und wird nicht zurückgeschrieben."));
     TImportRun run(target, ui, false);
     run.importFiles({workingCopy}, true);
     return OpenOutcome::WrittenBack;

@@ -2,6 +2,8 @@
 
 #include "base/error.h"
 #include "crypto/securityUnit.h"
+#include "vault/entryName.h"
+#include "vault/passwordChangeLock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -44,23 +46,41 @@ void TVault::loadLookup() {
     FLookup.load(currentFolderPath() + kLookupName);
 }
 
-void TVault::saveLookup() {
-    FLookup.save(currentFolderPath() + kLookupName);
-}
-
 QString TVault::addEntry(const QString& sealed) {
-    return FLookup.addEntry(currentFolderPath(), sealed, [this] { return randomStorageName(); });
+    return FLookup.addEntry(
+        currentFolderPath(), sealed, [this] { return randomStorageName(); },
+        TLookupTable::EntryKind::File, sMainFolder);
 }
 
 void TVault::removeEntry(const QString& storage) {
-    FLookup.removeEntry(currentFolderPath(), storage);
+    FLookup.removeEntry(currentFolderPath(), storage, sMainFolder);
 }
 
-bool TVault::replaceSealedName(const QString& storage, const QString& sealed) {
-    bool found = false;
-    FLookup.update(currentFolderPath(),
-                   [&](TLookupTable& table) { found = table.renameStorage(storage, sealed); });
-    return found;
+TVault::Renamed TVault::replaceSealedName(const QString& storage, const QString& sealed) {
+    Renamed outcome = Renamed::Gone;
+    FLookup.update(
+        currentFolderPath(),
+        [&](TLookupTable& table) {
+            const QString holder = table.storageNameForSealed(sealed);
+            if (!holder.isEmpty() && holder != storage)
+                outcome = Renamed::NameInUse;
+            else if (table.renameStorage(storage, sealed))
+                outcome = Renamed::Done;
+        },
+        sMainFolder);
+    return outcome;
+}
+
+std::unique_ptr<TLookupTable::TTransaction> TVault::beginTableChange(TLookupTable* other,
+                                                                     const QString& otherFolder) {
+    std::vector<TLookupTable::TTransaction::TPart> parts{{&FLookup, currentFolderPath()}};
+    if (other)
+        parts.push_back({other, otherFolder});
+    return std::make_unique<TLookupTable::TTransaction>(std::move(parts), sMainFolder);
+}
+
+std::shared_ptr<void> TVault::beginWriting() const {
+    return TVaultWriterPass::take(sMainFolder);
 }
 
 QString TVault::randomStorageName() {
@@ -139,6 +159,8 @@ void TVault::leaveFolder() {
 }
 
 QString TVault::createFolder(const QString& foldername) {
+    if (isDotsAndBlanksOnly(foldername))
+        throw EAppError(kForbiddenNameMessage);
     loadLookup();
     // A stored file of the same name does not count: a folder is made beside it
     // once, and found again afterwards.
@@ -149,7 +171,7 @@ QString TVault::createFolder(const QString& foldername) {
     // the same folder twice.
     const QString storage = FLookup.addEntry(
         currentFolderPath(), sealed, [this] { return randomStorageName(); },
-        TLookupTable::EntryKind::Folder);
+        TLookupTable::EntryKind::Folder, sMainFolder);
     if (storage.isEmpty())
         return {};
     const QString path = currentFolderPath() + storage;
@@ -167,11 +189,13 @@ QString TVault::createFolder(const QString& foldername) {
 
 void TVault::encryptFileToVault(const QString& plainPath, const QString& vaultPath,
                                 const QString& caption) {
+    const auto writing = beginWriting();
     vaultfile::encryptFile(plainPath, vaultPath, sessionKey(), progress(caption));
 }
 
 void TVault::encryptFileToVault(platform::TRawFile& plain, const QString& vaultPath,
                                 const QString& caption) {
+    const auto writing = beginWriting();
     vaultfile::encryptFile(plain, vaultPath, sessionKey(), progress(caption));
 }
 

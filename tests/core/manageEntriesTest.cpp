@@ -150,7 +150,8 @@ TEST_F(ManageEntriesTest, DeleteUsesOnlyTenDigitStorageNamesAsPaths) {
     appendTableLine(vault, QStringLiteral("123"), vault.sealName(QStringLiteral("kurz")));
 
     EXPECT_EQ(deleteStoredEntries(vault, {QStringLiteral("../../opfer.txt"), QStringLiteral("123"),
-                                          storage, QString(), QStringLiteral("9999999999")}),
+                                          storage, QString(), QStringLiteral("9999999999")})
+                  .removed,
               1);
     EXPECT_EQ(readFile(victim), QByteArray("bleibt"));
     EXPECT_FALSE(QFile::exists(folderPath(a) + storage));

@@ -1,0 +1,56 @@
+#include "vault/passwordChangeLock.h"
+
+#include "base/error.h"
+#include "platform/paths.h"
+
+#include <QFileInfo>
+
+const QString kPasswordJournalName = QStringLiteral("passwd-journal");
+
+const QString kPasswordChangeRunning =
+    QStringLiteral("Für diesen Sicherungscontainer läuft gerade ein Kennwortwechsel (passwd). "
+                   "Es wird nichts geändert; versuchen Sie es nach seinem Ende erneut.");
+const QString kPasswordChangeUnfinished =
+    QStringLiteral("Ein Kennwortwechsel (passwd) dieses Sicherungscontainers wurde unterbrochen. "
+                   "Es wird nichts geändert: wiederholen Sie passwd mit denselben Kennwörtern, "
+                   "um den Wechsel abzuschließen.");
+
+namespace {
+
+const QString kLockName = QStringLiteral("passwd.lock");
+
+} // namespace
+
+std::unique_ptr<TVaultWriterPass> TVaultWriterPass::take(const QString& vaultRoot) {
+    std::unique_ptr<TVaultWriterPass> pass(new TVaultWriterPass);
+    if (vaultRoot.isEmpty())
+        return pass;
+    const QString root = withDelimiter(vaultRoot);
+    QString reason;
+    pass->FLock = platform::TFileLock::acquire(root + kLockName, 0, &reason,
+                                               platform::TFileLock::Kind::Shared);
+    if (!pass->FLock) {
+        if (reason == platform::lockHeldReason())
+            throw EAppError(kPasswordChangeRunning);
+        throw EAppError(apperror::cannotCreate(root + kLockName, reason));
+    }
+    // Checked while the share is held: a change cannot start meanwhile.
+    if (QFileInfo::exists(root + kPasswordJournalName))
+        throw EAppError(kPasswordChangeUnfinished);
+    return pass;
+}
+
+std::unique_ptr<platform::TFileLock> lockVaultForPasswordChange(const QString& vaultRoot,
+                                                                int waitMs) {
+    const QString path = withDelimiter(vaultRoot) + kLockName;
+    QString reason;
+    auto lock =
+        platform::TFileLock::acquire(path, waitMs, &reason, platform::TFileLock::Kind::Exclusive);
+    if (lock)
+        return lock;
+    if (reason == platform::lockHeldReason())
+        throw EAppError(QStringLiteral("Andere Programme ändern gerade diesen "
+                                       "Sicherungscontainer. Der Kennwortwechsel wurde nicht "
+                                       "begonnen; versuchen Sie es erneut, wenn sie fertig sind."));
+    throw EAppError(apperror::cannotCreate(path, reason));
+}
