@@ -3,6 +3,7 @@
 // small shell commands.
 #include "base/error.h"
 #include "crypto/securityUnit.h"
+#include "failingWrites.h"
 #include "ops/exportFiles.h"
 #include "ops/importRun.h"
 #include "ops/lockFile.h"
@@ -12,6 +13,7 @@
 #include "platform/privateFolder.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
+#include "vault/passwordChangeLock.h"
 #include "vault/vault.h"
 
 #include <QDir>
@@ -189,6 +191,61 @@ TEST_F(OpenExportTest, LockFileIsCreatedOnlyOnce) {
     EXPECT_EQ(readFile(vaultPath + QStringLiteral(".lock")), (first.userName + "\r\n").toLatin1());
     releaseLockFile(vaultPath);
     EXPECT_FALSE(QFile::exists(vaultPath + QStringLiteral(".lock")));
+}
+
+// The user line of a new lock file cannot be written (a full disk): the
+// open fails, no lock file is left, and a later open works.
+TEST_F(OpenExportTest, ALockWhoseUserLineFailsIsNotLeftBehind) {
+    const QString vaultPath = store(QStringLiteral("a.txt"), "A");
+    {
+        TFailingWrites full(0);
+        EXPECT_THROW(open(QStringLiteral("a.txt"), QStringLiteral("true")), EAppError);
+    }
+    EXPECT_FALSE(QFile::exists(vaultPath + QStringLiteral(".lock")));
+    EXPECT_EQ(open(QStringLiteral("a.txt"), QStringLiteral("sh -c 'printf B > \"$0\"'")),
+              OpenOutcome::WrittenBack);
+    EXPECT_EQ(plainOf(vaultPath), QByteArray("B"));
+    EXPECT_FALSE(QFile::exists(vaultPath + QStringLiteral(".lock")));
+}
+
+// A copy changed while a password change keeps writers out is not written
+// back under the old password: the open fails naming the working copy,
+// which keeps the changes, and the stored file and its lock are as before.
+TEST_F(OpenExportTest, NoWriteBackWhileAPasswordChangeRunsOrIsUnfinished) {
+    const QString vaultPath = store(QStringLiteral("a.txt"), "alt");
+    const QString journal = vault.sMainFolder + QStringLiteral("passwd-journal");
+    const struct {
+        const char* what;
+        std::function<std::shared_ptr<void>()> block;
+        QString message;
+    } cases[] = {
+        {"running",
+         [&] { return std::shared_ptr<void>(lockVaultForPasswordChange(vault.sMainFolder, 0)); },
+         kPasswordChangeRunning},
+        {"unfinished",
+         [&] {
+             writeFile(journal, "x");
+             return std::shared_ptr<void>(nullptr, [&](void*) { QFile::remove(journal); });
+         },
+         kPasswordChangeUnfinished},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<void> blocked;
+        ui.duringWait = [&] { blocked = c.block(); };
+        try {
+            open(QStringLiteral("a.txt"), QStringLiteral("sh -c 'sleep 0.6; printf neu > \"$0\"'"));
+            ADD_FAILURE() << "written back";
+        } catch (const EAppError& e) {
+            EXPECT_TRUE(e.text().startsWith(c.message)) << e.text().toStdString();
+            EXPECT_TRUE(
+                e.text().contains(QDir::toNativeSeparators(work + QStringLiteral("a.txt"))));
+        }
+        blocked.reset();
+        EXPECT_EQ(readFile(work + QStringLiteral("a.txt")), QByteArray("neu"));
+        EXPECT_EQ(plainOf(vaultPath), QByteArray("alt"));
+        EXPECT_FALSE(QFile::exists(vaultPath + QStringLiteral(".lock")));
+    }
 }
 
 TEST_F(OpenExportTest, ExportsReplaceAndFolderExportsTakeDirectFilesOnly) {
