@@ -18,6 +18,10 @@ const QString kPasswordChangeUnfinished =
 namespace {
 
 const QString kLockName = QStringLiteral("passwd.lock");
+// A writer waits this long for its share: enough to ride over the moment in
+// which the last of other writers removes the lock file, far shorter than
+// any password change.
+constexpr int kWriterWaitMs = 1000;
 
 } // namespace
 
@@ -27,7 +31,7 @@ std::unique_ptr<TVaultWriterPass> TVaultWriterPass::take(const QString& vaultRoo
         return pass;
     const QString root = withDelimiter(vaultRoot);
     QString reason;
-    pass->FLock = platform::TFileLock::acquire(root + kLockName, 0, &reason,
+    pass->FLock = platform::TFileLock::acquire(root + kLockName, kWriterWaitMs, &reason,
                                                platform::TFileLock::Kind::Shared);
     if (!pass->FLock) {
         if (reason == platform::lockHeldReason())

@@ -1,9 +1,10 @@
 // The vault-wide lock between a password change and every other writer of
 // the vault. The password change holds it exclusively for its whole run;
 // every other writer (a table change, a vault file put in place, a run that
-// stores files) holds it shared while it writes, and is refused at once,
-// never kept waiting, while a change runs or while an interrupted one has
-// left its journal: what it would write is sealed under the old password.
+// stores files) holds it shared while it writes, and is refused after a
+// second at most, never kept waiting for the change, while a change runs or
+// while an interrupted one has left its journal: what it would write is
+// sealed under the old password.
 //
 // The lock is held on the file "passwd.lock" in the vault root, which
 // exists only while someone holds the lock; it holds nothing.
