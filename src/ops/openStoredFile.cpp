@@ -105,13 +105,14 @@ OpenOutcome openStoredFile(TVault& vault, TUserInterface& ui, const QString& dis
         return EAppError(why + QStringLiteral("\nDie geänderte Arbeitskopie bleibt erhalten: ") +
                          QDir::toNativeSeparators(workingCopy));
     };
+    target.moveTo(origin);
     std::shared_ptr<void> writing;
     try {
         writing = target.beginWriting(); // no password change until it is back
     } catch (const EAppError& e) {
         throw keptCopy(e.text());
     }
-    target.moveTo(origin);
+    target.loadLookup();
     // A password change that ran to its end while the program ran has
     // sealed the line anew: the copy would go back under the old password.
     const QString sealedNow = target.lookup().sealedNameOf(storage);

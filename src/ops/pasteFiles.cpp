@@ -2,11 +2,13 @@
 
 #include "base/error.h"
 #include "base/userInterface.h"
+#include "crypto/securityUnit.h"
 #include "ops/lockFile.h"
 #include "ops/vaultEntry.h"
 #include "persist/atomicFile.h"
 #include "platform/rawFile.h"
 #include "vault/lookupTable.h"
+#include "vault/passwordChangeLock.h"
 #include "vault/vault.h"
 
 #include <QDir>
@@ -59,6 +61,13 @@ public:
                 report.notFiles << entry.displayName;
                 continue;
             }
+            // A password change since the entries were remembered: their
+            // files are under another key than the name this paste would seal.
+            if (sealedAnew(entry.storageName)) {
+                report.failed << entry.displayName + QStringLiteral(": ") +
+                                     kPasswordChangedMeanwhile;
+                continue;
+            }
             const QString name =
                 FSameFolder ? pastedCopyName(entry.displayName) : entry.displayName;
             const QString sealed = FVault.sealName(name);
@@ -88,6 +97,14 @@ public:
     }
 
 private:
+    // True when the source line of storage no longer unseals under the
+    // session key; read under the writer's share, so no change runs meanwhile.
+    bool sealedAnew(const QString& storage) {
+        FSourceTable.load(FFiles.sourceFolder + QStringLiteral("lookup"));
+        const QString sealed = FSourceTable.sealedNameOf(storage);
+        return !sealed.isEmpty() && unsealText(sealed, FVault.sessionKey()).isEmpty();
+    }
+
     // The copy is written first, under a storage name free at that moment;
     // its line follows once it is complete. A copy that fails leaves no
     // line, even on a full disk.
@@ -172,6 +189,7 @@ private:
     const TRememberedFiles& FFiles;
     const QString FDestination;
     const bool FSameFolder;
+    TLookupTable FSourceTable;
 };
 
 } // namespace

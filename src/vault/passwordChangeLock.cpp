@@ -14,6 +14,10 @@ const QString kPasswordChangeUnfinished =
     QStringLiteral("Ein Kennwortwechsel (passwd) dieses Sicherungscontainers wurde unterbrochen. "
                    "Es wird nichts geändert: wiederholen Sie passwd mit denselben Kennwörtern, "
                    "um den Wechsel abzuschließen.");
+const QString kPasswordChangedMeanwhile =
+    QStringLiteral("Der Ordner wurde inzwischen von einem Kennwortwechsel (passwd) unter einem "
+                   "anderen Kennwort neu verschlüsselt. Es wird nichts geändert; melden Sie sich "
+                   "mit dem neuen Kennwort an.");
 
 namespace {
 

@@ -40,3 +40,5 @@ std::unique_ptr<platform::TFileLock> lockVaultForPasswordChange(const QString& v
 
 extern const QString kPasswordChangeRunning;
 extern const QString kPasswordChangeUnfinished;
+// A writer whose folder a finished change has sealed anew meanwhile.
+extern const QString kPasswordChangedMeanwhile;

@@ -47,16 +47,19 @@ void TVault::loadLookup() {
 }
 
 QString TVault::addEntry(const QString& sealed) {
+    const auto writing = beginWriting();
     return FLookup.addEntry(
         currentFolderPath(), sealed, [this] { return randomStorageName(); },
         TLookupTable::EntryKind::File, sMainFolder);
 }
 
 void TVault::removeEntry(const QString& storage) {
+    const auto writing = beginWriting();
     FLookup.removeEntry(currentFolderPath(), storage, sMainFolder);
 }
 
 TVault::Renamed TVault::replaceSealedName(const QString& storage, const QString& sealed) {
+    const auto writing = beginWriting();
     Renamed outcome = Renamed::Gone;
     FLookup.update(
         currentFolderPath(),
@@ -73,6 +76,7 @@ TVault::Renamed TVault::replaceSealedName(const QString& storage, const QString&
 
 std::unique_ptr<TLookupTable::TTransaction> TVault::beginTableChange(TLookupTable* other,
                                                                      const QString& otherFolder) {
+    const auto writing = beginWriting();
     std::vector<TLookupTable::TTransaction::TPart> parts{{&FLookup, currentFolderPath()}};
     if (other)
         parts.push_back({other, otherFolder});
@@ -80,7 +84,19 @@ std::unique_ptr<TLookupTable::TTransaction> TVault::beginTableChange(TLookupTabl
 }
 
 std::shared_ptr<void> TVault::beginWriting() const {
-    return TVaultWriterPass::take(sMainFolder);
+    std::shared_ptr<void> pass = TVaultWriterPass::take(sMainFolder);
+    if (FPosition.storageNames.isEmpty())
+        return pass;
+    // Checked under the share: no change can run until it is given back.
+    // A password change seals a folder's line last, after everything in it.
+    QString parent = sMainFolder;
+    for (qsizetype i = 0; i + 1 < FPosition.storageNames.size(); ++i)
+        parent += FPosition.storageNames[i] + QLatin1Char('/');
+    FParentTable.load(parent + kLookupName);
+    const QString sealed = FParentTable.sealedNameOf(FPosition.storageNames.last());
+    if (!sealed.isEmpty() && unsealText(sealed, sessionKey()).isEmpty())
+        throw EAppError(kPasswordChangedMeanwhile);
+    return pass;
 }
 
 QString TVault::randomStorageName() {
@@ -167,6 +183,7 @@ QString TVault::createFolder(const QString& foldername) {
     if (!folderStorageNameOf(foldername).isEmpty())
         return {};
     const QString sealed = sealName(foldername);
+    const auto writing = beginWriting();
     // The check and the line under the table lock: two programs never make
     // the same folder twice.
     const QString storage = FLookup.addEntry(

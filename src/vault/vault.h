@@ -76,9 +76,13 @@ public:
     // Changes FLookup inside a transaction of beginTableChange.
     TLookupTable& lookupForChange() { return FLookup; }
 
-    // The writer's share of the vault (TVaultWriterPass) for a writer that
-    // stores vault files outside a table change (an import run, a
-    // write-back, a paste). Raises as the transactions do.
+    // The writer's share of the vault (TVaultWriterPass), which every
+    // change of the vault through this object holds, and which a writer
+    // that stores vault files outside a table change (an import run, a
+    // write-back, a paste) holds for its whole run. Raises as the
+    // transactions do, and kPasswordChangedMeanwhile when a password change
+    // that ran since the current folder was entered has sealed the folder's
+    // line anew: what is written there now would be under the old password.
     std::shared_ptr<void> beginWriting() const;
 
     // Storage names.
@@ -151,6 +155,9 @@ private:
     TUserInterface* FUi;
     TFolderPosition FPosition;
     TLookupTable FLookup;
+    // The parent's table, read again only when it changed: the current
+    // folder's line in it tells whether a password change sealed it anew.
+    mutable TLookupTable FParentTable;
     QString FPassword;
     QRandomGenerator FRandom;
     // The key of the password it was derived from, derived again only when
