@@ -11,6 +11,7 @@
 #endif
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace cli {
@@ -26,6 +27,9 @@ int runMount(const TGlobalOptions& given, const QStringList& args) {
                        "zurückgeschrieben."));
     parser.addOption(QCommandLineOption(QStringLiteral("read-only"),
                                         QStringLiteral("nur lesen, nichts ändern")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("password-stdin"),
+        QStringLiteral("Kennwort aus der ersten Zeile der Standardeingabe (für das Fenster)")));
     if (const auto status = parser.parse(args, global, 1, 1))
         return *status;
     const QString mountPoint =
@@ -33,6 +37,18 @@ int runMount(const TGlobalOptions& given, const QStringList& args) {
     const bool readOnly = parser.isSet(QStringLiteral("read-only"));
     if (!QFileInfo(mountPoint).isDir())
         return failure(QStringLiteral("Kein Ordner: %1").arg(mountPoint));
+    if (parser.isSet(QStringLiteral("password-stdin"))) {
+        // The window hands the password over through a pipe, never on the
+        // command line; it is taken as the environment's would be (and
+        // checked as text there), inside this process only.
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly))
+            return failure(QStringLiteral("Kein Kennwort auf der Standardeingabe."));
+        QByteArray line = input.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        qputenv("TRESORIX_PASSWORD", line);
+    }
 
 #ifdef TRESORIX_HAVE_MOUNT
     return withSession(global, true, [&](TSession& session, TTerminalUserInterface& ui) {

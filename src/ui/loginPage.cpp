@@ -131,6 +131,7 @@ void TfrmMain::Ausloggen1Click() {
     if (FImportBusy) // the run goes on in this folder; logging out waits for its end
         return;
     FLoggedIn = false;
+    unmountFolder(); // the mount works under the password of this login
     frmName->hide(); // a folder is named only while logged in
     applyLoginLayout();
     edtKennwort->clear();

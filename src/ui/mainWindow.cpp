@@ -120,6 +120,7 @@ void TfrmMain::FormDestroy() {
     if (FDestroyed)
         return;
     FDestroyed = true;
+    unmountFolder(); // open files are written back before the working folders go
     FSession.cleanUpAtExit();
 }
 

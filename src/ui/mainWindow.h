@@ -28,6 +28,7 @@ class QPushButton;
 class QRadioButton;
 class QStackedWidget;
 class QStatusBar;
+class TFolderMount;
 class QTimer;
 class QTreeWidget;
 class TQtDialogs;
@@ -170,6 +171,8 @@ public:
     QLabel* lblProgressCopy = nullptr;
     QLabel* lblProgressAll = nullptr;
     QStatusBar* StatusBar1 = nullptr;
+    QPushButton* btnMountFolder = nullptr; // "Als Ordner einbinden"
+    QLabel* lblMounted = nullptr;          // in the status bar while mounted
     QMenu* menuEmpty = nullptr;
     QMenu* menuFolder = nullptr;
     QMenu* menuFile = nullptr;
@@ -223,6 +226,10 @@ private:
     OpenOutcome openCaption(const QString& caption);
     // Runs the move-only drag of the selected files until it ends.
     void startStoredFilesDrag();
+    // Mounts the vault as a folder and shows it in the file manager.
+    void mountAsFolderClicked();
+    // Unmounts it (logout, exit, the mount ending by itself).
+    void unmountFolder();
 
     std::unique_ptr<TQtDialogs> FOwnDialogs;
     TUserInterface* FDialogs;
@@ -240,4 +247,5 @@ private:
     QMenu* FLastMenu = nullptr;
     TRememberedFiles FRemembered;
     QTimer* Timer1 = nullptr;
+    TFolderMount* FFolderMount = nullptr;
 };
