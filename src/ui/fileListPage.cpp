@@ -1,7 +1,7 @@
 // The main page: the file list in its two views, its selection, sorting,
 // navigation and context menus, and the commands started from it.
-#include "ui/mainWindow.h"
 #include "ui/folderMount.h"
+#include "ui/mainWindow.h"
 
 #include "app/workFolders.h"
 #include "base/error.h"
