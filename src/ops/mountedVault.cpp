@@ -20,13 +20,10 @@
 
 using platform::TFileStamp;
 
-// A vault folder as last read: its table and the entries it shows by name.
+// The table of a vault folder other than the vault's current one, as last
+// read (read again when its file changed).
 struct TMountedVault::Folder {
-    TFileStamp stamp;
-    bool read = false;
     TLookupTable table;
-    QHash<QString, TFolderChild> byName;
-    QStringList names; // in table order
 };
 
 // A stored file open for writing through one or more handles.
@@ -93,30 +90,31 @@ qint64 TMountedVault::nowMs() const {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-TMountedVault::Folder& TMountedVault::folderAt(const QString& folderPath) {
+const TLookupTable& TMountedVault::tableOf(const QString& folderPath) {
+    // The vault's current folder is where the last change was made: its
+    // table is in step with what this program wrote, names unsealed once.
+    if (folderPath == FVault.currentFolderPath()) {
+        FVault.loadLookup();
+        return FVault.lookup();
+    }
     auto& slot = FFolders[folderPath];
     if (!slot)
         slot = std::make_shared<Folder>();
-    Folder& folder = *slot;
-    const QString tablePath = vaultlayout::tablePathOf(folderPath);
-    const TFileStamp stamp = platform::fileStamp(tablePath);
-    if (folder.read && stamp == folder.stamp)
-        return folder;
-    folder.table.load(tablePath);
-    folder.stamp = stamp;
-    folder.read = true;
-    folder.byName.clear();
-    folder.names.clear();
-    TFolderChildren children(folder.table, folderPath, FKey);
+    slot->table.load(vaultlayout::tablePathOf(folderPath));
+    return slot->table;
+}
+
+TFolderChild TMountedVault::childNamed(const QString& folderPath, const QString& name) {
     TFolderChild child;
-    while (children.next(&child)) {
-        if (child.kind == TChildKind::Missing || isHidden(child.displayName) ||
-            folder.byName.contains(child.displayName))
-            continue;
-        folder.byName.insert(child.displayName, child);
-        folder.names.append(child.displayName);
-    }
-    return folder;
+    if (isHidden(name))
+        return child;
+    // The first line of a name is the entry; a line whose file or folder is
+    // gone names nothing.
+    child.storage = tableOf(folderPath).storageNameOf(name, FKey);
+    child.displayName = name;
+    if (isTenDigitStorageName(child.storage))
+        child.kind = childKindAt(folderPath + child.storage);
+    return child;
 }
 
 TMountStatus TMountedVault::resolve(const QStringList& path, Resolved* resolved) {
@@ -131,11 +129,9 @@ TMountStatus TMountedVault::resolve(const QStringList& path, Resolved* resolved)
             r.position.displayNames.append(r.child.displayName);
             r.folderPath += r.child.storage + QLatin1Char('/');
         }
-        const Folder& folder = folderAt(r.folderPath);
-        const auto it = folder.byName.constFind(path[i]);
-        if (it == folder.byName.constEnd())
+        r.child = childNamed(r.folderPath, path[i]);
+        if (r.child.kind == TChildKind::Missing)
             return TMountStatus::NotFound;
-        r.child = *it;
     }
     *resolved = r;
     return TMountStatus::Ok;
@@ -210,11 +206,18 @@ TMountStatus TMountedVault::listFolder(const QStringList& path,
     if (const TMountStatus status = resolveParent(path + QStringList{QString()}, &r);
         status != TMountStatus::Ok)
         return status;
-    const Folder& folder = folderAt(r.folderPath);
+    const TLookupTable& table = tableOf(r.folderPath);
     entries->clear();
-    entries->reserve(std::size_t(folder.names.size()));
-    for (const QString& name : folder.names)
-        entries->push_back({name, folder.byName.value(name).kind == TChildKind::Folder});
+    entries->reserve(std::size_t(table.count()));
+    TFolderChildren children(table, r.folderPath, FKey);
+    TFolderChild child;
+    while (children.next(&child)) {
+        // Each name once: its first line, when that names something on disk.
+        if (child.kind == TChildKind::Missing || isHidden(child.displayName) ||
+            table.storageNameOf(child.displayName, FKey) != child.storage)
+            continue;
+        entries->push_back({child.displayName, child.kind == TChildKind::Folder});
+    }
     return TMountStatus::Ok;
 }
 
@@ -291,10 +294,15 @@ TMountStatus TMountedVault::createFile(const QStringList& path, quint64* handle)
     Resolved parent;
     if (const TMountStatus status = resolveParent(path, &parent); status != TMountStatus::Ok)
         return status;
-    if (folderAt(parent.folderPath).byName.contains(path.last()))
+    const TFolderChild existing = childNamed(parent.folderPath, path.last());
+    if (existing.kind != TChildKind::Missing)
         return TMountStatus::Exists;
     moveTo(parent);
-    const QString storage = FVault.addEntry(FVault.sealName(path.last()));
+    // A line of the name whose file is gone gets its file again; otherwise
+    // a new line.
+    const QString storage = isTenDigitStorageName(existing.storage)
+                                ? existing.storage
+                                : FVault.addEntry(FVault.sealName(path.last()));
     const QString vaultPath = parent.folderPath + storage;
     // The name gets its (empty) file at once: a killed mount leaves no line
     // without a file.
@@ -399,7 +407,7 @@ TMountStatus TMountedVault::makeFolder(const QStringList& path) {
     Resolved parent;
     if (const TMountStatus status = resolveParent(path, &parent); status != TMountStatus::Ok)
         return status;
-    if (folderAt(parent.folderPath).byName.contains(path.last()))
+    if (childNamed(parent.folderPath, path.last()).kind != TChildKind::Missing)
         return TMountStatus::Exists;
     moveTo(parent);
     return FVault.createFolder(path.last()).isEmpty() ? TMountStatus::Exists : TMountStatus::Ok;
@@ -407,7 +415,7 @@ TMountStatus TMountedVault::makeFolder(const QStringList& path) {
 
 // Empty for every password: no line in its table and no storage name on disk.
 bool TMountedVault::folderIsEmpty(const QString& folderPath) {
-    if (!folderAt(folderPath).table.isEmpty())
+    if (!tableOf(folderPath).isEmpty())
         return false;
     const QStringList names =
         QDir(folderPath)
@@ -533,15 +541,15 @@ TMountStatus TMountedVault::rename(const QStringList& from, const QStringList& t
 TMountStatus TMountedVault::moveFileAcross(const Resolved& source, const Resolved& targetFolder,
                                            const QString& newName) {
     const QString oldName = source.child.displayName;
-    Folder& destination = folderAt(targetFolder.folderPath);
-    if (oldName != newName && destination.byName.contains(oldName))
+    if (oldName != newName && tableOf(targetFolder.folderPath).sealedNameExists(
+                                  FVault.sealName(oldName)))
         return TMountStatus::CrossFolder; // the move would meet a third file on its way
     const QString sourcePath = vaultPathOf(source);
-    if (const auto it = destination.byName.constFind(newName);
-        it != destination.byName.constEnd()) {
-        forgetFile(targetFolder.folderPath + it->storage);
+    if (const TFolderChild target = childNamed(targetFolder.folderPath, newName);
+        target.kind != TChildKind::Missing) {
+        forgetFile(targetFolder.folderPath + target.storage);
         moveTo(targetFolder);
-        deleteStoredEntries(FVault, {it->storage});
+        deleteStoredEntries(FVault, {target.storage});
     }
 
     // Our own writer lets go of the lock file while the file moves.

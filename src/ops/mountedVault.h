@@ -124,7 +124,8 @@ private:
         TFolderChild child;       // kind Folder for the root itself
     };
 
-    Folder& folderAt(const QString& folderPath);
+    const TLookupTable& tableOf(const QString& folderPath);
+    TFolderChild childNamed(const QString& folderPath, const QString& name);
     TMountStatus resolve(const QStringList& path, Resolved* resolved);
     TMountStatus resolveParent(const QStringList& path, Resolved* parent);
     QString vaultPathOf(const Resolved& r) const { return r.folderPath + r.child.storage; }
