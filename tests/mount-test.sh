@@ -81,6 +81,17 @@ if diff -r "$work/src" "$work/out/kopie" >/dev/null; then pass "cp -r out"; else
 [[ "$(stat -c %a "$mnt/kopie/klein.txt")/$(stat -c %a "$mnt/kopie/tief")" == 600/700 ]] ||
     fail "modes are not 0600/0700"
 
+[[ "$(find "$mnt/kopie" -name unten.txt)" == "$mnt/kopie/tief/tiefer/unten.txt" ]] || fail "find"
+[[ "$(grep -rl unten "$mnt/kopie")" == "$mnt/kopie/tief/tiefer/unten.txt" ]] || fail "grep -r"
+
+# A file left open is written back after a few quiet seconds.
+exec 4>"$mnt/offen.txt"
+printf 'zwischendurch' >&4
+sleep 4.5
+[[ "$("$cli" cat offen.txt)" == zwischendurch ]] || fail "an open file was not written back when idle"
+exec 4>&-
+pass "find, grep -r, idle write-back"
+
 # rsync -a round trip.
 rsync -a "$work/src/" "$mnt/rsync/"
 rsync -a "$mnt/rsync/" "$work/out/rsync/"

@@ -520,7 +520,13 @@ void TfrmMain::mountAsFolderClicked() {
                                 .arg(QDir::toNativeSeparators(FFolderMount->mountPoint())));
         lblMounted->show();
     }
-    platform::showInFileManager(FFolderMount->mountPoint());
+    // The folder itself in the desktop's program for folders (the file
+    // manager); where there is none, its place in the file manager.
+    try {
+        platform::openWithAssociatedProgram(FFolderMount->mountPoint());
+    } catch (const EAppError&) {
+        platform::showInFileManager(FFolderMount->mountPoint());
+    }
 }
 
 void TfrmMain::unmountFolder() {
