@@ -198,6 +198,8 @@ for name in "${good[@]}"; do
     [[ "$(cat "$mnt/namen/$name" 2>/dev/null)" == "$name" ]] || fail "the name '$name' reads wrong"
 done
 [[ "$(ls -A "$mnt/namen" | wc -l)" == "${#good[@]}" ]] || fail "the listing of hostile names"
+(: >"$mnt/namen/$(printf 'kein\xfftext')") 2>/dev/null && fail "a name that is not UTF-8 was accepted"
+[[ "$(stat -f -c %a "$mnt")" -gt 0 ]] || fail "no free space shown"
 pass "hostile names"
 
 # Unmounting ends the command with status 0; SIGTERM does too.

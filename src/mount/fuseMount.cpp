@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -36,6 +37,12 @@ TContext& context() {
 
 QStringList pathOf(const char* path) {
     return QFile::decodeName(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+// A new name must come back as the same bytes when it is listed: a name
+// that is not text in the system's encoding is refused.
+bool isTextName(const char* path) {
+    return QFile::encodeName(QFile::decodeName(path)) == QByteArray(path);
 }
 
 int errorOf(TMountStatus status) {
@@ -153,6 +160,8 @@ int onOpen(const char* path, fuse_file_info* fi) {
 
 int onCreate(const char* path, mode_t, fuse_file_info* fi) {
     return guarded([&](TMountedVault& v) {
+        if (!isTextName(path))
+            return -EINVAL;
         quint64 handle = 0;
         const TMountStatus status = v.createFile(pathOf(path), &handle);
         fi->fh = handle;
@@ -201,7 +210,9 @@ int onRelease(const char*, fuse_file_info* fi) {
 }
 
 int onMkdir(const char* path, mode_t) {
-    return guarded([&](TMountedVault& v) { return errorOf(v.makeFolder(pathOf(path))); });
+    return guarded([&](TMountedVault& v) {
+        return isTextName(path) ? errorOf(v.makeFolder(pathOf(path))) : -EINVAL;
+    });
 }
 
 int onRmdir(const char* path) {
@@ -214,7 +225,7 @@ int onUnlink(const char* path) {
 
 int onRename(const char* from, const char* to, unsigned int flags) {
     return guarded([&](TMountedVault& v) {
-        if (flags & RENAME_EXCHANGE)
+        if ((flags & RENAME_EXCHANGE) || !isTextName(to))
             return -EINVAL;
         if (flags & RENAME_NOREPLACE) {
             TMountAttributes a;
@@ -249,6 +260,13 @@ int onChown(const char* path, uid_t, gid_t, fuse_file_info*) {
     return onChmod(path, 0, nullptr);
 }
 
+// The free space of the file system that holds the vault.
+int onStatfs(const char*, struct statvfs* st) {
+    return guarded([&](TMountedVault& v) {
+        return ::statvfs(QFile::encodeName(v.rootFolder()).constData(), st) == 0 ? 0 : -errno;
+    });
+}
+
 fuse_operations operations() {
     fuse_operations ops;
     std::memset(&ops, 0, sizeof ops);
@@ -270,6 +288,7 @@ fuse_operations operations() {
     ops.utimens = onUtimens;
     ops.chmod = onChmod;
     ops.chown = onChown;
+    ops.statfs = onStatfs;
     return ops;
 }
 

@@ -97,6 +97,11 @@ const TLookupTable& TMountedVault::tableOf(const QString& folderPath) {
         FVault.loadLookup();
         return FVault.lookup();
     }
+    // Tables of folders walked through once (a find over a large tree) are
+    // not all kept.
+    constexpr qsizetype kKeptTables = 256;
+    if (FFolders.size() >= kKeptTables && !FFolders.contains(folderPath))
+        FFolders.clear();
     auto& slot = FFolders[folderPath];
     if (!slot)
         slot = std::make_shared<Folder>();
@@ -541,8 +546,8 @@ TMountStatus TMountedVault::rename(const QStringList& from, const QStringList& t
 TMountStatus TMountedVault::moveFileAcross(const Resolved& source, const Resolved& targetFolder,
                                            const QString& newName) {
     const QString oldName = source.child.displayName;
-    if (oldName != newName && tableOf(targetFolder.folderPath).sealedNameExists(
-                                  FVault.sealName(oldName)))
+    if (oldName != newName &&
+        tableOf(targetFolder.folderPath).sealedNameExists(FVault.sealName(oldName)))
         return TMountStatus::CrossFolder; // the move would meet a third file on its way
     const QString sourcePath = vaultPathOf(source);
     if (const TFolderChild target = childNamed(targetFolder.folderPath, newName);

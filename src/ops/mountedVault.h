@@ -84,6 +84,9 @@ public:
     // or "..".
     static bool isAcceptableName(const QString& name);
 
+    // The vault root, where the file system's free space is found.
+    const QString& rootFolder() const { return FVault.sMainFolder; }
+
     TMountStatus attributes(const QStringList& path, TMountAttributes* attributes);
     TMountStatus listFolder(const QStringList& path, std::vector<TMountListing>* entries);
 
