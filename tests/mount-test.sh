@@ -11,6 +11,7 @@
 set -euo pipefail
 cli=${1:?path of tresorix-cli}
 cli=$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 if [[ ! -c /dev/fuse ]] || ! command -v fusermount3 >/dev/null; then
     echo "mount-test: FAIL: /dev/fuse or fusermount3 (package fuse3) is missing; the mount cannot be tested here" >&2
@@ -36,6 +37,7 @@ export TRESORIX_VAULT="$work/vault"
 export TRESORIX_PASSWORD=Einbinden2024
 export TEMP="$work/tmp" TMPDIR="$work/tmp"
 mkdir -p "$mnt" "$work/tmp" "$work/src/tief/tiefer" "$work/out"
+cd "$work" # tools that leave files in the working folder leave them here
 
 failures=0
 fail() { echo "mount-test: FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -124,17 +126,17 @@ pass "mv, rm, rmdir"
 
 # fio: random writes verified by reading them back, then random reads.
 if fio --name=zufall --filename="$mnt/fio.dat" --size=4M --bs=4k --rw=randwrite \
-    --ioengine=psync --verify=crc32c --do_verify=1 --verify_fatal=1 >"$work/fio.log" 2>&1 &&
+    --ioengine=psync --verify=crc32c --do_verify=1 --verify_fatal=1 --verify_state_save=0 >"$work/fio.log" 2>&1 &&
     fio --name=lesen --filename="$mnt/fio.dat" --size=4M --bs=4k --rw=randread \
         --ioengine=psync --verify=crc32c --do_verify=1 --verify_only=1 \
-        --verify_fatal=1 >>"$work/fio.log" 2>&1; then
+        --verify_fatal=1 --verify_state_save=0 >>"$work/fio.log" 2>&1; then
     pass "fio random writes and reads verified"
 else
     fail "fio: $(tail -5 "$work/fio.log")"
 fi
 
 # tar -x of a source tree.
-tree=$(cd "$(dirname "${BASH_SOURCE[0]}")/../src" && pwd)
+tree=$(cd "$here/../src" && pwd)
 tar -C "$tree" -cf "$work/quellen.tar" .
 mkdir "$mnt/quellen"
 tar -C "$mnt/quellen" -xf "$work/quellen.tar"

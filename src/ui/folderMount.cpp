@@ -9,7 +9,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStorageInfo>
-#include <QThread>
+
+#include <cstdio>
 
 namespace {
 
@@ -61,6 +62,7 @@ void TFolderMount::mount(const QString& vaultRoot, const QString& password) {
 
     auto* child = new QProcess(this);
     child->setProcessChannelMode(QProcess::SeparateChannels);
+    child->setStandardOutputFile(QProcess::nullDevice());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("TRESORIX_PASSWORD"));
     child->setProcessEnvironment(environment);
@@ -87,6 +89,14 @@ void TFolderMount::mount(const QString& vaultRoot, const QString& password) {
     FChild = child;
     FMountPoint = point;
     connect(child, &QProcess::finished, this, [this] { emit ended(); });
+    // Its messages go on to the window's standard error, so that a full pipe
+    // never stops the mount.
+    connect(child, &QProcess::readyReadStandardError, this, [child] {
+        const QByteArray text = child->readAllStandardError();
+        std::fwrite(text.constData(), 1, std::size_t(text.size()), stderr);
+    });
+    const QByteArray early = child->readAllStandardError();
+    std::fwrite(early.constData(), 1, std::size_t(early.size()), stderr);
 }
 
 void TFolderMount::unmount() {
