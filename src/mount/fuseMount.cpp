@@ -107,7 +107,10 @@ void fillStat(const TMountAttributes& a, struct stat* st) {
     st->st_mtim = st->st_ctim = st->st_atim = timeOf(a.modifiedNs);
 }
 
-void* onInit(fuse_conn_info*, fuse_config* config) {
+void* onInit(fuse_conn_info* connection, fuse_config* config) {
+    // Larger requests: fewer trips through the kernel for large files.
+    connection->max_write = 1024 * 1024;
+    connection->max_readahead = 1024 * 1024;
     config->use_ino = 0;
     config->hard_remove = 1; // an open file that is removed is gone, not renamed away
     config->attr_timeout = 1;

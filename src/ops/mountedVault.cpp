@@ -8,6 +8,7 @@
 #include "ops/pasteFiles.h"
 #include "ops/renameEntry.h"
 #include "ops/writeBuffer.h"
+#include "persist/atomicFile.h"
 #include "vault/vaultLayout.h"
 
 #include <QDateTime>
@@ -36,6 +37,10 @@ struct TMountedVault::Writer {
     bool locked = false;  // we hold its lock file
     qint64 lastWriteMs = 0;
     int handles = 0;
+    // A new file without a line yet: where it is to go.
+    bool pending = false;
+    TFolderPosition position;
+    QString folderPath, name;
 };
 
 struct TMountedVault::Handle {
@@ -71,7 +76,7 @@ TMountedVault::TMountedVault(TVault& vault, TUserInterface& ui,
 }
 
 TMountedVault::~TMountedVault() {
-    for (const auto& writer : std::as_const(FWriters)) {
+    for (const auto& writer : FPending.values() + FWriters.values()) {
         try {
             writeBack(*writer);
         } catch (const EAppError& e) {
@@ -135,6 +140,13 @@ TMountStatus TMountedVault::resolve(const QStringList& path, Resolved* resolved)
             r.folderPath += r.child.storage + QLatin1Char('/');
         }
         r.child = childNamed(r.folderPath, path[i]);
+        if (r.child.kind == TChildKind::Missing && i + 1 == path.size()) {
+            r.pending = FPending.value(r.folderPath + path[i]);
+            if (r.pending) {
+                r.child.kind = TChildKind::File;
+                r.child.storage.clear();
+            }
+        }
         if (r.child.kind == TChildKind::Missing)
             return TMountStatus::NotFound;
     }
@@ -191,6 +203,10 @@ TMountStatus TMountedVault::attributes(const QStringList& path, TMountAttributes
         a.isFolder = true;
         a.modifiedNs = modifiedNsOf(path.isEmpty() ? r.folderPath : vaultPathOf(r));
         a.writable = !FOptions.readOnly;
+    } else if (r.pending) {
+        a.size = r.pending->buffer->size();
+        a.modifiedNs = r.pending->lastWriteMs * kNsPerMs;
+        a.writable = true;
     } else {
         const QString vaultPath = vaultPathOf(r);
         const auto it = FWriters.constFind(vaultPath);
@@ -223,6 +239,10 @@ TMountStatus TMountedVault::listFolder(const QStringList& path,
             continue;
         entries->push_back({child.displayName, child.kind == TChildKind::Folder});
     }
+    for (const auto& writer : std::as_const(FPending))
+        if (writer->folderPath == r.folderPath &&
+            childNamed(r.folderPath, writer->name).kind == TChildKind::Missing)
+            entries->push_back({writer->name, false});
     return TMountStatus::Ok;
 }
 
@@ -247,8 +267,66 @@ void TMountedVault::ensureLoaded(Writer& writer) {
 void TMountedVault::writeBack(Writer& writer) {
     if (!writer.dirty || writer.deleted)
         return;
-    writer.buffer->saveAsVaultFile(writer.vaultPath, FKey);
+    if (writer.pending)
+        storeNewFile(writer);
+    else
+        writer.buffer->saveAsVaultFile(writer.vaultPath, FKey);
     writer.dirty = false;
+}
+
+// A new file's first write-back: its line, then at once its vault file. The
+// vault file of a small file is made before the line so that only its
+// writing lies between them; a large one gets an empty vault file first.
+void TMountedVault::storeNewFile(Writer& writer) {
+    moveTo({writer.position, writer.folderPath, {}, {}});
+    const TFolderChild existing = childNamed(writer.folderPath, writer.name);
+    if (existing.kind == TChildKind::Folder)
+        throw EAppError(QStringLiteral("Ordner gleichen Namens vorhanden: %1").arg(writer.name));
+    QString storage = existing.storage;
+    const QString existingPath = writer.folderPath + storage;
+    if (existing.kind == TChildKind::File) {
+        // Another program made the name meanwhile: this file replaces its
+        // file, unless it is open there.
+        if (lockedByOther(existingPath))
+            throw EAppError(QStringLiteral("Datei bereits geöffnet von: ") +
+                            acquireLockFile(existingPath).userName);
+        forgetFile(existingPath);
+    }
+    QByteArray bytes;
+    if (writer.buffer->inMemory())
+        bytes = writer.buffer->vaultBytes(FKey);
+    const bool newLine = !isTenDigitStorageName(storage);
+    if (newLine)
+        storage = FVault.addEntry(FVault.sealName(writer.name));
+    const QString vaultPath = writer.folderPath + storage;
+    try {
+        if (writer.buffer->inMemory()) {
+            saveFileAtomically(vaultPath, bytes, platform::TRawFile::Permissions::Normal);
+        } else {
+            if (newLine)
+                TWriteBuffer(FSpillFolder, 0).saveAsVaultFile(vaultPath, FKey);
+            writer.buffer->saveAsVaultFile(vaultPath, FKey);
+        }
+    } catch (const EAppError&) {
+        if (newLine && !QFileInfo::exists(vaultPath)) {
+            try {
+                FVault.removeEntry(storage); // no line without a file
+            } catch (const EAppError&) {
+            }
+        }
+        throw;
+    }
+    const std::shared_ptr<Writer> self = FPending.take(writer.folderPath + writer.name);
+    writer.pending = false;
+    writer.vaultPath = vaultPath;
+    if (self)
+        FWriters.insert(vaultPath, self);
+    for (const auto& h : std::as_const(FHandles))
+        if (h->writer.get() == &writer)
+            h->vaultPath = vaultPath;
+    // Still open: from now on it holds its lock file like every open file.
+    if (writer.handles > 0)
+        writer.locked = acquireLockFile(vaultPath).acquired;
 }
 
 TMountStatus TMountedVault::openFile(const QStringList& path, bool forWriting, bool truncate,
@@ -259,6 +337,19 @@ TMountStatus TMountedVault::openFile(const QStringList& path, bool forWriting, b
         return status;
     if (r.child.kind == TChildKind::Folder)
         return TMountStatus::IsFolder;
+    if (r.pending) {
+        // A new file: every handle reads and writes its buffer.
+        auto h = std::make_shared<Handle>();
+        h->writer = r.pending;
+        if (forWriting && truncate) {
+            r.pending->buffer->truncate(0);
+            r.pending->lastWriteMs = nowMs();
+        }
+        ++r.pending->handles;
+        *handle = FNextHandle++;
+        FHandles.insert(*handle, h);
+        return TMountStatus::Ok;
+    }
     const QString vaultPath = vaultPathOf(r);
     auto h = std::make_shared<Handle>();
     h->vaultPath = vaultPath;
@@ -299,20 +390,23 @@ TMountStatus TMountedVault::createFile(const QStringList& path, quint64* handle)
     Resolved parent;
     if (const TMountStatus status = resolveParent(path, &parent); status != TMountStatus::Ok)
         return status;
-    const TFolderChild existing = childNamed(parent.folderPath, path.last());
-    if (existing.kind != TChildKind::Missing)
+    const QString key = parent.folderPath + path.last();
+    if (childNamed(parent.folderPath, path.last()).kind != TChildKind::Missing ||
+        FPending.contains(key))
         return TMountStatus::Exists;
-    moveTo(parent);
-    // A line of the name whose file is gone gets its file again; otherwise
-    // a new line.
-    const QString storage = isTenDigitStorageName(existing.storage)
-                                ? existing.storage
-                                : FVault.addEntry(FVault.sealName(path.last()));
-    const QString vaultPath = parent.folderPath + storage;
-    // The name gets its (empty) file at once: a killed mount leaves no line
-    // without a file.
-    TWriteBuffer(FSpillFolder, FOptions.memoryBound).saveAsVaultFile(vaultPath, FKey);
-    return openFile(path, true, true, handle);
+    // The name gets its line with its first write-back (close, fsync, a
+    // quiet spell), together with its vault file.
+    auto writer = std::make_shared<Writer>();
+    writer->buffer = std::make_unique<TWriteBuffer>(FSpillFolder, FOptions.memoryBound);
+    writer->loaded = true;
+    writer->dirty = true;
+    writer->lastWriteMs = nowMs();
+    writer->pending = true;
+    writer->position = parent.position;
+    writer->folderPath = parent.folderPath;
+    writer->name = path.last();
+    FPending.insert(key, writer);
+    return openFile(path, true, false, handle);
 }
 
 qint64 TMountedVault::read(quint64 handle, qint64 offset, char* data, qint64 count) {
@@ -374,18 +468,25 @@ void TMountedVault::close(quint64 handle) {
         return;
     // The last handle: written back, lock file released, buffer gone, also
     // when the write-back fails (the error goes to the caller).
-    const auto release = qScopeGuard([&] { dropWriter(writer.vaultPath); });
+    const auto release = qScopeGuard([&] { dropWriter(writer); });
     writeBack(writer);
 }
 
-void TMountedVault::dropWriter(const QString& vaultPath) {
-    const auto writer = FWriters.take(vaultPath);
-    if (writer && writer->locked)
-        releaseLockFile(vaultPath);
+void TMountedVault::dropWriter(Writer& writer) {
+    if (writer.pending) {
+        FPending.remove(writer.folderPath + writer.name);
+        return;
+    }
+    const auto it = FWriters.constFind(writer.vaultPath);
+    if (it != FWriters.constEnd() && it->get() == &writer)
+        FWriters.erase(it);
+    if (writer.locked)
+        releaseLockFile(writer.vaultPath);
+    writer.locked = false;
 }
 
 void TMountedVault::writeBackIdle(qint64 now) {
-    for (const auto& writer : std::as_const(FWriters)) {
+    for (const auto& writer : FPending.values() + FWriters.values()) {
         if (writer->dirty && now - writer->lastWriteMs >= FOptions.idleWriteBackMs) {
             try {
                 writeBack(*writer);
@@ -412,7 +513,8 @@ TMountStatus TMountedVault::makeFolder(const QStringList& path) {
     Resolved parent;
     if (const TMountStatus status = resolveParent(path, &parent); status != TMountStatus::Ok)
         return status;
-    if (childNamed(parent.folderPath, path.last()).kind != TChildKind::Missing)
+    if (childNamed(parent.folderPath, path.last()).kind != TChildKind::Missing ||
+        FPending.contains(parent.folderPath + path.last()))
         return TMountStatus::Exists;
     moveTo(parent);
     return FVault.createFolder(path.last()).isEmpty() ? TMountStatus::Exists : TMountStatus::Ok;
@@ -456,6 +558,11 @@ TMountStatus TMountedVault::removeFile(const QStringList& path) {
         return status;
     if (r.child.kind == TChildKind::Folder)
         return TMountStatus::IsFolder;
+    if (r.pending) {
+        r.pending->deleted = true;
+        FPending.remove(r.folderPath + r.child.displayName);
+        return TMountStatus::Ok;
+    }
     const QString vaultPath = vaultPathOf(r);
     if (lockedByOther(vaultPath))
         return TMountStatus::Busy;
@@ -475,6 +582,12 @@ TMountStatus TMountedVault::rename(const QStringList& from, const QStringList& t
         return status;
     if (from.isEmpty())
         return TMountStatus::Busy;
+    if (source.pending) {
+        // A new file moves once it has its line.
+        writeBack(*source.pending);
+        if (const TMountStatus status = resolve(from, &source); status != TMountStatus::Ok)
+            return status;
+    }
     if (const TMountStatus status = resolveParent(to, &targetFolder); status != TMountStatus::Ok)
         return status;
     const bool isFolder = source.child.kind == TChildKind::Folder;
@@ -486,7 +599,13 @@ TMountStatus TMountedVault::rename(const QStringList& from, const QStringList& t
 
     // What is at the target already.
     Resolved target;
-    const bool targetExists = resolve(to, &target) == TMountStatus::Ok;
+    bool targetExists = resolve(to, &target) == TMountStatus::Ok;
+    if (targetExists && target.pending) {
+        // A new file without a line is replaced by simply forgetting it.
+        target.pending->deleted = true;
+        FPending.remove(target.folderPath + target.child.displayName);
+        targetExists = false;
+    }
     if (targetExists) {
         if (vaultPathOf(target) == sourcePath)
             return TMountStatus::Ok;
@@ -610,6 +729,11 @@ TMountStatus TMountedVault::setModifiedTime(const QStringList& path, qint64 modi
         return status;
     if (path.isEmpty() || r.child.kind == TChildKind::Folder)
         return TMountStatus::Ok; // folders keep the time their table gives them
+    if (r.pending) {
+        writeBack(*r.pending);
+        if (const TMountStatus status = resolve(path, &r); status != TMountStatus::Ok)
+            return status;
+    }
     const QString vaultPath = vaultPathOf(r);
     if (const auto writer = FWriters.value(vaultPath))
         writeBack(*writer); // a later write-back would move the time again

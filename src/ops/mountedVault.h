@@ -12,8 +12,9 @@
 // Writing: a file open for writing holds its lock file and a write buffer;
 // it is written back as a whole vault file, atomically, at writeBack (flush,
 // fsync, close) and by writeBackIdle after a quiet spell. A new file gets
-// its table line and an empty vault file at once, so a killed mount leaves
-// every name with a file.
+// its table line at its first write-back, directly followed by its vault
+// file (a large one gets an empty vault file first), so a killed mount
+// leaves every name with a file.
 //
 // Not thread-safe: the caller serialises every call.
 #pragma once
@@ -125,6 +126,9 @@ private:
         TFolderPosition position; // of the folder that holds the entry
         QString folderPath;       // its path, ending in "/"
         TFolderChild child;       // kind Folder for the root itself
+        // A new file that has no line yet (it gets one at its first
+        // write-back); its child has no storage name.
+        std::shared_ptr<Writer> pending;
     };
 
     const TLookupTable& tableOf(const QString& folderPath);
@@ -137,7 +141,8 @@ private:
     Writer& writerFor(const QString& vaultPath);
     void ensureLoaded(Writer& writer);
     void writeBack(Writer& writer);
-    void dropWriter(const QString& vaultPath);
+    void storeNewFile(Writer& writer);
+    void dropWriter(Writer& writer);
     void forgetFile(const QString& vaultPath);
     void moveTo(const Resolved& folder);
     bool folderIsEmpty(const QString& folderPath);
@@ -152,6 +157,7 @@ private:
     QByteArray FKey;
     QHash<QString, std::shared_ptr<Folder>> FFolders;
     QHash<QString, std::shared_ptr<Writer>> FWriters; // by vault path
+    QHash<QString, std::shared_ptr<Writer>> FPending; // new files, by folder path + name
     QHash<quint64, std::shared_ptr<Handle>> FHandles;
     struct SizeSeen {
         platform::TFileStamp stamp;

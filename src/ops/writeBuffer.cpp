@@ -97,6 +97,10 @@ void TWriteBuffer::saveAsVaultFile(const QString& vaultPath, const QByteArray& k
         vaultfile::encryptFile(*FFile, vaultPath, key, TProgress{});
         return;
     }
+    saveFileAtomically(vaultPath, vaultBytes(key), TRawFile::Permissions::Normal);
+}
+
+QByteArray TWriteBuffer::vaultBytes(const QByteArray& key) const {
     // Chunks of the content in memory, each behind its length.
     QByteArray vault;
     qint64 offset = 0;
@@ -108,7 +112,7 @@ void TWriteBuffer::saveAsVaultFile(const QString& vaultPath, const QByteArray& k
         vault.append(cipher);
         offset += n;
     } while (offset < FSize);
-    saveFileAtomically(vaultPath, vault, TRawFile::Permissions::Normal);
+    return vault;
 }
 
 void removeLeftoverSpillFiles(const QString& folder) {

@@ -39,6 +39,8 @@ public:
     // first, flushed, then renamed into place. Raises EAppError; vaultPath
     // is then as it was.
     void saveAsVaultFile(const QString& vaultPath, const QByteArray& key) const;
+    // The bytes of that vault file, for a buffer held in memory.
+    QByteArray vaultBytes(const QByteArray& key) const;
 
     // The start of every spill file's name, so leftovers can be told apart.
     static const QString kSpillPrefix;

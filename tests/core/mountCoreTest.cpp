@@ -5,8 +5,11 @@
 #include "crypto/securityUnit.h"
 #include "crypto/vaultFile.h"
 #include "crypto/vaultFileReader.h"
+#include "ops/lockFile.h"
+#include "ops/mountedVault.h"
 #include "ops/writeBuffer.h"
 #include "platform/privateFolder.h"
+#include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/folderChildren.h"
 #include "vault/vault.h"
@@ -183,6 +186,136 @@ TEST(FolderChildren, KindStorageAndNameInTableOrder) {
     while (children.next(&child))
         seen << QStringLiteral("%1:%2").arg(child.displayName).arg(int(child.kind));
     EXPECT_EQ(seen, (QStringList{"datei:0", "ordner:1", "weg:2", ":2", "link:2"}));
+}
+
+// A mounted vault without FUSE: the operations the file system's calls
+// turn into, on a fresh vault.
+class MountedVaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vault.sMainFolder = dir.filePath(QStringLiteral("vault/"));
+        QDir().mkpath(vault.sMainFolder);
+        vault.setPassword(QStringLiteral("lesen"));
+        vault.loadLookup();
+        platform::FolderRefusal refusal;
+        QString reason;
+        spill = platform::TPrivateFolder::open(dir.filePath(QStringLiteral("spill")), true,
+                                               &refusal, &reason);
+        ASSERT_TRUE(spill);
+        mounted = std::make_unique<TMountedVault>(vault, ui, *spill, TMountedVault::Options{});
+    }
+    // Creates path with content and closes it.
+    TMountStatus store(const QStringList& path, const QByteArray& content) {
+        quint64 handle = 0;
+        const TMountStatus status = mounted->createFile(path, &handle);
+        if (status != TMountStatus::Ok)
+            return status;
+        mounted->write(handle, 0, content.constData(), content.size());
+        mounted->close(handle);
+        return status;
+    }
+    QByteArray contentOf(const QStringList& path) {
+        quint64 handle = 0;
+        if (mounted->openFile(path, false, false, &handle) != TMountStatus::Ok)
+            return "<missing>";
+        QByteArray bytes(4096, '\0');
+        bytes.resize(int(mounted->read(handle, 0, bytes.data(), bytes.size())));
+        mounted->close(handle);
+        return bytes;
+    }
+    // The lines of the root's table, as the file holds them.
+    qsizetype rootLines() {
+        TLookupTable table;
+        table.load(vault.sMainFolder + QStringLiteral("lookup"));
+        return table.count();
+    }
+    QTemporaryDir dir;
+    TVault vault;
+    TScriptedUserInterface ui;
+    std::unique_ptr<platform::TPrivateFolder> spill;
+    std::unique_ptr<TMountedVault> mounted;
+};
+
+TEST_F(MountedVaultTest, NamesTheVaultRefusesAreInvalidTheRestWork) {
+    for (const char* bad : {"a:b", "x*", "q?", "<", ">", "|", "\"", "a\\b", "\t", ".", "..", " "})
+        EXPECT_EQ(store({QString::fromUtf8(bad)}, "x"), TMountStatus::InvalidName) << bad;
+    for (const char* good : {".swp", "datei~", ".goutputstream-XYZ", "-a", "\xc3\x9c \xe2\x82\xac"})
+        EXPECT_EQ(store({QString::fromUtf8(good)}, good), TMountStatus::Ok) << good;
+    EXPECT_EQ(contentOf({QStringLiteral("datei~")}), "datei~");
+    EXPECT_EQ(mounted->makeFolder({QStringLiteral("a:b")}), TMountStatus::InvalidName);
+    EXPECT_EQ(store({QStringLiteral(".swp")}, "again"), TMountStatus::Exists);
+}
+
+TEST_F(MountedVaultTest, ANewFileGetsItsLineWithItsFileAtTheFirstWriteBack) {
+    quint64 handle = 0;
+    ASSERT_EQ(mounted->createFile({QStringLiteral("neu.txt")}, &handle), TMountStatus::Ok);
+    mounted->write(handle, 0, "inhalt", 6);
+    TMountAttributes attributes;
+    ASSERT_EQ(mounted->attributes({QStringLiteral("neu.txt")}, &attributes), TMountStatus::Ok);
+    EXPECT_EQ(attributes.size, 6);
+    EXPECT_EQ(rootLines(), 0); // nothing stored yet
+    mounted->writeBack(handle);
+    ASSERT_EQ(rootLines(), 1);
+    vault.loadLookup();
+    const QString vaultPath = vault.sMainFolder + vault.storageNameOf(QStringLiteral("neu.txt"));
+    EXPECT_EQ(vaultfile::plainSize(vaultPath, vault.sessionKey()), 6);
+    // Still open: it holds its lock file now, and gives it up at close.
+    EXPECT_TRUE(QFileInfo::exists(vaultPath + QStringLiteral(".lock")));
+    mounted->close(handle);
+    EXPECT_FALSE(QFileInfo::exists(vaultPath + QStringLiteral(".lock")));
+    EXPECT_EQ(rootLines(), 1);
+    // Removed before its first write-back: no line ever.
+    ASSERT_EQ(mounted->createFile({QStringLiteral("kurz")}, &handle), TMountStatus::Ok);
+    EXPECT_EQ(mounted->removeFile({QStringLiteral("kurz")}), TMountStatus::Ok);
+    mounted->close(handle);
+    EXPECT_EQ(rootLines(), 1);
+}
+
+TEST_F(MountedVaultTest, RenameOverAFileReplacesItInOneTableChange) {
+    ASSERT_EQ(store({QStringLiteral("brief.txt")}, "alt"), TMountStatus::Ok);
+    ASSERT_EQ(store({QStringLiteral(".brief.swp")}, "neu"), TMountStatus::Ok);
+    const QStringList before = QDir(vault.sMainFolder).entryList(QDir::Files);
+    ASSERT_EQ(mounted->rename({QStringLiteral(".brief.swp")}, {QStringLiteral("brief.txt")}),
+              TMountStatus::Ok);
+    EXPECT_EQ(contentOf({QStringLiteral("brief.txt")}), "neu");
+    EXPECT_EQ(contentOf({QStringLiteral(".brief.swp")}), "<missing>");
+    EXPECT_EQ(rootLines(), 1);
+    // The replaced vault file is gone from disk too.
+    EXPECT_EQ(QDir(vault.sMainFolder).entryList(QDir::Files).size(), before.size() - 1);
+    // Across folders, over a file of the name there.
+    ASSERT_EQ(mounted->makeFolder({QStringLiteral("Ordner")}), TMountStatus::Ok);
+    ASSERT_EQ(store({QStringLiteral("Ordner"), QStringLiteral("ziel")}, "da"), TMountStatus::Ok);
+    ASSERT_EQ(mounted->rename({QStringLiteral("brief.txt")},
+                              {QStringLiteral("Ordner"), QStringLiteral("ziel")}),
+              TMountStatus::Ok);
+    EXPECT_EQ(contentOf({QStringLiteral("Ordner"), QStringLiteral("ziel")}), "neu");
+    EXPECT_EQ(contentOf({QStringLiteral("brief.txt")}), "<missing>");
+    // A folder does not move into another folder in one step.
+    ASSERT_EQ(mounted->makeFolder({QStringLiteral("Zweiter")}), TMountStatus::Ok);
+    EXPECT_EQ(mounted->rename({QStringLiteral("Zweiter")},
+                              {QStringLiteral("Ordner"), QStringLiteral("Zweiter")}),
+              TMountStatus::CrossFolder);
+    EXPECT_EQ(mounted->removeFolder({QStringLiteral("Ordner")}), TMountStatus::NotEmpty);
+    EXPECT_EQ(mounted->removeFolder({QStringLiteral("Zweiter")}), TMountStatus::Ok);
+}
+
+TEST_F(MountedVaultTest, AFileLockedElsewhereOpensForReadingOnly) {
+    ASSERT_EQ(store({QStringLiteral("offen.txt")}, "gesperrt"), TMountStatus::Ok);
+    vault.loadLookup();
+    const QString vaultPath = vault.sMainFolder + vault.storageNameOf(QStringLiteral("offen.txt"));
+    ASSERT_TRUE(acquireLockFile(vaultPath).acquired);
+    TMountAttributes attributes;
+    ASSERT_EQ(mounted->attributes({QStringLiteral("offen.txt")}, &attributes), TMountStatus::Ok);
+    EXPECT_FALSE(attributes.writable);
+    quint64 handle = 0;
+    EXPECT_EQ(mounted->openFile({QStringLiteral("offen.txt")}, true, false, &handle),
+              TMountStatus::Busy);
+    EXPECT_EQ(mounted->removeFile({QStringLiteral("offen.txt")}), TMountStatus::Busy);
+    EXPECT_EQ(contentOf({QStringLiteral("offen.txt")}), "gesperrt");
+    releaseLockFile(vaultPath);
+    EXPECT_EQ(mounted->openFile({QStringLiteral("offen.txt")}, true, false, &handle),
+              TMountStatus::Ok);
+    mounted->close(handle);
 }
 
 } // namespace
