@@ -25,8 +25,7 @@ int runRecover(const TGlobalOptions& given, const QStringList& args) {
     parser.addOption(QCommandLineOption(
         QStringLiteral("apply"),
         QStringLiteral("jede in ihren Ordner unter ihrem Speichernamen zurückschreiben")));
-    parser.addOption(
-        QCommandLineOption(QStringLiteral("discard"), QStringLiteral("alle löschen")));
+    parser.addOption(QCommandLineOption(QStringLiteral("discard"), QStringLiteral("alle löschen")));
     if (const auto status = parser.parse(args, global, 0, 0))
         return *status;
     const bool apply = parser.isSet(QStringLiteral("apply"));

@@ -84,8 +84,7 @@ std::optional<TWorkOrigin> parseOriginRecord(const QByteArray& text) {
         }
     }
     // Names from the record become paths: only storage names and one file name.
-    if (!haveStamp || origin.vaultRoot.isEmpty() ||
-        !isTenDigitStorageName(origin.storageName) ||
+    if (!haveStamp || origin.vaultRoot.isEmpty() || !isTenDigitStorageName(origin.storageName) ||
         !platform::isSinglePlainName(origin.copyName))
         return std::nullopt;
     for (const QString& storage : origin.folderStorageNames)
@@ -104,9 +103,9 @@ TEditFolder::TEditFolder(platform::TPrivateFolder& workFolder, Kind kind) {
             break;
         bool exists = false;
         // Made only if absent: of two runs that drew the same name, one gets it.
-        FLock = platform::TRawFile::open(path + kLockName, platform::TRawFile::Mode::CreateNew,
-                                         platform::TRawFile::Permissions::OwnerOnly, &reason,
-                                         &exists);
+        FLock =
+            platform::TRawFile::open(path + kLockName, platform::TRawFile::Mode::CreateNew,
+                                     platform::TRawFile::Permissions::OwnerOnly, &reason, &exists);
         if (!FLock && exists)
             continue;
         if (!FLock)
@@ -161,9 +160,9 @@ QList<TLeftoverCopy> sweepEditFolders(const QString& workFolder) {
             continue;
         }
         // Held by us from here on, so that no other run takes it meanwhile.
-        const auto lock = platform::TRawFile::open(folder + kLockName,
-                                                   platform::TRawFile::Mode::ReadExisting,
-                                                   platform::TRawFile::Permissions::Normal, nullptr);
+        const auto lock =
+            platform::TRawFile::open(folder + kLockName, platform::TRawFile::Mode::ReadExisting,
+                                     platform::TRawFile::Permissions::Normal, nullptr);
         if (!lock)
             continue; // a running open or drag
         std::optional<TWorkOrigin> origin;

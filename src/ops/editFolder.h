@@ -27,11 +27,11 @@
 
 // Where a working copy came from and when it was last written back.
 struct TWorkOrigin {
-    QString vaultRoot;            // ends with "/"
+    QString vaultRoot;              // ends with "/"
     QStringList folderStorageNames; // the folder of origin from the root down
-    QString storageName;          // ten digits
-    QString copyName;             // the working copy's file name (its display name)
-    platform::TFileStamp inStep;  // the copy's stamp when its content was the stored file's
+    QString storageName;            // ten digits
+    QString copyName;               // the working copy's file name (its display name)
+    platform::TFileStamp inStep;    // the copy's stamp when its content was the stored file's
     bool operator==(const TWorkOrigin&) const = default;
 };
 

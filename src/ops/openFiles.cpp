@@ -250,8 +250,8 @@ void TOpenFiles::endAll() {
 QList<TOpenFiles::TOpenFile> TOpenFiles::openFiles() const {
     QList<TOpenFile> files;
     for (const auto& open : FOpens)
-        files.append({open->id, open->displayName, open->displayPath, open->copyPath,
-                      open->handedOn});
+        files.append(
+            {open->id, open->displayName, open->displayPath, open->copyPath, open->handedOn});
     return files;
 }
 

@@ -51,8 +51,7 @@ void writeBackWorkingCopy(const QString& copyPath, const TWorkOrigin& origin,
             }
             // No events of the window are let through while the table is
             // locked: the file goes in without progress.
-            target.encryptFileToVault(*source, folderPath + origin.storageName,
-                                      kWriteBackCaption);
+            target.encryptFileToVault(*source, folderPath + origin.storageName, kWriteBackCaption);
             line = Line::Replaced;
         });
     }

@@ -29,5 +29,4 @@ void writeBackWorkingCopy(const QString& copyPath, const TWorkOrigin& origin,
 
 // The text that tells the user that an edit was not written back and where
 // it is kept: why (reason), and the working copy's path.
-QString keptCopyMessage(const QString& displayName, const QString& copyPath,
-                        const QString& reason);
+QString keptCopyMessage(const QString& displayName, const QString& copyPath, const QString& reason);

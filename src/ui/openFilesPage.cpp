@@ -110,8 +110,8 @@ void TfrmMain::offerRecovery() {
         return;
     QStringList lines;
     for (const TRecoverableCopy& copy : copies)
-        lines << copy.displayPath + QStringLiteral(" (") +
-                     QDir::toNativeSeparators(copy.copyPath) + QLatin1Char(')');
+        lines << copy.displayPath + QStringLiteral(" (") + QDir::toNativeSeparators(copy.copyPath) +
+                     QLatin1Char(')');
     const Button answer =
         ask(QStringLiteral("Diese Arbeitskopien enthalten Änderungen, die nicht in den "
                            "Sicherungscontainer zurückgeschrieben wurden:\n%1\n\nJa: "

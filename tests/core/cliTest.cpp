@@ -3,8 +3,8 @@
 // exit status.
 #include "app/session.h"
 #include "app/workFolders.h"
-#include "ops/editFolder.h"
 #include "crypto/securityUnit.h"
+#include "ops/editFolder.h"
 #include "persist/codePage.h"
 #include "persist/textFile.h"
 #include "scriptedUi.h"
@@ -847,10 +847,10 @@ TEST_F(CliTest, RecoverListsAppliesAndDiscardsKeptCopies) {
     EXPECT_TRUE(failed.err.contains(homeless)) << failed.err.toStdString();
     EXPECT_EQ(readFile(homeless), QByteArray("Ordner weg"));
 
-    EXPECT_EQ(cli({QStringLiteral("recover"), QStringLiteral("--apply"),
-                   QStringLiteral("--discard")})
-                  .status,
-              2);
+    EXPECT_EQ(
+        cli({QStringLiteral("recover"), QStringLiteral("--apply"), QStringLiteral("--discard")})
+            .status,
+        2);
 }
 
 // The sample vault holds one stored file without a line ("unknown" in the

@@ -56,9 +56,8 @@ protected:
         const auto folder = platform::TPrivateFolder::open(work, true, &refusal, &reason);
         if (!folder)
             throw EAppError(reason);
-        TOpenFiles opens(ui, [command](const QString& path) {
-            return platform::startCommandOn(command, path);
-        });
+        TOpenFiles opens(
+            ui, [command](const QString& path) { return platform::startCommandOn(command, path); });
         return opens.open(vault, name, *folder);
     }
 

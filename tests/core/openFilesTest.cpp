@@ -2,12 +2,12 @@
 // save written back while it lasts, nothing deleted that holds an edit. The
 // programs are scripted (they end when the test says so and "save" by
 // writing the working copy), and so is the clock.
+#include "ops/openFiles.h"
 #include "base/error.h"
 #include "crypto/securityUnit.h"
 #include "failingWrites.h"
 #include "ops/editFolder.h"
 #include "ops/importRun.h"
-#include "ops/openFiles.h"
 #include "ops/recoverCopies.h"
 #include "persist/textFile.h"
 #include "platform/privateFolder.h"
@@ -245,8 +245,11 @@ TEST_F(OpenFilesTest, CleanUpRemovesOnlyWhatNoOneHoldsAndNoEdit) {
     const QString copy = lastCopy();
 
     // Folders of a run that ended without removing them.
-    TWorkOrigin origin{vault.sMainFolder, {}, vault.fileStorageNameOf(QStringLiteral("text.txt")),
-                       QStringLiteral("alt.txt"), {}};
+    TWorkOrigin origin{vault.sMainFolder,
+                       {},
+                       vault.fileStorageNameOf(QStringLiteral("text.txt")),
+                       QStringLiteral("alt.txt"),
+                       {}};
     QString unchangedCopy, editedCopy;
     for (QString* path : {&unchangedCopy, &editedCopy}) {
         TEditFolder leftover(*workFolder, TEditFolder::Kind::Open);
@@ -321,8 +324,8 @@ TEST_F(OpenFilesTest, AFailedWriteBackKeepsTheCopyForRecovery) {
     EXPECT_EQ(readFile(copy), QByteArray("neu"));
 
     // Under another password the copy is not offered; under its own it is.
-    EXPECT_TRUE(findRecoverableCopies({work}, vault.sMainFolder, QStringLiteral("anders"))
-                    .isEmpty());
+    EXPECT_TRUE(
+        findRecoverableCopies({work}, vault.sMainFolder, QStringLiteral("anders")).isEmpty());
     const QList<TRecoverableCopy> found =
         findRecoverableCopies({work}, vault.sMainFolder, QStringLiteral("geheim"));
     ASSERT_EQ(found.size(), 1);
@@ -331,8 +334,8 @@ TEST_F(OpenFilesTest, AFailedWriteBackKeepsTheCopyForRecovery) {
     recoverCopy(found.front(), QStringLiteral("geheim"), ui);
     EXPECT_EQ(plainOf(vaultPath), QByteArray("neu"));
     EXPECT_FALSE(QFile::exists(copy));
-    EXPECT_TRUE(findRecoverableCopies({work}, vault.sMainFolder, QStringLiteral("geheim"))
-                    .isEmpty());
+    EXPECT_TRUE(
+        findRecoverableCopies({work}, vault.sMainFolder, QStringLiteral("geheim")).isEmpty());
 }
 
 // Situation 5, other ways to fail: a copy that is no regular file any more
@@ -447,9 +450,9 @@ TEST(OriginRecordTest, ReadsBackAndRefusesNamesThatWouldBePaths) {
                              QStringLiteral("Brief an Ämter.txt"),
                              {true, 1, 2, 3, 4}};
     EXPECT_EQ(parseOriginRecord(originRecordText(origin)), origin);
-    for (const auto& [key, value] : {std::pair{"datei=1111111111", "datei=../../x"},
-                                     std::pair{"kopie=Brief an Ämter.txt", "kopie=../x"},
-                                     std::pair{"9876543210", "98765"}}) {
+    for (const auto& [key, value] :
+         {std::pair{"datei=1111111111", "datei=../../x"},
+          std::pair{"kopie=Brief an Ämter.txt", "kopie=../x"}, std::pair{"9876543210", "98765"}}) {
         QByteArray text = originRecordText(origin);
         text.replace(key, value);
         EXPECT_FALSE(parseOriginRecord(text)) << value;
