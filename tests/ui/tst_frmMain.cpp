@@ -1,8 +1,10 @@
 // The real main window, driven through its handlers with scripted answers,
 // headless.
 #include "app/session.h"
+#include "app/workFolders.h"
 #include "core/scriptedUi.h"
 #include "crypto/securityUnit.h"
+#include "ops/editFolder.h"
 #include "persist/streamUnit.h"
 #include "platform/rawFile.h"
 #include "platform/singleInstance.h"
@@ -477,6 +479,57 @@ private slots:
         QVERIFY(w->listCaptions().contains(QStringLiteral("leer.bin")));
         QCOMPARE(ui.messages.size(), 1);
         QVERIFY(QDir(vaultRoot() + QStringLiteral("import")).isEmpty());
+    }
+
+    // Working copies whose changes never reached the vault are offered after
+    // the login: "wiederherstellen" (Yes) writes them back, "verwerfen" (No)
+    // deletes them, Cancel leaves them for the next time.
+    void keptCopiesAreOfferedAfterTheLogin() {
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        select(*w, QStringLiteral("Notizen.txt"));
+        const QString storage = w->entries()[w->currentItemIndex()].storageName;
+        const QString vaultFile = vaultRoot() + storage;
+        const auto keep = [&](const QByteArray& content) {
+            const auto work = openPrivateFolder(w->session().perUserWorkFolder());
+            TEditFolder folder(*work, TEditFolder::Kind::Open);
+            const QString copy = folder.copyFolderPath() + QStringLiteral("Notizen.txt");
+            writeFile(copy, "Stand vorher");
+            folder.writeOrigin({vaultRoot(),
+                                {},
+                                storage,
+                                QStringLiteral("Notizen.txt"),
+                                platform::fileStamp(copy)});
+            writeFile(copy, content);
+            return copy;
+        };
+        const auto stored = [&] {
+            const QString out = dir->filePath(QStringLiteral("stored.txt"));
+            TVault reader;
+            reader.decryptVaultFileWithPassword(vaultFile, out, QString(), kSamplePassword);
+            return readAll(out);
+        };
+        const QByteArray before = stored();
+        const QString first = keep("wiederhergestellt");
+        for (const auto answer : {TUserInterface::Button::Cancel, TUserInterface::Button::Yes}) {
+            w->Ausloggen1Click();
+            ui.answers = {answer};
+            login(*w, kSamplePassword);
+        }
+        QCOMPARE(ui.questions.size(), 2);
+        QVERIFY(ui.question(0).contains(QStringLiteral("wiederherstellen")));
+        QVERIFY(ui.question(0).contains(QDir::toNativeSeparators(first)));
+        QCOMPARE(stored(), QByteArray("wiederhergestellt"));
+        QVERIFY(!QFile::exists(first));
+
+        const QString second = keep("verworfen");
+        w->Ausloggen1Click();
+        ui.answers = {TUserInterface::Button::No};
+        login(*w, kSamplePassword);
+        QVERIFY(!QFile::exists(second));
+        QCOMPARE(stored(), QByteArray("wiederhergestellt"));
+        QVERIFY(before != stored());
+        QVERIFY(ui.messages.isEmpty());
     }
 
     // The drag carries paths in a folder of its own in the per-user working
