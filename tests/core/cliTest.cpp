@@ -786,6 +786,12 @@ TEST_F(CliTest, EditKeepsWritingBackWhenTheProgramReturnsAtOnce) {
         }
         EXPECT_EQ(stored, content);
         EXPECT_EQ(edit->state(), QProcess::Running);
+        // A window starting meanwhile cleans up around the open, not into it.
+        clearEditFolders(vault);
+        EXPECT_EQ(QDir(vault + QStringLiteral("temp"))
+                      .entryList({QStringLiteral("offen-*")}, QDir::Dirs)
+                      .size(),
+                  1);
         if (byLine)
             edit->write("\n");
         else
