@@ -30,8 +30,7 @@ class TRawFile;
 // The largest entry size and archive offset written or accepted (2 GiB - 1).
 inline constexpr qint64 kMaxZipSize = 0x7FFFFFFF;
 
-// One entry as the central directory gives it (or, in an archive without
-// one, its local header).
+// One entry as the central directory gives it.
 struct TZipEntry {
     QString name;       // the name's bytes decoded as UTF-8
     QByteArray rawName; // the name's bytes as stored
@@ -115,15 +114,21 @@ private:
 
 // Reads an archive. The end record is searched backwards from the end of the
 // file through a comment of up to 65,535 bytes; the central directory is read
-// from the offset it gives. Without an end record the local headers are
-// walked from offset 0 instead, up to the first place that holds none, so a
-// file that is no archive has no entries.
+// from the offset it gives, and the whole structure is checked before any
+// entry is handed out: from the start of the file to the directory, the
+// entries follow one another without a gap, each local header agreeing with
+// its directory record (name, method, encryption flag and, unless a data
+// descriptor follows the data, CRC-32 and sizes), and the directory ends
+// where the end record begins. A file that neither has an end record nor
+// begins with a local header is no archive and has no entries.
 class TZipReader {
 public:
-    // Opens path and reads its directory. Raises "Datei %s kann nicht
-    // geöffnet werden. %s" when the file cannot be opened, EAppError when an
-    // end record is found but the directory it describes is broken or uses
-    // ZIP64.
+    // Opens path and reads and checks its directory. Raises "Datei %s kann
+    // nicht geöffnet werden. %s" when the file cannot be opened, and
+    // EAppError "Das Archiv %s ist beschädigt: ..." when it begins with a
+    // local header but has no end record (cut short), when the directory is
+    // broken or disagrees with the entries, and when it uses ZIP64 or spans
+    // several disks.
     explicit TZipReader(const QString& path);
     ~TZipReader();
     TZipReader(const TZipReader&) = delete;
@@ -160,7 +165,8 @@ private:
     bool readEndRecord(qint64& directoryOffset, qint64& directorySize, int& count,
                        qint64& endRecordOffset);
     void readCentralDirectory(qint64 offset, qint64 size, int count, qint64 end);
-    void walkLocalHeaders();
+    bool startsWithLocalHeader() const;
+    void checkLocalHeaders(qint64 directoryOffset) const;
 
     QString FPath;
     std::unique_ptr<platform::TRawFile> FFile;

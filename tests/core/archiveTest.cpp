@@ -435,9 +435,30 @@ TEST_F(ArchiveTest, DamagedArchivesImportWhatIsWholeAndNameTheRest) {
         SCOPED_TRACE(c.key().toStdString());
         QDir(to.vault.sMainFolder).removeRecursively();
         QDir().mkpath(to.vault.sMainFolder);
-        const TArchiveImportResult result =
-            importInto(dataPath(QStringLiteral("archives/") + c.key()), QString());
-        EXPECT_TRUE(result.passwordAccepted);
+        const QString damaged = c.value()[QStringLiteral("damaged")].toString();
+        TArchiveImportResult result;
+        bool extracted = false;
+        try {
+            TImportRun run(to.vault, ui, false);
+            result = importArchiveEntries(to.vault, dataPath(QStringLiteral("archives/") + c.key()),
+                                          QString(), [&](const QStringList& files) {
+                                              extracted = true;
+                                              run.importFiles(files, false);
+                                          });
+            EXPECT_TRUE(damaged.isEmpty()) << "imported, not refused as damaged";
+        } catch (const EAppError& e) {
+            // Refused whole, before a single entry was taken out.
+            EXPECT_FALSE(damaged.isEmpty()) << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains(QStringLiteral("beschädigt")) &&
+                        e.text().contains(damaged) &&
+                        e.text().contains(QStringLiteral("nichts importiert")))
+                << e.text().toStdString();
+            EXPECT_FALSE(extracted);
+            EXPECT_FALSE(QFile::exists(to.vault.sMainFolder + QStringLiteral("lookup")));
+        }
+        if (damaged.isEmpty()) {
+            EXPECT_TRUE(result.passwordAccepted);
+        }
 
         QMap<QString, QString> hashes;
         const auto files = imported();

@@ -254,18 +254,22 @@ TEST_F(ZipArchive, IsCompleteAfterEveryAddAndAfterOneThatFailed) {
     EXPECT_EQ(entries[2].second, QByteArray("vier"));
 }
 
-TEST_F(ZipArchive, ReaderFindsTheEndRecordOrWalksTheLocalHeaders) {
-    const struct {
-        const char* file;
-        int entries;
-    } cases[] = {{"archives/comment-65535.trx", 3}, {"archives/no-end-record.trx", 4}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        const TZipReader reader(dataPath(QLatin1String(c.file)));
-        ASSERT_EQ(reader.entries().size(), c.entries);
-        EXPECT_EQ(reader.entries()[0].name, QStringLiteral("enc"));
-        for (qsizetype i = 0; i < reader.entries().size(); ++i)
-            EXPECT_NO_THROW(reader.read(i, 1 << 20)) << i;
+TEST_F(ZipArchive, ReaderFindsTheEndRecordAndRefusesAnArchiveWithoutIt) {
+    const TZipReader reader(dataPath(QStringLiteral("archives/comment-65535.trx")));
+    ASSERT_EQ(reader.entries().size(), 3);
+    EXPECT_EQ(reader.entries()[0].name, QStringLiteral("enc"));
+    for (qsizetype i = 0; i < reader.entries().size(); ++i)
+        EXPECT_NO_THROW(reader.read(i, 1 << 20)) << i;
+    // Entries without the directory at the end: cut short, damaged.
+    for (const char* file : {"archives/no-end-record.trx", "archives/cut-after-entry.trx"}) {
+        SCOPED_TRACE(file);
+        try {
+            TZipReader damaged(dataPath(QLatin1String(file)));
+            ADD_FAILURE() << "no error";
+        } catch (const EAppError& e) {
+            EXPECT_TRUE(e.text().contains(QStringLiteral("Inhaltsverzeichnis fehlt")))
+                << e.text().toStdString();
+        }
     }
     // A file that is no archive has no entries.
     EXPECT_TRUE(TZipReader(source(QStringLiteral("text"), "kein Archiv\r\n")).entries().isEmpty());
