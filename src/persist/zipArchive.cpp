@@ -1,5 +1,6 @@
 #include "persist/zipArchive.h"
 
+#include "persist/atomicFile.h"
 #include "platform/rawFile.h"
 
 #include <QFile>
@@ -162,23 +163,19 @@ quint16 dosDate(const QDateTime& instant) {
 
 // ---- TZipWriter -----------------------------------------------------------
 
-TZipWriter::TZipWriter(const QString& path) : FPath(path) {
-    QString reason;
-    FFile = platform::TRawFile::open(path, platform::TRawFile::Mode::CreateTruncate,
-                                     platform::TRawFile::Permissions::Normal, &reason);
-    if (!FFile)
-        throw EAppError(apperror::cannotCreate(path, reason));
+TZipWriter::TZipWriter(const QString& path)
+    : FOutput(std::make_unique<TAtomicOutput>(path, platform::TRawFile::Permissions::Normal)) {
     writeDirectory();
 }
 
 TZipWriter::~TZipWriter() = default;
 
+void TZipWriter::commit() {
+    FOutput->commit();
+}
+
 void TZipWriter::write(qint64 offset, const char* data, qint64 size) {
-    try {
-        FFile->writeAt(offset, data, size);
-    } catch (const EAppError& e) {
-        throw EAppError(apperror::cannotCreate(FPath, e.text()));
-    }
+    FOutput->writeAt(offset, data, size);
 }
 
 void TZipWriter::write(qint64 offset, const QByteArray& bytes) {
@@ -199,11 +196,7 @@ void TZipWriter::writeDirectory() {
     put32(directory, quint32(FDataEnd));
     put16(directory, 0); // comment length
     write(FDataEnd, directory);
-    try {
-        FFile->truncate(FDataEnd + directory.size());
-    } catch (const EAppError& e) {
-        throw EAppError(apperror::cannotCreate(FPath, e.text()));
-    }
+    FOutput->truncate(FDataEnd + directory.size());
 }
 
 void TZipWriter::addFile(const QString& sourcePath, const QString& name,
@@ -340,7 +333,7 @@ void TZipWriter::removeEntry(qsizetype index) {
     const qint64 gap = from - to;
     std::vector<char> buffer(static_cast<size_t>(kBlockSize));
     for (qint64 pos = from; pos < FDataEnd;) {
-        const qint64 n = FFile->readAt(pos, buffer.data(), std::min(kBlockSize, FDataEnd - pos));
+        const qint64 n = FOutput->readAt(pos, buffer.data(), std::min(kBlockSize, FDataEnd - pos));
         if (n <= 0)
             throw EReadError();
         write(pos - gap, buffer.data(), n);
@@ -501,9 +494,9 @@ void TZipReader::checkLocalHeaders(qint64 directoryOffset) const {
             (get16(header + 6) & kEncryptedFlag) != (e->flags & kEncryptedFlag))
             throw EAppError(disagreeingDirectoryText(FPath));
         const bool descriptor = e->flags & kDataDescriptorFlag;
-        if (!descriptor && (get32(header + 14) != e->crc32 ||
-                            get32(header + 18) != e->compressedSize ||
-                            get32(header + 22) != e->uncompressedSize))
+        if (!descriptor &&
+            (get32(header + 14) != e->crc32 || get32(header + 18) != e->compressedSize ||
+             get32(header + 22) != e->uncompressedSize))
             throw EAppError(disagreeingDirectoryText(FPath));
         qint64 end = at + kLocalHeaderSize + nameLength + get16(header + 28) + e->compressedSize;
         if (descriptor) {

@@ -26,6 +26,7 @@
 namespace platform {
 class TRawFile;
 }
+class TAtomicOutput;
 
 // The largest entry size and archive offset written or accepted (2 GiB - 1).
 inline constexpr qint64 kMaxZipSize = 0x7FFFFFFF;
@@ -63,16 +64,19 @@ private:
 quint16 dosTime(const QDateTime& instant);
 quint16 dosDate(const QDateTime& instant);
 
-// Writes an archive entry by entry. After the constructor and after every
-// add, whether it succeeded or raised, the file is a complete archive of the
-// entries added so far: each entry is written over the old central
-// directory, followed by the whole new directory and end record.
+// Writes an archive entry by entry into a file beside its path, and puts it
+// in place at the path only by commit(), as persist/atomicFile.h puts every
+// file in place: until then a file at the path stays exactly as it was.
+// After the constructor and after every add, whether it succeeded or raised,
+// the file being written is a complete archive of the entries added so far:
+// each entry is written over the old central directory, followed by the
+// whole new directory and end record.
 class TZipWriter {
 public:
-    // Creates the archive at path as an empty archive (a 22-byte end record),
-    // replacing any file there. Raises "Datei "%s" kann nicht erstellt
-    // werden. %s" when it cannot.
+    // Starts the archive for path as an empty archive (a 22-byte end record).
+    // Raises "Datei "%s" kann nicht erstellt werden. %s" when it cannot.
     explicit TZipWriter(const QString& path);
+    // Without commit() the file beside path is removed; path is untouched.
     ~TZipWriter();
     TZipWriter(const TZipWriter&) = delete;
     TZipWriter& operator=(const TZipWriter&) = delete;
@@ -91,6 +95,11 @@ public:
 
     const QList<TZipEntry>& entries() const { return FEntries; }
 
+    // Flushes the archive and renames it to path, replacing any file there.
+    // Called once, after the last add. Raises "Datei "%s" kann nicht erstellt
+    // werden. %s"; path is then unchanged.
+    void commit();
+
 private:
     // Reads up to count bytes of the entry's content into data; 0 at its end.
     using TSource = std::function<qint64(char* data, qint64 count)>;
@@ -102,12 +111,12 @@ private:
                        quint32& crc, const TProgress& progress);
     void removeEntry(qsizetype index);
     void writeDirectory();
-    // Writes at offset or raises "Datei "%s" kann nicht erstellt werden. %s".
+    // Writes at offset or raises "Datei "%s" kann nicht erstellt werden. %s"
+    // (the archive's path).
     void write(qint64 offset, const char* data, qint64 size);
     void write(qint64 offset, const QByteArray& bytes);
 
-    QString FPath;
-    std::unique_ptr<platform::TRawFile> FFile;
+    std::unique_ptr<TAtomicOutput> FOutput;
     QList<TZipEntry> FEntries;
     qint64 FDataEnd = 0; // where the central directory starts
 };

@@ -1152,6 +1152,36 @@ TEST_F(CliTest, ArchiveImportRefusalsAndFailures) {
     EXPECT_EQ(cli({QStringLiteral("ls"), QStringLiteral("Neu")}).lines(),
               QStringList{QStringLiteral("eins.txt")});
 
+    // An archive cut right after a whole entry: damaged, nothing of it imported.
+    const QByteArray tableOfNeu =
+        cli({QStringLiteral("ls"), QStringLiteral("-l"), QStringLiteral("Neu")}).out;
+    const TCliResult cut =
+        cli({QStringLiteral("archive-import"), QStringLiteral("--to"), QStringLiteral("Neu/Cut"),
+             dataPath(QStringLiteral("archives/cut-after-entry.trx"))},
+            withPassword);
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_TRUE(cut.err.contains(QStringLiteral("beschädigt")) &&
+                cut.err.contains(QStringLiteral("nichts importiert")))
+        << cut.err.toStdString();
+    EXPECT_TRUE(cut.out.isEmpty());
+    EXPECT_EQ(cli({QStringLiteral("ls"), QStringLiteral("-l"), QStringLiteral("Neu")}).out,
+              tableOfNeu);
+
+    // Two stored files of one name: refused before the archive password is
+    // asked, both named, nothing written.
+    source(QStringLiteral("zweite/Notizen.txt"), "zweite");
+    ASSERT_EQ(cli({QStringLiteral("import"), QStringLiteral("--to"), QStringLiteral("Fotos"),
+                   src + QStringLiteral("zweite/Notizen.txt")})
+                  .status,
+              0);
+    const TCliResult twice =
+        cli({QStringLiteral("archive-export"), dir.filePath(QStringLiteral("x")),
+             QStringLiteral("Notizen.txt"), QStringLiteral("Fotos/Notizen.txt")});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_TRUE(twice.err.contains(QStringLiteral("\"Notizen.txt\" und \"Fotos/Notizen.txt\"")))
+        << twice.err.toStdString();
+    EXPECT_FALSE(twice.err.contains(QStringLiteral("Kein Archivpasswort")));
+
     const struct {
         const char* what;
         QStringList args;
