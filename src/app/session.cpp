@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "base/userInterface.h"
 #include "crypto/passwordCheck.h"
+#include "ops/scratchFolder.h"
 #include "persist/atomicFile.h"
 #include "persist/codePage.h"
 #include "persist/streamUnit.h"
@@ -174,6 +175,15 @@ void TSession::openVaultRoot(const QString& vaultRoot) {
 void TSession::cleanUpAtExit() {
     clearWorkCopies(FWorkCopiesInPerUserFolder, vault.sMainFolder);
     clearImportFolder(vault.sMainFolder);
+    removeAbandonedScratchFolders();
+}
+
+void TSession::removeAbandonedScratchFolders() {
+    for (const QString& parent :
+         {vault.sMainFolder + QStringLiteral("import/"), vault.sMainFolder + QStringLiteral("temp/"),
+          FPerUserWorkFolder.isEmpty() ? tempWorkFolder() : FPerUserWorkFolder})
+        if (createPrivateFolder(parent))
+            TScratchFolder::removeAbandoned(parent);
 }
 
 TSession::LoginResult TSession::login(const QString& typed) {

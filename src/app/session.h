@@ -56,8 +56,15 @@ public:
     // anything back.
     void openVaultRoot(const QString& vaultRoot);
     // Clean-up at exit (and at the window's start, for a run that crashed):
-    // the run's working copies, then the import folder.
+    // the run's working copies, then the import folder, then the abandoned
+    // scratch folders (removeAbandonedScratchFolders).
     void cleanUpAtExit();
+    // Removes the scratch folders of archive imports and exports that ended
+    // without removing theirs (killed, crashed): in the vault's "import" and
+    // "temp" folders and in the per-user working folder, each only when it
+    // passes the check of a private folder. Folders of runs still going stay
+    // (ops/scratchFolder.h). Never raises.
+    void removeAbandonedScratchFolders();
 
     enum class LoginResult { TooShort, NotAccepted, LoggedIn };
     // Sets the session password to the trimmed text and checks it; the messages
