@@ -179,11 +179,13 @@ void TSession::cleanUpAtExit() {
 }
 
 void TSession::removeAbandonedScratchFolders() {
-    for (const QString& parent :
-         {vault.sMainFolder + QStringLiteral("import/"), vault.sMainFolder + QStringLiteral("temp/"),
-          FPerUserWorkFolder.isEmpty() ? tempWorkFolder() : FPerUserWorkFolder})
-        if (createPrivateFolder(parent))
-            TScratchFolder::removeAbandoned(parent);
+    // The vault's own folders as an archive run clears them at its start; the
+    // per-user folder, shared by every vault, only when it is ours alone.
+    TScratchFolder::removeAbandoned(vault.sMainFolder + QStringLiteral("import/"));
+    TScratchFolder::removeAbandoned(vault.sMainFolder + QStringLiteral("temp/"));
+    const QString perUser = FPerUserWorkFolder.isEmpty() ? tempWorkFolder() : FPerUserWorkFolder;
+    if (createPrivateFolder(perUser))
+        TScratchFolder::removeAbandoned(perUser);
 }
 
 TSession::LoginResult TSession::login(const QString& typed) {

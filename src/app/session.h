@@ -61,9 +61,9 @@ public:
     void cleanUpAtExit();
     // Removes the scratch folders of archive imports and exports that ended
     // without removing theirs (killed, crashed): in the vault's "import" and
-    // "temp" folders and in the per-user working folder, each only when it
-    // passes the check of a private folder. Folders of runs still going stay
-    // (ops/scratchFolder.h). Never raises.
+    // "temp" folders, and in the per-user working folder when it passes the
+    // check of a private folder. Folders of runs still going stay, links are
+    // not followed (ops/scratchFolder.h). Never raises.
     void removeAbandonedScratchFolders();
 
     enum class LoginResult { TooShort, NotAccepted, LoggedIn };

@@ -755,6 +755,43 @@ TEST_F(CliTest, VerifyReportsTheOrphanOfTheSampleVault) {
     EXPECT_EQ(clean.lines().size(), 1);
 }
 
+// The scratch folder of a killed archive import: commands that only read
+// leave it (verify names it), the next command that writes removes it.
+TEST_F(CliTest, ScratchFoldersOfKilledImportsGoAtTheNextWritingCommand) {
+    QFile::remove(vault + QStringLiteral("0000000042"));
+    const QString scratch = vault + QStringLiteral("import/archiv-Ab12Cd/");
+    QDir().mkpath(scratch + QStringLiteral("plain"));
+    writeFile(scratch + QStringLiteral("in-use"), {});
+    writeFile(scratch + QStringLiteral("plain/geheim.txt"), "klar");
+    const struct {
+        const char* what;
+        QStringList args;
+        bool stays;
+    } cases[] = {
+        {"ls", {QStringLiteral("ls")}, true},
+        {"cat", {QStringLiteral("cat"), QStringLiteral("Notizen.txt")}, true},
+        {"verify", {QStringLiteral("verify")}, true},
+        {"mkdir", {QStringLiteral("mkdir"), QStringLiteral("Neu")}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TCliResult r = cli(c.args);
+        EXPECT_EQ(QFile::exists(scratch + QStringLiteral("plain/geheim.txt")), c.stays);
+        if (c.args.front() == QLatin1String("verify")) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.lines().contains(
+                QStringLiteral("Übrig gebliebener Arbeitsordner eines abgebrochenen "
+                               "Dateiarchiv-Laufs (wird beim nächsten Start gelöscht): "
+                               "import/archiv-Ab12Cd/")))
+                << r.out.toStdString();
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(scratch));
+    EXPECT_EQ(cli({QStringLiteral("verify")}).status, 0);
+}
+
 // Names as stored, with control characters: one line per entry, escaped so
 // that the escapes cannot be mistaken for names; -0 gives them as they are.
 TEST_F(CliTest, LsEscapesControlCharactersAndGivesRawNamesWithNul) {
