@@ -56,9 +56,8 @@ const Command kCommands[] = {
 // The commands that write: what killed runs left behind goes at their start.
 // The others only read (verify reports such leftovers instead).
 const char* const kWritingCommands[] = {
-    "import", "edit",           "passwd",         "mkdir",  "rm",
-    "mv",     "cp",             "archive-export", "archive-import",
-    "config", "accept-password"};
+    "import",         "edit",           "passwd", "mkdir",          "rm", "mv", "cp",
+    "archive-export", "archive-import", "config", "accept-password"};
 
 bool writes(const QString& command) {
     return std::any_of(std::begin(kWritingCommands), std::end(kWritingCommands),

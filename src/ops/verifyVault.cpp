@@ -24,8 +24,8 @@ namespace {
 // while one is written, "<storage>.passwd~" while a password change
 // re-encrypts it.
 const QRegularExpression kLockName(QStringLiteral("^([0-9]{10})\\.lock$"));
-const QRegularExpression kTempName(QStringLiteral(
-    "^([0-9]{10}|lookup|setting|matching|passwd-journal)\\.tmp~[0-9a-f]+$"));
+const QRegularExpression kTempName(
+    QStringLiteral("^([0-9]{10}|lookup|setting|matching|passwd-journal)\\.tmp~[0-9a-f]+$"));
 const QRegularExpression kRekeyedName(QStringLiteral("^([0-9]{10})\\.passwd~$"));
 const QString kJournalName = QStringLiteral("passwd-journal");
 
@@ -33,11 +33,11 @@ const QString kJournalName = QStringLiteral("passwd-journal");
 // once, named after the file: "lookup (1)", "lookup.sync-conflict-20261213-
 // 120000-ABCDEFG", "lookup (conflicted copy 2026-12-13 120000)", "lookup
 // (Anna's conflicted copy 2026-12-13)", the same for a storage name.
-const QRegularExpression kConflictCopyName(
-    QStringLiteral("^([0-9]{10}|lookup|setting|matching)(?: \\([0-9]+\\)"
-                   "|\\.sync-conflict-[0-9]{8}-[0-9]{6}-[0-9A-Za-z]{7}"
-                   "| \\([^()]*(?:conflicted copy|Konfliktkopie)[^()]*\\))$"),
-    QRegularExpression::CaseInsensitiveOption);
+const QRegularExpression
+    kConflictCopyName(QStringLiteral("^([0-9]{10}|lookup|setting|matching)(?: \\([0-9]+\\)"
+                                     "|\\.sync-conflict-[0-9]{8}-[0-9]{6}-[0-9A-Za-z]{7}"
+                                     "| \\([^()]*(?:conflicted copy|Konfliktkopie)[^()]*\\))$"),
+                      QRegularExpression::CaseInsensitiveOption);
 
 const QString kRepeatPasswd =
     QStringLiteral("wiederholen Sie \"passwd\" mit demselben alten und neuen Kennwort");

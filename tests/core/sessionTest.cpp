@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <vector>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace testsupport;
 

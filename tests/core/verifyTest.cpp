@@ -202,10 +202,9 @@ TEST_F(VerifyTest, NamesThatOnlyLookLikeLeftoversAreNotReported) {
     const QString running = root + QStringLiteral("import/archiv-Xy34Zw/");
     QDir().mkpath(running);
     writeFile(running + QStringLiteral("in-use"), {});
-    const auto held =
-        platform::TRawFile::open(running + QStringLiteral("in-use"),
-                                 platform::TRawFile::Mode::ReadExisting,
-                                 platform::TRawFile::Permissions::Normal, nullptr);
+    const auto held = platform::TRawFile::open(running + QStringLiteral("in-use"),
+                                               platform::TRawFile::Mode::ReadExisting,
+                                               platform::TRawFile::Permissions::Normal, nullptr);
     ASSERT_TRUE(held);
     QDir().mkpath(root + QStringLiteral("temp"));
     writeFile(root + QStringLiteral("temp/Brief.txt"), "in Arbeit");
