@@ -56,8 +56,10 @@ public:
     // anything back.
     void openVaultRoot(const QString& vaultRoot);
     // Clean-up at exit (and at the window's start, for a run that crashed):
-    // the run's working copies, then the import folder, then the abandoned
-    // scratch folders (removeAbandonedScratchFolders).
+    // the run's working copies, the folders of opens and drags that no
+    // running process holds and that hold no edit to recover (in both
+    // working folders), then the import folder, then the abandoned scratch
+    // folders of archive runs (removeAbandonedScratchFolders).
     void cleanUpAtExit();
     // Removes the scratch folders of archive imports and exports that ended
     // without removing theirs (killed, crashed): in the vault's "import" and

@@ -36,6 +36,8 @@ const Command kCommands[] = {
     {"import", "import [--to PATH] [--skip-existing] SRC...", "Dateien und Ordner importieren",
      runImport},
     {"edit", "edit PATH", "eine Datei bearbeiten und zurückschreiben", runEdit},
+    {"recover", "recover [--apply | --discard]",
+     "nicht zurückgeschriebene Arbeitskopien zeigen, zurückschreiben oder löschen", runRecover},
     {"export", "export [-r] PATH... DEST", "Dateien und Ordner entschlüsselt exportieren",
      runExport},
     {"verify", "verify [--full]", "den ganzen Container prüfen", runVerify},
@@ -56,8 +58,8 @@ const Command kCommands[] = {
 // The commands that write: what killed runs left behind goes at their start.
 // The others only read (verify reports such leftovers instead).
 const char* const kWritingCommands[] = {
-    "import",         "edit",           "passwd", "mkdir",          "rm", "mv", "cp",
-    "archive-export", "archive-import", "config", "accept-password"};
+    "import", "edit", "recover",        "passwd",         "mkdir",  "rm",
+    "mv",     "cp",   "archive-export", "archive-import", "config", "accept-password"};
 
 bool writes(const QString& command) {
     return std::any_of(std::begin(kWritingCommands), std::end(kWritingCommands),
