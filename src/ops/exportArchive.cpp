@@ -70,7 +70,9 @@ void refuseRepeatedArchiveNames(const QList<TArchiveItem>& items) {
     QStringList pairs;
     for (qsizetype i = 0; i < items.size(); ++i)
         for (qsizetype j = 0; j < i; ++j)
-            if (items[j].name == items[i].name &&
+            // Entry names of an archive are one name whatever their letter
+            // case: the later entry would replace the earlier.
+            if (items[j].name.compare(items[i].name, Qt::CaseInsensitive) == 0 &&
                 items[j].vaultFilePath != items[i].vaultFilePath) {
                 pairs << QStringLiteral("\"%1\" und \"%2\"")
                              .arg(items[j].displayPath, items[i].displayPath);

@@ -30,7 +30,8 @@ QString archivePathFor(const QString& chosenPath);
 QList<TArchiveItem> archiveItemsInCurrentFolder(const TVault& vault, const QStringList& names);
 
 // Raises EAppError when two items are different stored files of the same
-// display name (from different folders, or two lines of one name): an
+// display name, letter case aside (from different folders, two lines of one
+// name, or names that differ only in letter case): an
 // archive has no folders, so one would be lost. The message names the
 // display paths of both of every such pair. The same stored file named twice
 // is no conflict: it is exported once.

@@ -243,26 +243,25 @@ TEST_F(ArchiveTest, AnArchiveWithTheOldMarkerImports) {
     EXPECT_EQ(imported(), files);
 }
 
-TEST_F(ArchiveTest, EntryOrderCaseAndTheEmptyEntry) {
+TEST_F(ArchiveTest, EntryOrderAndTheEmptyEntry) {
     store(QStringLiteral("c.txt"), "C");
-    store(QStringLiteral("bericht.txt"), "klein");
-    store(QStringLiteral("a.txt"), "A");
     store(QStringLiteral("Bericht.txt"), "GROSS");
+    store(QStringLiteral("a.txt"), "A");
     store(QStringLiteral("leer"), {});
     const QString archive = path(QStringLiteral("a.trx"));
-    exportNames({QStringLiteral("c.txt"), QStringLiteral("bericht.txt"), QStringLiteral("a.txt"),
-                 QStringLiteral("Bericht.txt"), QStringLiteral("leer")},
+    exportNames({QStringLiteral("c.txt"), QStringLiteral("Bericht.txt"), QStringLiteral("a.txt"),
+                 QStringLiteral("leer")},
                 archive, QString());
     const TZipReader reader(archive);
     QStringList names;
     for (const TZipEntry& e : reader.entries())
         names << e.name;
-    // The marker first, then list order; of two names equal but for case the
-    // later one stays, at the place of the later one.
-    EXPECT_EQ(names,
-              (QStringList{QStringLiteral("enc"), QStringLiteral("c.txt"), QStringLiteral("a.txt"),
-                           QStringLiteral("Bericht.txt"), QStringLiteral("leer")}));
-    EXPECT_EQ(reader.read(3, 100), QByteArray("GROSS"));
+    // The marker first, then list order. Names equal but for letter case are
+    // refused before anything is written (see below).
+    EXPECT_EQ(names, (QStringList{QStringLiteral("enc"), QStringLiteral("c.txt"),
+                                  QStringLiteral("Bericht.txt"), QStringLiteral("a.txt"),
+                                  QStringLiteral("leer")}));
+    EXPECT_EQ(reader.read(2, 100), QByteArray("GROSS"));
     const TZipEntry& empty = reader.entries()[4];
     EXPECT_EQ(empty.method, 0);
     EXPECT_EQ(empty.compressedSize, 0u);
@@ -309,6 +308,10 @@ TEST_F(ArchiveTest, TwoFilesOfOneNameAreRefusedBeforeAnythingIsWritten) {
          {atRoot[0], atRoot[1], atRoot[0]},
          {},
          {{QStringLiteral("Notizen.txt"), "oben"}, {QStringLiteral("anders.txt"), "anders"}}},
+        {"names of one folder that differ only in letter case",
+         {inFolder[0], inFolder[1]},
+         QStringLiteral("\"Ordner/Notizen.txt\" und \"Ordner/NOTIZEN.txt\""),
+         {}},
         {"names that differ in letter case",
          {inFolder[1], atRoot[1]},
          {},
