@@ -7,8 +7,8 @@
 // the old password is not finished yet.
 //
 // The files of a folder go in batches: each is re-encrypted into
-// "<storage>.passwd~" beside it and flushed to the device, while its lock
-// file is held (a file open elsewhere stops the run). Then the paths of the
+// "<storage>.passwd~" beside it and flushed to the device (a file open
+// elsewhere, its lock file present, stops the run). Then the paths of the
 // whole batch are appended to the journal "passwd-journal" in the vault root
 // and the journal is flushed; only then are the temps renamed over their
 // files, and the folder is flushed once. When a run resumes, a file of an
@@ -37,7 +37,6 @@
 #include "crypto/passwordCheck.h"
 #include "crypto/securityUnit.h"
 #include "crypto/vaultFile.h"
-#include "ops/lockFile.h"
 #include "persist/atomicFile.h"
 #include "persist/textFile.h"
 #include "platform/paths.h"
@@ -184,9 +183,8 @@ private:
     struct TBatchFile {
         QString vaultPath, temp, relative;
     };
-    // Files whose temps are written and not yet in place, each with its lock
-    // file held. A batch that ends early takes back the temps that the
-    // journal does not name (they are partial for a resumed run anyway).
+    // Files whose temps are written and not yet in place. A batch that ends early takes back the
+    // temps that the journal does not name (they are partial for a resumed run anyway).
     struct TBatch {
         std::vector<TBatchFile> files;
         QSet<QString> journaled;
@@ -195,7 +193,6 @@ private:
             for (const TBatchFile& f : files) {
                 if (!journaled.contains(f.relative))
                     QFile::remove(f.temp);
-                releaseLockFile(f.vaultPath);
             }
             files.clear();
         }
@@ -206,12 +203,12 @@ private:
         const QString temp = vaultPath + kTempSuffix;
         if (FStarted.contains(relative) && !QFileInfo::exists(temp))
             return; // renamed before the stop: under the new password already
-        // An open now would be written back under the old password later.
-        const TLockAttempt lock = acquireLockFile(vaultPath);
-        if (!lock.acquired)
-            throw EAppError(QStringLiteral("Datei bereits geöffnet von: %1 (%2). Schließen Sie "
-                                           "sie vor dem Kennwortwechsel.")
-                                .arg(lock.userName, QDir::toNativeSeparators(vaultPath)));
+        // An open file would be written back under the old password later
+        // (its write-back is refused then; the run stops here instead).
+        if (QFileInfo::exists(vaultPath + QStringLiteral(".lock")))
+            throw EAppError(QStringLiteral("Datei bereits geöffnet (%1). Schließen Sie sie vor "
+                                           "dem Kennwortwechsel.")
+                                .arg(QDir::toNativeSeparators(vaultPath)));
         batch.files.push_back({vaultPath, temp, relative});
         if (FStarted.contains(relative))
             batch.journaled.insert(relative);
