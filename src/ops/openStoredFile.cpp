@@ -100,5 +100,6 @@ OpenOutcome openStoredFile(TVault& vault, TUserInterface& ui, const QString& dis
     target.moveTo(origin);
     TImportRun run(target, ui, false);
     run.importFiles({workingCopy}, true);
+    run.finish();
     return OpenOutcome::WrittenBack;
 }
