@@ -143,8 +143,9 @@ void TImportRun::importFiles(const QStringList& paths, bool quiet) {
                 existing = storedFileForSealed(FVault.lookup(), destination, sealed);
             if (existing.isEmpty()) {
                 // A new name: its line is written only after its file is in place.
-                FBatch->addNew(std::move(source), destination, sealed, FVault.lookup(),
-                               [this] { return FVault.randomStorageName(); }, path);
+                FBatch->addNew(
+                    std::move(source), destination, sealed, FVault.lookup(),
+                    [this] { return FVault.randomStorageName(); }, path);
             } else {
                 if (!FReplaceAll && !quiet) {
                     const auto answer = FUi.ask(
