@@ -2,6 +2,8 @@
 
 #include "cli/options.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace cli {
@@ -34,6 +36,8 @@ const Command kCommands[] = {
     {"import", "import [--to PATH] [--skip-existing] SRC...", "Dateien und Ordner importieren",
      runImport},
     {"edit", "edit PATH", "eine Datei bearbeiten und zurückschreiben", runEdit},
+    {"recover", "recover [--apply | --discard]",
+     "nicht zurückgeschriebene Arbeitskopien zeigen, zurückschreiben oder löschen", runRecover},
     {"export", "export [-r] PATH... DEST", "Dateien und Ordner entschlüsselt exportieren",
      runExport},
     {"verify", "verify [--full]", "den ganzen Container prüfen", runVerify},
@@ -42,6 +46,7 @@ const Command kCommands[] = {
     {"rm", "rm [-r] PATH...", "Dateien und Ordner löschen", runRm},
     {"mv", "mv PATH NEWPATH", "umbenennen oder in einen anderen Ordner verschieben", runMv},
     {"cp", "cp PATH... FOLDER", "Dateien in einen Ordner kopieren", runCp},
+    {"mount", "mount [--read-only] MOUNTPOINT", "den Container als Ordner einbinden", runMount},
     {"archive-export", "archive-export [OPTIONEN] ARCHIVE PATH...",
      "Dateien in ein verschlüsseltes Dateiarchiv (.trx) schreiben", runArchiveExport},
     {"archive-import", "archive-import [OPTIONEN] ARCHIVE",
@@ -50,6 +55,17 @@ const Command kCommands[] = {
     {"accept-password", "accept-password", "ein akzeptiertes Kennwort hinzufügen",
      runAcceptPassword},
 };
+
+// The commands that write: what killed runs left behind goes at their start.
+// The others only read (verify reports such leftovers instead).
+const char* const kWritingCommands[] = {
+    "import", "edit", "recover",        "passwd",         "mkdir",  "rm",
+    "mv",     "cp",   "archive-export", "archive-import", "config", "accept-password"};
+
+bool writes(const QString& command) {
+    return std::any_of(std::begin(kWritingCommands), std::end(kWritingCommands),
+                       [&](const char* name) { return command == QLatin1String(name); });
+}
 
 void printHelp() {
     out() << kUsageText;
@@ -119,6 +135,7 @@ int run(const QStringList& arguments) {
     if (i >= args.size())
         return usageError(QStringLiteral("kein Befehl angegeben"));
     const QString& command = args[i];
+    global.writes = writes(command);
     for (const Command& c : kCommands)
         if (command == QLatin1String(c.name))
             return c.execute(global, args.mid(i + 1));

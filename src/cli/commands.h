@@ -24,11 +24,13 @@ int runExport(const TGlobalOptions& global, const QStringList& args);
 int runArchiveExport(const TGlobalOptions& global, const QStringList& args);
 int runArchiveImport(const TGlobalOptions& global, const QStringList& args);
 int runEdit(const TGlobalOptions& global, const QStringList& args);
+int runRecover(const TGlobalOptions& global, const QStringList& args);
 int runVerify(const TGlobalOptions& global, const QStringList& args);
 int runPasswd(const TGlobalOptions& global, const QStringList& args);
 int runMkdir(const TGlobalOptions& global, const QStringList& args);
 int runRm(const TGlobalOptions& global, const QStringList& args);
 int runMv(const TGlobalOptions& global, const QStringList& args);
 int runCp(const TGlobalOptions& global, const QStringList& args);
+int runMount(const TGlobalOptions& global, const QStringList& args);
 
 } // namespace cli

@@ -1,5 +1,6 @@
 // The main page: the file list in its two views, its selection, sorting,
 // navigation and context menus, and the commands started from it.
+#include "ui/folderMount.h"
 #include "ui/mainWindow.h"
 
 #include "app/workFolders.h"
@@ -53,6 +54,11 @@ void TfrmMain::buildMainPage() {
     Button2->setGeometry(127, 3, 121, 25);
     connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
+    btnMountFolder = new QPushButton(QStringLiteral("Als Ordner einbinden"), band);
+    btnMountFolder->setObjectName(QStringLiteral("btnMountFolder"));
+    btnMountFolder->setGeometry(254, 3, 131, 25);
+    connect(btnMountFolder, &QPushButton::clicked, this,
+            [this] { guarded([this] { mountAsFolderClicked(); }); });
     rgKind = new QGroupBox(QStringLiteral("Ansicht"), band);
     rgKind->setObjectName(QStringLiteral("rgKind"));
     auto* rg = new QVBoxLayout(rgKind);
@@ -364,8 +370,7 @@ void TfrmMain::listDblClick() {
 OpenOutcome TfrmMain::openCaption(const QString& caption) {
     const auto folder =
         openWorkFolder(FSession.workCopiesInPerUserFolder(), FSession.vault.sMainFolder);
-    return openStoredFile(FSession.vault, *this, caption, *folder,
-                          platform::openWithAssociatedProgram);
+    return FOpenFiles->open(FSession.vault, caption, *folder);
 }
 
 void TfrmMain::ffnen1Click() {
@@ -442,16 +447,30 @@ TStoredFilesMimeData* TfrmMain::storedFilesDragData() {
     const QStringList names = selectedNames();
     if (names.isEmpty())
         return nullptr;
-    const QString folder = FSession.perUserWorkFolder();
+    // A folder of its own for each drag: names never meet those of another
+    // drag or open, and what a drag left is known and removed.
+    const auto workFolder = openPrivateFolder(FSession.perUserWorkFolder());
+    FDragFolders.push_back(std::make_unique<TEditFolder>(*workFolder, TEditFolder::Kind::Drag));
+    TEditFolder* folder = FDragFolders.back().get();
     QStringList paths;
     for (const QString& name : names)
-        paths << folder + name;
+        paths << folder->copyFolderPath() + name;
     return new TStoredFilesMimeData(paths, [this, names, folder] {
-        guarded([&] {
-            const auto checked = openPrivateFolder(folder);
-            exportStoredFilesInto(FSession.vault, names, *checked);
-        });
+        guarded([&] { exportStoredFilesInto(FSession.vault, names, folder->copyFolder()); });
     });
+}
+
+void TfrmMain::dragEnded(TStoredFilesMimeData* data, bool dropped) {
+    // Files a target took away are its own now; what it left goes at exit.
+    // Without a drop nothing of it is wanted.
+    if (dropped || !data || data->paths().isEmpty())
+        return;
+    for (auto it = FDragFolders.begin(); it != FDragFolders.end(); ++it)
+        if (data->paths().front().startsWith((*it)->copyFolderPath())) {
+            (*it)->remove();
+            FDragFolders.erase(it);
+            return;
+        }
 }
 
 void TfrmMain::startStoredFilesDrag() {
@@ -463,8 +482,9 @@ void TfrmMain::startStoredFilesDrag() {
     FDragging = true;
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
-    drag->exec(Qt::MoveAction, Qt::MoveAction);
+    const Qt::DropAction result = drag->exec(Qt::MoveAction, Qt::MoveAction);
     FDragging = false;
+    dragEnded(data, result != Qt::IgnoreAction);
 }
 
 void TfrmMain::listBackspace() {
@@ -495,4 +515,37 @@ void TfrmMain::listMouseDown(Qt::MouseButton button) {
     }
     if (FLastMenu)
         FLastMenu->popup(QCursor::pos());
+}
+
+// ---- the vault as a folder --------------------------------------------------
+
+void TfrmMain::mountAsFolderClicked() {
+    if (!FFolderMount) {
+        FFolderMount = new TFolderMount(this);
+        connect(FFolderMount, &TFolderMount::ended, this, [this] { unmountFolder(); });
+    }
+    if (!FFolderMount->isMounted()) {
+        FFolderMount->mount(FSession.vault.sMainFolder, FSession.vault.password());
+        if (!lblMounted) {
+            lblMounted = new QLabel(StatusBar1);
+            StatusBar1->addPermanentWidget(lblMounted);
+        }
+        lblMounted->setText(QStringLiteral("Als Ordner eingebunden: %1")
+                                .arg(QDir::toNativeSeparators(FFolderMount->mountPoint())));
+        lblMounted->show();
+    }
+    // The folder itself in the desktop's program for folders (the file
+    // manager); where there is none, its place in the file manager.
+    try {
+        platform::openWithAssociatedProgram(FFolderMount->mountPoint());
+    } catch (const EAppError&) {
+        platform::showInFileManager(FFolderMount->mountPoint());
+    }
+}
+
+void TfrmMain::unmountFolder() {
+    if (FFolderMount)
+        FFolderMount->unmount();
+    if (lblMounted)
+        lblMounted->hide();
 }

@@ -107,6 +107,7 @@ void TfrmMain::btnLoginClick() {
     rebuildFileList();
     importQueued(); // the command-line files, once
     sortList();
+    offerRecovery();
 }
 
 void TfrmMain::importQueued() {
@@ -130,7 +131,10 @@ void TfrmMain::receiveFiles(const QStringList& paths) {
 void TfrmMain::Ausloggen1Click() {
     if (FImportBusy) // the run goes on in this folder; logging out waits for its end
         return;
+    if (!confirmEndOfEditing(true))
+        return;
     FLoggedIn = false;
+    unmountFolder(); // the mount works under the password of this login
     frmName->hide(); // a folder is named only while logged in
     applyLoginLayout();
     edtKennwort->clear();
