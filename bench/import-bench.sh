@@ -1,59 +1,46 @@
 #!/usr/bin/env bash
-# Times importing against copying, in one run on the same sources:
-#   10,000 files of 4 KiB in a folder tree: import vs cp -r   (goal <= 3)
-#   one 512 MiB file: import vs cp                           (goal <= 1.3)
+# Times tresorix-cli import against the equally durable plain copy (cp and a
+# sync inside the timed region), best of three runs taken in turn:
+#   10,000 files of 4 KiB in a folder tree: import vs cp -r + sync   (goal <= 1.5)
+#   one 512 MiB file: import vs cp + sync                            (goal <= 1.2)
+# and the peak memory of each import (goal <= 128 MiB).
 #   bench/import-bench.sh BUILD_DIR [FILES=10000] [BIG_MIB=512]
 set -euo pipefail
-build=${1:?build folder}
+build=$(cd "${1:?build folder}" && pwd)
 files=${2:-10000}
 big_mib=${3:-512}
-tool="$build/bench/import_tool"
+cli="$build/src/tresorix-cli"
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/tresorix-import-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+export TRESORIX_VAULT="$work/vault" TRESORIX_PASSWORD=geheim TMPDIR="$work" TEMP="$work"
+. "$(dirname "$0")/timing.sh"
 
-now() { date +%s.%N; }
-elapsed() { echo "$2 - $1" | bc -l; }
-ratio() { echo "scale=2; $1 / $2" | bc -l; }
-
-# The tree: 100 folders of 100 files, 4 KiB each.
-mkdir -p "$work/src/tree"
+# The tree: folders of 100 files, 4 KiB each.
 per=100
-for ((d = 0; d < files / per; d++)); do
+for ((d = 0; d < (files + per - 1) / per; d++)); do
     mkdir -p "$work/src/tree/d$d"
-    for ((f = 0; f < per; f++)); do
-        head -c 4096 /dev/urandom > "$work/src/tree/d$d/f$f.bin"
+    for ((f = 0; f < per && d * per + f < files; f++)); do
+        head -c 4096 /dev/urandom >"$work/src/tree/d$d/f$f.bin"
     done
 done
-head -c $((big_mib * 1024 * 1024)) /dev/urandom > "$work/src/big.bin"
-cat "$work/src/big.bin" > /dev/null
+head -c $((big_mib * 1024 * 1024)) /dev/urandom >"$work/src/big.bin"
+cat "$work/src/big.bin" >/dev/null
 
-best_of_3() { # prints the best time of three runs of "$@" after running $reset
-    local best=""
-    for _ in 1 2 3; do
-        eval "$reset"
-        sync
-        local t0 t1 t
-        t0=$(now)
-        "$@" > /dev/null
-        t1=$(now)
-        t=$(elapsed "$t0" "$t1")
-        if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
-    done
-    echo "$best"
-}
+reset="rm -rf '$work/copy' '$work/vault'; mkdir -p '$work/vault'"
+pair "cp -r '$work/src/tree' '$work/copy' && sync" "'$cli' import '$work/src/tree'" "$reset"
+t_cpr=$t_plain t_tree=$t_tresorix
+count=$("$cli" ls -R tree | grep -vc '/$' || true)
+bash -c "$reset"
+peak_tree=$(peak_mib "'$cli' import '$work/src/tree'")
 
-reset='rm -rf "$work/copy"'
-t_cpr=$(best_of_3 cp -r "$work/src/tree" "$work/copy")
-reset='rm -rf "$work/vault"; mkdir -p "$work/vault"'
-t_imp=$(best_of_3 "$tool" "$work/vault" geheim "$work/src/tree")
-count=$("$tool" "$work/vault2" geheim "$work/src/tree" 2>/dev/null || true)
+pair "cp '$work/src/big.bin' '$work/copy' && sync" "'$cli' import '$work/src/big.bin'" "$reset"
+t_cp=$t_plain t_big=$t_tresorix
+bash -c "$reset"
+peak_big=$(peak_mib "'$cli' import '$work/src/big.bin'")
 
-reset='rm -f "$work/copy.bin"'
-t_cp=$(best_of_3 cp "$work/src/big.bin" "$work/copy.bin")
-reset='rm -rf "$work/vault"; mkdir -p "$work/vault"'
-t_big=$(best_of_3 "$tool" "$work/vault" geheim "$work/src/big.bin")
-
-printf '%d files of 4 KiB (imported: %s)\n' "$files" "$count"
-printf '  cp -r   %8.3f s\n  import  %8.3f s   ratio %s (goal <= 3)\n' "$t_cpr" "$t_imp" "$(ratio "$t_imp" "$t_cpr")"
+printf '%d files of 4 KiB (stored: %s)\n' "$files" "$count"
+printf '  cp -r + sync  %8.3f s\n  import        %8.3f s   ratio %s (goal <= 1.5)   peak %d MiB\n' \
+    "$t_cpr" "$t_tree" "$(ratio "$t_tree" "$t_cpr")" "$peak_tree"
 printf 'one file of %d MiB\n' "$big_mib"
-printf '  cp      %8.3f s\n  import  %8.3f s   ratio %s (goal <= 1.3)\n' "$t_cp" "$t_big" "$(ratio "$t_big" "$t_cp")"
+printf '  cp + sync     %8.3f s\n  import        %8.3f s   ratio %s (goal <= 1.2)   peak %d MiB\n' \
+    "$t_cp" "$t_big" "$(ratio "$t_big" "$t_cp")" "$peak_big"

@@ -57,6 +57,7 @@ int runArchiveImport(const TGlobalOptions& given, const QStringList& args) {
         const TArchiveImportResult result = importArchiveEntries(
             session.vault, archive, *password,
             [&](const QStringList& plainFiles) { import.importFiles(plainFiles); });
+        import.finish();
         ui.finishProgress();
         if (!result.passwordAccepted)
             return failure(QStringLiteral("Passwort ungültig"));

@@ -54,12 +54,21 @@ int runImport(const TGlobalOptions& given, const QStringList& args) {
             return status;
 
         TImportTarget import(session.vault, ui, target, skipExisting);
+        // Files named one after another go in one run (stored in batches).
+        QStringList files;
         for (const QString& source : sources) {
-            if (pathKind(source) == PathKind::Folder)
+            if (pathKind(source) == PathKind::Folder) {
+                if (!files.isEmpty())
+                    import.importFiles(files);
+                files.clear();
                 import.importTree(source);
-            else
-                import.importFiles({source});
+            } else {
+                files << source;
+            }
         }
+        if (!files.isEmpty())
+            import.importFiles(files);
+        import.finish();
         ui.finishProgress();
         import.run().reportSkipped();
         out() << import.run().stored() << "\n";

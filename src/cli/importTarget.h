@@ -28,6 +28,8 @@ public:
     // below the target and every sub-folder one below it, empty ones included.
     void importTree(const QString& root);
 
+    // Puts in place what the runs wrote: before the count is read.
+    void finish() { FRun.finish(); }
     const TImportRun& run() const { return FRun; }
 
 private:

@@ -390,9 +390,14 @@ void encryptFile(const QString& plainPath, const QString& vaultPath, const QByte
 
 void encryptFile(TRawFile& in, const QString& vaultPath, const QByteArray& key,
                  const TProgress& progress) {
-    const qint64 total = in.size(); // the size of its entry, from the open file
     TAtomicOutput out(vaultPath, TRawFile::Permissions::Normal);
+    encryptInto(in, out, key, progress);
+    out.commit();
+}
 
+void encryptInto(TRawFile& in, TAtomicOutput& out, const QByteArray& key,
+                 const TProgress& progress) {
+    const qint64 total = in.size(); // the size of its entry, from the open file
     TEncryptJob job;
     job.in = &in;
     job.out = &out;
@@ -412,7 +417,6 @@ void encryptFile(TRawFile& in, const QString& vaultPath, const QByteArray& key,
             for (qint64 k = g * job.lanes; k < std::min(job.chunks, (g + 1) * job.lanes); ++k)
                 progress.report(std::min((k + 1) * kChunkSize, total), total);
         });
-    out.commit();
 }
 
 void decryptFile(const QString& vaultPath, const QString& plainPath, const QByteArray& key,

@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+class TAtomicOutput;
+
 namespace platform {
 class TByteSink;
 class TRawFile;
@@ -37,6 +39,11 @@ void encryptFile(const QString& plainPath, const QString& vaultPath, const QByte
                  const TProgress& progress);
 // The same for a plain file the caller has opened already.
 void encryptFile(platform::TRawFile& plain, const QString& vaultPath, const QByteArray& key,
+                 const TProgress& progress);
+// Writes the vault file of plain into out and leaves putting it in place to
+// the caller (TAtomicOutput::commit, or the steps of a batch). Raises as
+// encryptFile does; out is then to be dropped.
+void encryptInto(platform::TRawFile& plain, TAtomicOutput& out, const QByteArray& key,
                  const TProgress& progress);
 
 // Writes the plain content of a vault file made under key. Plain outputs are

@@ -16,6 +16,7 @@ namespace {
 // folder at start, their files stored quietly.
 void importFolderTrees(TVault& vault, TImportRun& run, const QStringList& roots) {
     const TFolderPosition start = vault.position();
+    run.storeAtFinish();
     QSet<QStringList> created;
     for (const QString& root : roots) {
         for (const TSourceFolder& folder : sourceFolderTree(root)) {
@@ -84,6 +85,7 @@ TImportSummary importDroppedItems(TVault& vault, TUserInterface& ui, const QStri
         run.importFiles(plainFiles, false);
     }
     importFolderTrees(vault, run, folders);
+    run.finish();
     return run.summary();
 }
 

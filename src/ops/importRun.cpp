@@ -6,11 +6,15 @@
 #include "ops/importArchive.h"
 #include "platform/rawFile.h"
 #include "vault/entryName.h"
+#include "vault/storeBatch.h"
 #include "vault/vault.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <exception>
+#include <vector>
 
 namespace {
 
@@ -46,6 +50,52 @@ QString skippedEntry(const QString& path, const QString& reason) {
 TImportRun::TImportRun(TVault& vault, TUserInterface& ui, bool offerToDeleteOriginals)
     : FVault(vault), FUi(ui), FOfferToDelete(offerToDeleteOriginals) {}
 
+TImportRun::~TImportRun() {
+    // An operation that ended by an error of its own still stores what was
+    // written; the error it raises is the one to report.
+    try {
+        finish();
+    } catch (...) {
+    }
+}
+
+void TImportRun::finish() {
+    QStringList stored;
+    storeBatch(&stored);
+}
+
+void TImportRun::writeBatch() {
+    FBatch->write({&FUi, kImportCaption}, [this](qsizetype i) {
+        const int percent = FPercents[std::size_t(i)];
+        FUi.progressAll(percent, QStringLiteral("Fortschritt: ") + QString::number(percent) + '%');
+        FUi.processEvents();
+    });
+}
+
+void TImportRun::storeBatch(QStringList* storedSources) {
+    if (!FBatch || FBatch->isEmpty())
+        return;
+    // The files before a failed one are stored all the same.
+    std::exception_ptr error;
+    try {
+        writeBatch();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    FPercents.clear();
+    const qsizetype before = storedSources->size();
+    try {
+        FBatch->store([this] { return FVault.randomStorageName(); }, storedSources);
+    } catch (...) {
+        if (!error)
+            error = std::current_exception();
+    }
+    FStored += int(storedSources->size() - before);
+    FVault.loadLookup();
+    if (error)
+        std::rethrow_exception(error);
+}
+
 void TImportRun::importFiles(const QStringList& paths, bool quiet) {
     if (FCancel)
         return;
@@ -59,6 +109,11 @@ void TImportRun::importFiles(const QStringList& paths, bool quiet) {
             for (const QString& path : storedSources)
                 QFile::remove(path); // a failure to delete is ignored
     };
+    // Files of earlier quiet runs are no originals of this one.
+    if (!quiet)
+        finish();
+    if (!FBatch)
+        FBatch = std::make_unique<TStoreBatch>(FVault.sessionKey());
 
     try {
         const auto writing = FVault.beginWriting(); // no password change meanwhile
@@ -72,8 +127,8 @@ void TImportRun::importFiles(const QStringList& paths, bool quiet) {
                 continue;
             }
             // Opened first: a path that names no file (any more) is passed over,
-            // and the file stays held while its line and its vault file are written.
-            const auto source = platform::openPlainFile(path);
+            // and the file stays held until its vault file is written.
+            auto source = platform::openPlainFile(path);
             if (!source)
                 continue;
             const QString name = QFileInfo(path).fileName();
@@ -82,6 +137,10 @@ void TImportRun::importFiles(const QStringList& paths, bool quiet) {
                 continue;
             }
             const QString sealed = FVault.sealName(name);
+            // A name that a file of the batch is stored under already: that
+            // one is stored first, so that this one replaces it.
+            if (FBatch->holdsNew(destination, sealed))
+                storeBatch(&storedSources);
             // The stored file of this name; a folder of the same name does not
             // count (a file cannot be written over a folder: it gets a line of
             // its own beside the folder's).
@@ -89,19 +148,10 @@ void TImportRun::importFiles(const QStringList& paths, bool quiet) {
             if (!existing.isEmpty() && QFileInfo(destination + existing).isDir())
                 existing = storedFileForSealed(FVault.lookup(), destination, sealed);
             if (existing.isEmpty()) {
-                // A new name: its line goes on disk before the file is written,
-                // and goes again when the file could not be stored.
-                const QString storage = FVault.addEntry(sealed);
-                try {
-                    FVault.encryptFileToVault(*source, destination + storage, kImportCaption);
-                } catch (...) {
-                    try {
-                        FVault.removeEntry(storage);
-                    } catch (const EAppError&) {
-                        // The first error is the one to report.
-                    }
-                    throw;
-                }
+                // A new name: its line is written only after its file is in place.
+                FBatch->addNew(
+                    std::move(source), destination, sealed, FVault.lookup(),
+                    [this] { return FVault.randomStorageName(); }, path);
             } else {
                 if (!FReplaceAll && !quiet) {
                     const auto answer = FUi.ask(
@@ -116,16 +166,28 @@ void TImportRun::importFiles(const QStringList& paths, bool quiet) {
                     }
                 }
                 // Replaced under its old storage name; the table is unchanged.
-                FVault.encryptFileToVault(*source, destination + existing, kImportCaption);
+                if (FBatch->holdsReplacement(destination + existing))
+                    storeBatch(&storedSources);
+                FBatch->addReplacement(std::move(source), destination + existing, path);
             }
-            storedSources.append(path);
-            ++FStored;
-            const int percent = roundedPercent(i + 1, n);
-            FUi.progressAll(percent,
-                            QStringLiteral("Fortschritt: ") + QString::number(percent) + '%');
-            FUi.processEvents();
+            FPercents.push_back(roundedPercent(i + 1, n));
+            if (FBatch->isFull())
+                storeBatch(&storedSources);
         }
+        // With storing at finish, a quiet run's files are written now (their
+        // progress belongs to it) and put in place with those of the next
+        // runs of the operation.
+        if (quiet && FStoreAtFinish)
+            writeBatch();
+        else
+            storeBatch(&storedSources);
     } catch (...) {
+        // What was gathered before the failure is stored as if one by one.
+        try {
+            storeBatch(&storedSources);
+        } catch (...) {
+            // The first error is the one to report.
+        }
         endOfRun();
         throw;
     }

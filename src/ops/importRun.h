@@ -8,6 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <vector>
+
+class TStoreBatch;
 class TVault;
 class TUserInterface;
 
@@ -23,10 +27,14 @@ public:
     // offerToDeleteOriginals: the "filedelete" setting; a run that is not
     // quiet then ends by asking whether to delete the files it stored.
     TImportRun(TVault& vault, TUserInterface& ui, bool offerToDeleteOriginals);
+    // Stores what finish() was not called for, ignoring errors.
+    ~TImportRun();
+    TImportRun(const TImportRun&) = delete;
+    TImportRun& operator=(const TImportRun&) = delete;
 
     // Stores every path of paths into the vault's current folder, in order.
-    // A new name gets a table line (written before its file) and a vault
-    // file; an existing name is replaced after the question "… ersetzen?"
+    // A new name gets a vault file and a table line, written only once its
+    // file is in place; an existing name is replaced after the question "… ersetzen?"
     // (Yes, Cancel, All), without it when quiet or after All. Cancel ends
     // this run and makes every later run of the operation do nothing.
     // A path that names nothing (any more) or a folder is passed over
@@ -37,10 +45,24 @@ public:
     // Progress goes to progressAll per file. At the end, also after an
     // error, a run that is not quiet asks "Original Datei(en) löschen?" when
     // offered and deletes on Yes the originals it stored.
-    // Raises EAppError when a file cannot be stored: a new name then loses
-    // its line again, a replaced stored file stays as it was, and the files
-    // after it stay unstored.
+    // Files are written in batches (TStoreBatch): several small files at
+    // once, one flush per batch, the lines of a batch's new names appended
+    // in one table change. Every run has its files in place when it
+    // returns, unless storeAtFinish() was called: then the files of quiet
+    // runs are written before they return and put in place with the
+    // batch, at the latest by finish().
+    // Raises EAppError when a file cannot be stored: a new name then gets no
+    // line, a replaced stored file stays as it was, the files before it are
+    // stored and the files after it stay unstored.
     void importFiles(const QStringList& paths, bool quiet);
+
+    // For an operation of many quiet runs (a folder tree): their files go
+    // in place together, in batches that span folders, the last one at
+    // finish(), which the operation then calls at its end.
+    void storeAtFinish() { FStoreAtFinish = true; }
+    // Puts in place the files of quiet runs that are not yet. Raises
+    // EAppError as importFiles does.
+    void finish();
 
     bool cancelled() const { return FCancel; }
     // The number of files an operation found, as its end shows it; callers
@@ -65,14 +87,21 @@ public:
     void reportSkipped() const;
 
 private:
+    void writeBatch();
+    // Writes and puts in place what the batch holds; adds the sources stored.
+    void storeBatch(QStringList* storedSources);
+
     TVault& FVault;
     TUserInterface& FUi;
     bool FOfferToDelete;
     bool FReplaceAll = false;
     bool FCancel = false;
+    bool FStoreAtFinish = false;
     int FFound = 0;
     int FStored = 0;
     QStringList FSkipped;
+    std::unique_ptr<TStoreBatch> FBatch;
+    std::vector<int> FPercents; // progressAll after each file of the batch
 };
 
 // The files named at start (or handed over by a second start), after the

@@ -64,6 +64,7 @@ public:
         // is looked at as written, entries or not.
         QHash<QString, QString> names; // storage name -> display name ("" foreign)
         const QByteArray key = FKey;
+        table.unsealAll(key);
         for (qsizetype i = 0; i < table.lines().size(); ++i) {
             const QString line = table.lines()[i];
             const qsizetype equals = line.indexOf(QLatin1Char('='));

@@ -70,17 +70,49 @@ void TAtomicOutput::truncate(qint64 length) {
 void TAtomicOutput::commit() {
     // On the device before it carries the target's name: a crash after the
     // rename must not find a renamed but empty or partial file.
+    flush();
+    commitFlushed();
+    if (FTargetExisted)
+        platform::syncFolder(QFileInfo(FTarget).absolutePath());
+}
+
+void TAtomicOutput::startWriteOut() {
+    FFile->startWriteOut();
+}
+
+void TAtomicOutput::flush() {
     try {
         FFile->sync();
     } catch (const EAppError& e) {
         throw EAppError(apperror::cannotCreate(FTarget, e.text()));
     }
+}
+
+void TAtomicOutput::flushAll(const std::vector<TAtomicOutput*>& outputs) {
+    if (outputs.empty())
+        return;
+    std::vector<TRawFile*> files;
+    for (TAtomicOutput* output : outputs)
+        files.push_back(output->FFile.get());
+    try {
+        platform::syncFiles(files);
+    } catch (const EAppError& e) {
+        throw EAppError(apperror::cannotCreate(outputs.front()->FTarget, e.text()));
+    }
+}
+
+void TAtomicOutput::retarget(const QString& target) {
+    if (target == FTarget)
+        return;
+    FTarget = target;
+    FTargetExisted = entryExists(target);
+}
+
+void TAtomicOutput::commitFlushed() {
     QString reason;
     if (!FFile->renameTo(FTarget, FTargetExisted, &reason))
         throw EAppError(apperror::cannotCreate(FTarget, reason));
     FFile.reset(); // in place: nothing to remove any more
-    if (FTargetExisted)
-        platform::syncFolder(QFileInfo(FTarget).absolutePath());
 }
 
 void saveFileAtomically(const QString& path, const QByteArray& bytes,

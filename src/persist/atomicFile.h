@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 // The output of a file that is written once, then put in place by commit().
 //
@@ -48,7 +49,24 @@ public:
     // replacement. Called once; afterwards nothing is removed.
     void commit();
 
+    // The same in steps, for many outputs flushed together: startWriteOut()
+    // once the content is written, flushAll() once all are written, then
+    // commitFlushed() of each, which renames without flushing anything; the
+    // caller flushes the folder once for all of them (platform::syncFolder).
+    // Raise as commit() does.
+    void startWriteOut();
+    static void flushAll(const std::vector<TAtomicOutput*>& outputs);
+    void commitFlushed();
+    // Gives the output another target before commit (a name that was taken
+    // meanwhile): what holds for a target that existed is judged anew.
+    void retarget(const QString& target);
+
+    const QString& target() const { return FTarget; }
+    bool targetExisted() const { return FTargetExisted; }
+
 private:
+    void flush();
+
     QString FTarget;
     bool FTargetExisted = false;
     std::unique_ptr<platform::TRawFile> FFile;

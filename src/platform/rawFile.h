@@ -10,9 +10,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -58,6 +60,11 @@ public:
     void truncate(std::int64_t length);
     // Flushes the file's data to the device; raises EAppError with the reason.
     void sync();
+    // Starts writing what was written so far out to the device without
+    // waiting for it (nothing where the system has no such call), so that
+    // a later sync() of many files finds most of their data written. Never
+    // raises: the sync() that follows reports what went wrong.
+    void startWriteOut();
 
     // True when path still names this open file (another program may have
     // removed or replaced the entry since it was opened).
@@ -74,6 +81,7 @@ public:
     void discard();
 
 private:
+    friend void syncFiles(const std::vector<TRawFile*>& files);
     TRawFile() = default;
     struct Impl;
     std::unique_ptr<Impl> FImpl;
@@ -95,6 +103,17 @@ bool readRegularFile(const QString& path, QByteArray* content, QString* reason);
 // TRawFile (POSIX: its lock; Windows: its share mode). A link is never
 // followed and nothing but a regular file is removed. True when removed.
 bool removeFileIfUnused(const QString& path);
+
+// Flushes the data of every file of files to the device, as sync() of each
+// would, in as few flushes as the system allows: on Linux one flush of each
+// file system they lie on (syncfs), elsewhere sync() of each. Raises
+// EAppError with the reason.
+void syncFiles(const std::vector<TRawFile*>& files);
+
+// Flushes the entries of folders and the files in them to the device: on
+// Linux one flush of each file system they lie on (syncfs), elsewhere
+// syncFolder of each. Best effort, as syncFolder.
+void syncFolders(const QStringList& folders);
 
 // Flushes a folder's entries (names just created, renamed or removed) to the
 // device. Best effort: POSIX file systems that cannot sync a folder are left

@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -249,6 +250,12 @@ void TRawFile::sync() {
         throw EAppError(systemReason(errno));
 }
 
+void TRawFile::startWriteOut() {
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(FImpl->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 void TRawFile::stamp(std::int64_t* size, std::int64_t* modifiedNs) const {
     struct stat st;
     if (::fstat(FImpl->fd, &st) != 0)
@@ -336,6 +343,60 @@ bool removeFileIfUnused(const QString& path) {
     }
     ::close(fd);
     return removed;
+}
+
+void syncFiles(const std::vector<TRawFile*>& files) {
+    if (files.empty())
+        return;
+    if (faultInjected(TWriteFaults::Operation::Sync))
+        throw EAppError(systemReason(ENOSPC));
+#ifdef __linux__
+    // One flush per file system: its journal is written once for all files.
+    std::vector<dev_t> flushed;
+    bool allFlushed = true;
+    for (TRawFile* file : files) {
+        struct stat st;
+        if (::fstat(file->FImpl->fd, &st) != 0) {
+            allFlushed = false;
+            break;
+        }
+        if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end())
+            continue;
+        if (::syncfs(file->FImpl->fd) != 0) {
+            allFlushed = false;
+            break;
+        }
+        flushed.push_back(st.st_dev);
+    }
+    if (allFlushed)
+        return;
+#endif
+    for (TRawFile* file : files)
+        file->sync();
+}
+
+void syncFolders(const QStringList& folders) {
+#ifdef __linux__
+    std::vector<dev_t> flushed;
+    for (const QString& folder : folders) {
+        const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        bool done = ::fstat(fd, &st) == 0 &&
+                    std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end();
+        if (!done && ::syncfs(fd) == 0) {
+            flushed.push_back(st.st_dev);
+            done = true;
+        }
+        if (!done)
+            ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    for (const QString& folder : folders)
+        syncFolder(folder);
+#endif
 }
 
 void syncFolder(const QString& folder) {

@@ -200,6 +200,11 @@ void TRawFile::sync() {
         throw EAppError(systemReason(long(GetLastError())));
 }
 
+void TRawFile::startWriteOut() {
+    // Windows has no call that starts the write-out without waiting; the
+    // data goes out with FlushFileBuffers in sync().
+}
+
 void TRawFile::stamp(std::int64_t* size, std::int64_t* modifiedNs) const {
     FILE_BASIC_INFO basic{};
     LARGE_INTEGER length;
@@ -287,6 +292,16 @@ bool removeFileIfUnused(const QString& path) {
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
         return false;
     return DeleteFileW(nativePath(path).c_str()) != 0;
+}
+
+void syncFiles(const std::vector<TRawFile*>& files) {
+    for (TRawFile* file : files)
+        file->sync();
+}
+
+void syncFolders(const QStringList& folders) {
+    for (const QString& folder : folders)
+        syncFolder(folder);
 }
 
 void syncFolder(const QString&) {

@@ -134,6 +134,7 @@ QList<TListEntry> buildFileList(TVault& vault, bool details, const QLocale& loca
         }
         TDateFormats dates(locale);
         const QByteArray key = vault.sessionKey();
+        vault.lookup().unsealAll(key); // every name is shown
 
         if (!vault.atRoot()) {
             TListEntry parent;

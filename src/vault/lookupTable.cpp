@@ -139,13 +139,13 @@ void TLookupTable::writeWholeLocked(const QString& path) {
     FDirty = false;
 }
 
-void TLookupTable::appendLastLineLocked(const QString& path) {
+void TLookupTable::appendLastLineLocked(const QString& path, qsizetype count) {
     using platform::TRawFile;
-    const QString& line = FLines.back();
+    const QStringList lines = FLines.mid(FLines.size() - count);
     QString reason;
     // No file yet, a link, a name that is not plain ASCII: written whole.
     std::unique_ptr<TRawFile> file;
-    if (isAscii(line) && platform::fileStamp(path).exists)
+    if (std::all_of(lines.begin(), lines.end(), isAscii) && platform::fileStamp(path).exists)
         file = TRawFile::open(path, TRawFile::Mode::AppendExisting, TRawFile::Permissions::Normal,
                               &reason);
     if (!file) {
@@ -165,7 +165,8 @@ void TLookupTable::appendLastLineLocked(const QString& path) {
     char last = '\n';
     if (size > 0 && file->readAt(size - 1, &last, 1) == 1 && last != '\n' && last != '\r')
         bytes = "\r\n"; // else the new line would be glued to the last one
-    bytes += line.toLatin1() + "\r\n";
+    for (const QString& line : lines)
+        bytes += line.toLatin1() + "\r\n";
     try {
         file->append(bytes.constData(), bytes.size());
     } catch (const EAppError& e) {
@@ -256,6 +257,30 @@ QString TLookupTable::freeStorageName(const QString& folderPath,
     }
     throw EAppError(
         apperror::cannotCreate(folderPath + kTableName, QStringLiteral("Kein freier Name.")));
+}
+
+void TLookupTable::appendEntries(const QString& folderPath,
+                                 std::vector<std::pair<QString, QString>>& entries,
+                                 const std::function<QString(const QString&)>& claimAgain,
+                                 const QString& vaultRoot) {
+    if (entries.empty())
+        return;
+    const QString path = folderPath + kTableName;
+    const TTransaction transaction({{this, folderPath}}, vaultRoot);
+    for (auto& [storage, sealed] : entries)
+        while (storageNameExists(storage))
+            storage = claimAgain(storage);
+    // In step with the file: only the new lines need to reach it.
+    for (const auto& [storage, sealed] : entries)
+        append(storage, sealed);
+    try {
+        appendLastLineLocked(path, qsizetype(entries.size()));
+    } catch (...) {
+        FLines.resize(FLines.size() - qsizetype(entries.size()));
+        rebuildEntries();
+        FDirty = false;
+        throw;
+    }
 }
 
 void TLookupTable::update(const QString& folderPath,
@@ -386,14 +411,27 @@ void TLookupTable::ensureUnsealed(const QByteArray& key) const {
 }
 
 QString TLookupTable::storageNameOf(const QString& displayName, const QByteArray& key) const {
+    // Sealing is deterministic: the name's sealed text finds its line
+    // without unsealing any. The empty name is what lines of other
+    // passwords unseal to: those are found by unsealing.
+    if (!displayName.isEmpty())
+        return storageNameForSealed(sealText(displayName, key));
     ensureUnsealed(key);
     const auto it = FFirstByDisplay.constFind(displayName);
     return it == FFirstByDisplay.cend() ? QString() : FEntries[std::size_t(it.value())].storage;
 }
 
 QString TLookupTable::displayNameAt(qsizetype i, const QByteArray& key) const {
+    if (FUnsealed && FUnsealKey == key) {
+        ensureUnsealed(key); // entries appended since
+        return FDisplay[std::size_t(i)];
+    }
+    // One name alone: the others stay sealed until a list asks for all.
+    return unsealText(FEntries[std::size_t(i)].sealed, key);
+}
+
+void TLookupTable::unsealAll(const QByteArray& key) const {
     ensureUnsealed(key);
-    return FDisplay[std::size_t(i)];
 }
 
 bool isStorageName(const QString& text) {

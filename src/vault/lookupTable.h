@@ -122,6 +122,20 @@ public:
     // update() with removeStorage(storage); false when there was no such entry.
     bool removeEntry(const QString& folderPath, const QString& storage,
                      const QString& vaultRoot = {});
+    // One line storage + "=" + sealed for each pair of entries, appended to
+    // the table of folderPath and to its file in one write in a
+    // transaction: the lines of
+    // files written and flushed beforehand, put in place right after. The
+    // caller flushes the folder afterwards (platform::syncFolders).
+    // A storage name that an entry of the table has meanwhile is first
+    // replaced by claimAgain(storage), a free name for that file (entries
+    // is updated). Leftovers of crashed writers
+    // in the folder are removed as addEntry does. Raises EAppError when the
+    // table cannot be read or written; the table and its file are then as
+    // they were.
+    void appendEntries(const QString& folderPath, std::vector<std::pair<QString, QString>>& entries,
+                       const std::function<QString(const QString&)>& claimAgain,
+                       const QString& vaultRoot = {});
 
     // Changes of this object only; inside a transaction they go to the file
     // with its write().
@@ -146,14 +160,19 @@ public:
     // Storage name of the first entry with exactly this sealed name, or "".
     QString storageNameForSealed(const QString& sealed) const;
     // Storage name of the first entry whose sealed name unseals under key to
-    // exactly this display name, or "".
+    // exactly this display name, or "": found by the name's sealed text
+    // (sealing is deterministic), without unsealing any line.
     QString storageNameOf(const QString& displayName, const QByteArray& key) const;
     // Sealed name of the first entry with this storage name; "" when none.
     QString sealedNameOf(const QString& storage) const;
     // Index of the first entry with this storage name, or -1.
     qsizetype indexOfStorage(const QString& storage) const;
-    // The unsealed display name of entry i under key ("" when it does not unseal).
+    // The unsealed display name of entry i under key ("" when it does not
+    // unseal): unsealed alone, or taken from unsealAll's names.
     QString displayNameAt(qsizetype i, const QByteArray& key) const;
+    // Unseals every entry under key at once (on several threads for large
+    // tables), for a caller that goes on to ask for all of them.
+    void unsealAll(const QByteArray& key) const;
 
 private:
     struct Entry {
@@ -171,7 +190,8 @@ private:
     void refuseIfUnread(const QString& path) const;
     // Writes the whole table, or appends its last line; in a transaction.
     void writeWholeLocked(const QString& path);
-    void appendLastLineLocked(const QString& path);
+    // count: how many lines at the end are new.
+    void appendLastLineLocked(const QString& path, qsizetype count = 1);
     void removeLeftoversOnce(const QString& folderPath);
 
     // What the file at FDiskPath looked like when this table last read or

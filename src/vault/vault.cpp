@@ -124,10 +124,11 @@ QString TVault::storageNameForSealed(const QString& sealed) const {
 }
 
 QString TVault::storageNameOnDisk(const QString& displayName, bool wantFolder) const {
-    const QByteArray key = sessionKey();
+    // Lines are compared by their sealed text: nothing is unsealed.
+    const QString sealed = sealName(displayName);
     const QString base = currentFolderPath();
     for (qsizetype i = 0; i < FLookup.count(); ++i) {
-        if (FLookup.displayNameAt(i, key) != displayName)
+        if (FLookup.sealedNameAt(i) != sealed)
             continue;
         const QFileInfo info(base + FLookup.storageNameAt(i));
         if (wantFolder ? info.isDir() : info.isFile())

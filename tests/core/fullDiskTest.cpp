@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "crypto/securityUnit.h"
 #include "crypto/vaultFile.h"
+#include "ops/importRun.h"
 #include "persist/streamUnit.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
@@ -113,6 +114,11 @@ TEST(FullDisk, FailedSavesKeepEveryOldFileByteForByte) {
     const QMap<QString, QByteArray> before = filesIn(root);
     ASSERT_EQ(before.size(), 4) << namesOf(before);
 
+    // The storage name a new import draws first.
+    TVault probe;
+    probe.seedStorageNames(2024);
+    const QString newStorage = probe.randomStorageName();
+
     const struct {
         const char* what;
         QString file;
@@ -122,6 +128,13 @@ TEST(FullDisk, FailedSavesKeepEveryOldFileByteForByte) {
          [&] {
              session.vault.encryptFileToVault(plain, root + QStringLiteral("1111111111"),
                                               QStringLiteral("Verschlüsseln und Kopieren "));
+         }},
+        {"importing a new name: no line without its file", newStorage,
+         [&] {
+             session.vault.seedStorageNames(2024);
+             TImportRun run(session.vault, ui, false);
+             run.importFiles({plain}, true);
+             run.finish();
          }},
         {"adding a table line", QStringLiteral("lookup"),
          [&] {

@@ -444,14 +444,14 @@ TEST_F(ImportTest, SkippedEntriesAreNamed) {
 }
 
 // A new name whose vault file cannot be written (the disk fills up while it
-// is encrypted) loses its table line again: no line points at nothing.
+// is encrypted) gets no table line: no line points at nothing.
 TEST_F(ImportTest, ANewNameWhoseFileFailsLeavesNoLine) {
     importFiles({source(QStringLiteral("alt.txt"), "alt")});
     const QByteArray tableBefore = readFile(vault.sMainFolder + QStringLiteral("lookup"));
     const QString big = source(QStringLiteral("neu.bin"), pattern(300000));
     {
-        // The table line goes through, the vault file's first write fails,
-        // everything after it goes through again (the table can be written).
+        // The vault file's second write fails, everything after it goes
+        // through again (the table could be written).
         struct TOneFailingWrite : platform::TWriteFaults {
             int writes = 0;
             bool shouldFail(Operation operation) override {

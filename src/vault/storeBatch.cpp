@@ -1,0 +1,207 @@
+#include "vault/storeBatch.h"
+
+#include "base/error.h"
+#include "crypto/vaultFile.h"
+#include "persist/atomicFile.h"
+#include "platform/paths.h"
+#include "platform/rawFile.h"
+#include "platform/workerPool.h"
+#include "vault/lookupTable.h"
+
+#include <QSet>
+
+#include <exception>
+#include <utility>
+
+using platform::TRawFile;
+
+namespace {
+constexpr qint64 kStartWriteOutBytes = 1024 * 1024;
+}
+
+TStoreBatch::TStoreBatch(const QByteArray& key) : FKey(key) {}
+
+TStoreBatch::~TStoreBatch() = default;
+
+bool TStoreBatch::isFull() const {
+    return qsizetype(FItems.size()) >= kMaxFiles || FBytes >= kMaxBytes;
+}
+
+bool TStoreBatch::holdsNew(const QString& folder, const QString& sealed) const {
+    for (const Item& item : FItems)
+        if (!item.sealed.isEmpty() && item.sealed == sealed && item.folder == folder)
+            return true;
+    return false;
+}
+
+bool TStoreBatch::holdsReplacement(const QString& vaultPath) const {
+    for (const Item& item : FItems)
+        if (item.folder + item.storage == vaultPath)
+            return true;
+    return false;
+}
+
+void TStoreBatch::addNew(std::unique_ptr<TRawFile> source, const QString& folder,
+                         const QString& sealed, const TLookupTable& table,
+                         const std::function<QString()>& randomName, const QString& sourcePath) {
+    QString storage;
+    for (int draws = 0;; ++draws) {
+        if (draws == 1000000)
+            throw EAppError(apperror::cannotCreate(folder + QStringLiteral("lookup"),
+                                                   QStringLiteral("Kein freier Name.")));
+        storage = randomName();
+        if (isTenDigitStorageName(storage) && !table.storageNameExists(storage) &&
+            !entryExists(folder + storage) && !holdsReplacement(folder + storage))
+            break;
+    }
+    Item item;
+    item.size = source->size();
+    item.source = std::move(source);
+    item.folder = folder;
+    item.storage = storage;
+    item.sealed = sealed;
+    item.sourcePath = sourcePath;
+    FBytes += item.size;
+    FItems.push_back(std::move(item));
+}
+
+void TStoreBatch::addReplacement(std::unique_ptr<TRawFile> source, const QString& vaultPath,
+                                 const QString& sourcePath) {
+    const qsizetype slash = vaultPath.lastIndexOf(QLatin1Char('/'));
+    Item item;
+    item.size = source->size();
+    item.source = std::move(source);
+    item.folder = vaultPath.left(slash + 1);
+    item.storage = vaultPath.mid(slash + 1);
+    item.sourcePath = sourcePath;
+    FBytes += item.size;
+    FItems.push_back(std::move(item));
+}
+
+void TStoreBatch::writeOne(Item& item, const TProgress& progress) {
+    item.output =
+        std::make_unique<TAtomicOutput>(item.folder + item.storage, TRawFile::Permissions::Normal);
+    vaultfile::encryptInto(*item.source, *item.output, FKey, progress);
+    // A large file goes out to the device while the next ones are encrypted;
+    // small ones all go with the batch's flush.
+    if (item.size >= kStartWriteOutBytes)
+        item.output->startWriteOut();
+    item.source.reset(); // read whole: no longer held
+    item.written = true;
+}
+
+void TStoreBatch::write(const TProgress& progress, const std::function<void(qsizetype)>& written) {
+    const std::size_t n = FItems.size();
+    std::size_t done = FWritten; // items written and handed to `written`, in order
+    try {
+        while (done < n) {
+            if (FItems[done].size > vaultfile::kChunkSize) {
+                // Its chunks go side by side; its progress is its own.
+                writeOne(FItems[done], progress);
+                written(qsizetype(done));
+                ++done;
+                continue;
+            }
+            // A run of files of one chunk: several at once.
+            std::size_t end = done;
+            while (end < n && FItems[end].size <= vaultfile::kChunkSize)
+                ++end;
+            const std::size_t from = done;
+            platform::runInOrder(
+                std::int64_t(end - from),
+                [&](std::int64_t k) { writeOne(FItems[from + std::size_t(k)], {}); },
+                [&](std::int64_t k) {
+                    const Item& item = FItems[from + std::size_t(k)];
+                    progress.report(item.size, item.size);
+                    written(qsizetype(from + std::size_t(k)));
+                    done = from + std::size_t(k) + 1;
+                });
+        }
+    } catch (...) {
+        // The files after the failed one are not stored: theirs go.
+        while (FItems.size() > done) {
+            FBytes -= FItems.back().size;
+            FItems.pop_back();
+        }
+        FWritten = done;
+        throw;
+    }
+    FWritten = done;
+}
+
+void TStoreBatch::store(const std::function<QString()>& randomName, QStringList* storedSources) {
+    std::vector<Item> items = std::move(FItems);
+    FItems.clear();
+    FBytes = 0;
+    FWritten = 0;
+    // One flush for all: their write-out was started as each was written,
+    // so most of it is on the device by now. What is not put in place below
+    // is removed with its output.
+    std::vector<TAtomicOutput*> outputs;
+    QStringList folders;
+    for (Item& item : items)
+        if (item.written) {
+            outputs.push_back(item.output.get());
+            if (!folders.contains(item.folder))
+                folders.append(item.folder);
+        }
+    TAtomicOutput::flushAll(outputs);
+
+    struct TFlushFolders {
+        const QStringList& folders;
+        ~TFlushFolders() { platform::syncFolders(folders); }
+    } flushFolders{folders};
+
+    // Replaced files keep their names and lines.
+    for (Item& item : items)
+        if (item.written && item.sealed.isEmpty()) {
+            item.output->commitFlushed();
+            storedSources->append(item.sourcePath);
+        }
+
+    // New names, folder by folder: the lines in one table change, then the
+    // flushed files under their names. A run killed in between leaves lines
+    // whose files are not there (nothing lists them) and no file that a
+    // list shows without its name.
+    for (const QString& folder : folders) {
+        std::vector<std::pair<QString, QString>> entries;
+        std::vector<Item*> owners;
+        for (Item& item : items)
+            if (item.written && !item.sealed.isEmpty() && item.folder == folder) {
+                entries.emplace_back(item.storage, item.sealed);
+                owners.push_back(&item);
+            }
+        if (entries.empty())
+            continue;
+        // Another program took a name for a line of its own meanwhile: the
+        // file goes under another one that is free.
+        const auto claimAgain = [&](const QString&) {
+            for (;;) {
+                const QString storage = randomName();
+                if (isTenDigitStorageName(storage) && !entryExists(folder + storage))
+                    return storage;
+            }
+        };
+        TLookupTable table;
+        table.appendEntries(folder, entries, claimAgain);
+        for (std::size_t k = 0; k < owners.size(); ++k) {
+            Item& item = *owners[k];
+            item.storage = entries[k].first;
+            try {
+                item.output->retarget(folder + item.storage);
+                item.output->commitFlushed();
+            } catch (...) {
+                // No line without its file: the lines not served go again.
+                try {
+                    table.update(folder, [&](TLookupTable& t) {
+                        for (std::size_t j = k; j < owners.size(); ++j)
+                            t.removeStorage(owners[j]->storage);
+                    });
+                } catch (...) {
+                }
+                throw;
+            }
+            storedSources->append(item.sourcePath);
+        }
+    }
+}

@@ -1,0 +1,94 @@
+// Stored files written in batches with one flush for the batch instead of
+// one per file: every vault file is written beside its final name (its
+// write-out started when it is large); once all are written they are
+// flushed together, the replaced ones renamed into place, and per folder
+// the lines of the new names appended in one table change under its lock
+// before their files are renamed into place; the folders are flushed last.
+// A name never stands for a file that is not on the device, and a failure
+// before the lines are written leaves every table as it was.
+//
+// Files of one chunk are encrypted several at a time on the worker pool;
+// larger ones one after another, each with its chunks side by side and its
+// progress on progressCopy.
+#pragma once
+
+#include "base/progress.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TAtomicOutput;
+class TLookupTable;
+namespace platform {
+class TRawFile;
+}
+
+class TStoreBatch {
+public:
+    // Batches end at this many files or plain bytes, whichever comes first.
+    static constexpr int kMaxFiles = 256;
+    static constexpr qint64 kMaxBytes = 256LL * 1024 * 1024;
+
+    // key: the key every file of the batch is encrypted under.
+    explicit TStoreBatch(const QByteArray& key);
+    // Files not put in place are removed; nothing is put in place here.
+    ~TStoreBatch();
+    TStoreBatch(const TStoreBatch&) = delete;
+    TStoreBatch& operator=(const TStoreBatch&) = delete;
+
+    // A file for a new name: sealed gets a line in the table of folder
+    // (ending in "/") under a storage name drawn with randomName that is
+    // neither in table nor on disk nor taken by another file of the batch.
+    // source stays open (held) until the file is written.
+    void addNew(std::unique_ptr<platform::TRawFile> source, const QString& folder,
+                const QString& sealed, const TLookupTable& table,
+                const std::function<QString()>& randomName, const QString& sourcePath);
+    // A file that replaces the stored file vaultPath, which keeps its name
+    // and its line.
+    void addReplacement(std::unique_ptr<platform::TRawFile> source, const QString& vaultPath,
+                        const QString& sourcePath);
+
+    bool isEmpty() const { return FItems.empty(); }
+    bool isFull() const;
+    // True when a file of the batch is for the new name sealed in folder.
+    bool holdsNew(const QString& folder, const QString& sealed) const;
+    // True when a file of the batch is written to the stored file vaultPath.
+    bool holdsReplacement(const QString& vaultPath) const;
+
+    bool hasUnwritten() const { return FWritten < FItems.size(); }
+    // Encrypts every file of the batch not written yet, in order; written(i) is called on
+    // this thread for the i-th file (in the order added) as soon as it and
+    // all before it are written. On an error the files before the failed
+    // one stay in the batch (to be stored by store()), the others are
+    // dropped, and the error is raised.
+    void write(const TProgress& progress, const std::function<void(qsizetype)>& written);
+    // Flushes the written files, writes the lines of the new names, puts
+    // the files in place and flushes their folders; empties the batch. Adds
+    // the source path of every file stored to storedSources, also when it
+    // raises. Raises EAppError when the files cannot be flushed, named or
+    // put in place: what is not stored is then removed, its lines too.
+    // randomName draws another storage name when another program took one
+    // meanwhile.
+    void store(const std::function<QString()>& randomName, QStringList* storedSources);
+
+private:
+    struct Item {
+        std::unique_ptr<platform::TRawFile> source;
+        std::unique_ptr<TAtomicOutput> output;
+        QString folder, storage, sealed; // sealed is empty for a replacement
+        QString sourcePath;
+        qint64 size = 0;
+        bool written = false;
+    };
+    void writeOne(Item& item, const TProgress& progress);
+
+    QByteArray FKey;
+    std::vector<Item> FItems;
+    std::size_t FWritten = 0; // the first items, written already
+    qint64 FBytes = 0;
+};
