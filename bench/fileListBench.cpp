@@ -28,14 +28,15 @@ struct Fixture {
         vault.setPassword(QStringLiteral("geheim"));
         const QByteArray content = encryptBytes(QByteArray(100, 'x'), vault.sessionKey());
         TLookupTable table;
-        for (int i = 0; i < kFiles; ++i) {
-            const QString storage = QString::number(1000000000 + i);
-            table.append(storage, vault.sealName(QStringLiteral("Datei %1.txt").arg(i)));
-            QFile f(vault.sMainFolder + storage);
-            f.open(QIODevice::WriteOnly);
-            f.write(content);
-        }
-        table.save(vault.currentFolderPath() + QStringLiteral("lookup"));
+        table.update(vault.currentFolderPath(), [&](TLookupTable& t) {
+            for (int i = 0; i < kFiles; ++i) {
+                const QString storage = QString::number(1000000000 + i);
+                t.append(storage, vault.sealName(QStringLiteral("Datei %1.txt").arg(i)));
+                QFile f(vault.sMainFolder + storage);
+                f.open(QIODevice::WriteOnly);
+                f.write(content);
+            }
+        });
         vault.loadLookup();
     }
 };

@@ -19,12 +19,13 @@ struct Fixture {
     QByteArray key = deriveKey(QStringLiteral("geheim"));
     Fixture() {
         path = dir.filePath(QStringLiteral("lookup"));
-        TLookupTable t;
-        for (int i = 0; i < kEntries; ++i) {
-            names << QStringLiteral("Dokument %1.docx").arg(i);
-            t.append(QStringLiteral("%1").arg(1000000000 + i), sealText(names.back(), key));
-        }
-        t.save(path);
+        TLookupTable table;
+        table.update(dir.path() + QLatin1Char('/'), [&](TLookupTable& t) {
+            for (int i = 0; i < kEntries; ++i) {
+                names << QStringLiteral("Dokument %1.docx").arg(i);
+                t.append(QStringLiteral("%1").arg(1000000000 + i), sealText(names.back(), key));
+            }
+        });
     }
 };
 

@@ -53,8 +53,9 @@ for k in $(seq 1 "$kills"); do
     lost=0
     while read -r path; do
         want=$(sha256sum < "$work/src/$path" | cut -d' ' -f1)
-        got=$(TRESORIX_VAULT="$work/vault" TRESORIX_PASSWORD=$new "$cli" cat "$path" 2>/dev/null |
-              sha256sum | cut -d' ' -f1)
+        # A file that does not decrypt is named below, not a reason to stop here.
+        got=$( (TRESORIX_VAULT="$work/vault" TRESORIX_PASSWORD=$new "$cli" cat "$path" 2>/dev/null ||
+                true) | sha256sum | cut -d' ' -f1)
         if [[ "$want" != "$got" ]]; then
             echo "kill $k: $path does not decrypt to its bytes under the new password" >&2
             lost=1

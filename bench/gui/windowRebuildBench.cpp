@@ -30,14 +30,15 @@ int main(int argc, char* argv[]) {
         vault.setPassword(QStringLiteral("geheim"));
         const QByteArray content = encryptBytes(QByteArray(100, 'x'), vault.sessionKey());
         TLookupTable table;
-        for (int i = 0; i < 10000; ++i) {
-            const QString storage = QString::number(1000000000 + i);
-            table.append(storage, vault.sealName(QStringLiteral("Datei %1.txt").arg(i)));
-            QFile f(root + storage);
-            f.open(QIODevice::WriteOnly);
-            f.write(content);
-        }
-        table.save(vault.currentFolderPath() + QStringLiteral("lookup"));
+        table.update(vault.currentFolderPath(), [&](TLookupTable& t) {
+            for (int i = 0; i < 10000; ++i) {
+                const QString storage = QString::number(1000000000 + i);
+                t.append(storage, vault.sealName(QStringLiteral("Datei %1.txt").arg(i)));
+                QFile f(root + storage);
+                f.open(QIODevice::WriteOnly);
+                f.write(content);
+            }
+        });
         vault.loadLookup();
     }
     TSilentUserInterface dialogs;

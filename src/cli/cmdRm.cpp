@@ -40,10 +40,14 @@ int runRm(const TGlobalOptions& given, const QStringList& args) {
                 return failure(QStringLiteral("Ist ein Ordner (-r fehlt): %1").arg(shown));
             entries << *entry;
         }
-        for (const TNamedEntry& entry : entries)
-            if (enterVaultPath(vault, entry.folder)) // gone with a folder deleted before
-                deleteStoredEntries(vault, {entry.storage});
-        return int(kOk);
+        int status = kOk;
+        for (const TNamedEntry& entry : entries) {
+            if (!enterVaultPath(vault, entry.folder)) // gone with a folder deleted before
+                continue;
+            for (const QString& open : deleteStoredEntries(vault, {entry.storage}).leftOpen)
+                status = failure(joinVaultPath(entry.folder + QStringList{open}));
+        }
+        return status;
     });
 }
 

@@ -482,7 +482,7 @@ void decryptToSink(const QString& vaultPath, platform::TByteSink& out, const QBy
 }
 
 void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteArray& key,
-               const QByteArray& newKey, const TProgress& progress) {
+               const QByteArray& newKey, const TProgress& progress, bool flushToDevice) {
     auto in = openInput(vaultPath);
     const qint64 total = in->size();
     auto out = createOutput(outputPath, TRawFile::Mode::CreateTruncate,
@@ -509,6 +509,13 @@ void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteA
     }
     if (damaged)
         throw EReadError();
+    if (flushToDevice) {
+        try {
+            out->sync();
+        } catch (const EAppError& e) {
+            throw EAppError(apperror::cannotCreate(outputPath, e.text()));
+        }
+    }
 }
 
 std::vector<TChunkPlace> chunkPlaces(TRawFile& in, const QByteArray& key, bool* damaged) {

@@ -72,8 +72,9 @@ void decryptToSink(const QString& vaultPath, platform::TByteSink& out, const QBy
 
 // Decrypts each chunk under key; with a non-empty newKey writes it again as a
 // vault file chunk under newKey, with an empty newKey writes the plain bytes.
+// With flushToDevice the output is on the device before the call returns.
 void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteArray& key,
-               const QByteArray& newKey, const TProgress& progress);
+               const QByteArray& newKey, const TProgress& progress, bool flushToDevice = false);
 
 // The plain size of a vault file, from its chunk lengths and the padding of
 // each chunk's last block, without decrypting the rest. -1 when the chunk

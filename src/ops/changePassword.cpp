@@ -6,17 +6,25 @@
 // is finished, with everything below it; a line whose name unseals under
 // the old password is not finished yet.
 //
-// A vault file is re-encrypted into "<storage>.passwd~" beside it (which
-// appears only complete and synced), and renamed over it. Before the rename its path is appended to
-// the journal "passwd-journal" in the vault root (synced too). When a run resumes, a file of an
+// The files of a folder go in batches: each is re-encrypted into
+// "<storage>.passwd~" beside it and flushed to the device (a file open
+// elsewhere, its lock file present, stops the run). Then the paths of the
+// whole batch are appended to the journal "passwd-journal" in the vault root
+// and the journal is flushed; only then are the temps renamed over their
+// files, and the folder is flushed once. When a run resumes, a file of an
 // unfinished folder is in one of three states:
 //   - not in the journal: still under the old password (any temp is partial);
 //   - in the journal and its temp still there: the rename did not happen, the
 //     file is under the old password and the temp may be partial: redo it;
 //   - in the journal and no temp: renamed, under the new password: done.
 // Which password a file is under is thus never guessed from its content.
-// A table is replaced whole and atomically once its names are sealed anew;
-// a line already under the new password stays as it is.
+// A table is replaced whole and atomically once its names are sealed anew
+// (in a table transaction, held from the folder's start to its end); a line
+// already under the new password stays as it is.
+//
+// Other writers: the run holds the vault-wide lock (passwordChangeLock.h)
+// exclusively, so no table changes and no vault file is stored meanwhile;
+// after a stop the journal keeps them refused until a run finishes.
 //
 // The journal's first lines hold salted checks of the old and the new
 // password (they give neither key away), so a second run with other
@@ -34,6 +42,7 @@
 #include "platform/paths.h"
 #include "platform/rawFile.h"
 #include "vault/lookupTable.h"
+#include "vault/passwordChangeLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,10 +51,19 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace {
 
-const QString kJournalName = QStringLiteral("passwd-journal");
+const QString& kJournalName = kPasswordJournalName;
+// Files re-encrypted before one flush of the journal and of their folder.
+constexpr std::size_t kBatchFiles = 64;
+// How long a change waits for other writers of the vault to finish.
+constexpr int kWaitForWritersMs = 10000;
+
+const QString kRepeatAdvice =
+    QStringLiteral("Der Kennwortwechsel ist unterbrochen: wiederholen Sie passwd mit denselben "
+                   "Kennwörtern, um ihn abzuschließen.");
 const QString kJournalMarker = QStringLiteral("tresorix-passwd 1");
 const QString kTempSuffix = QStringLiteral(".passwd~");
 const QString kCaption = QStringLiteral("Neu verschlüsseln ");
@@ -93,16 +111,16 @@ public:
                 throw EAppError(QStringLiteral("Eine Datei ist geöffnet (%1). Schließen Sie sie "
                                                "vor dem Kennwortwechsel.")
                                     .arg(QDir::toNativeSeparators(path)));
-            if (isTenDigitStorageName(entry) && QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+            if (isTenDigitStorageName(entry) && QFileInfo(path).isDir() &&
+                !QFileInfo(path).isSymLink())
                 refuseOpenFiles(path + QLatin1Char('/'));
         }
     }
 
     void folder(const QString& path) {
-        const QString tablePath = path + QStringLiteral("lookup");
         TLookupTable table;
-        if (table.load(tablePath) == TLookupTable::LoadState::Unreadable)
-            throw EAppError(apperror::cannotOpen(tablePath, QString()));
+        TLookupTable::TTransaction transaction({{&table, path}}, QString());
+        TBatch batch;
         bool changed = false;
         for (qsizetype i = 0; i < table.count(); ++i) {
             const QString storage = table.storageNameAt(i);
@@ -116,16 +134,21 @@ public:
                 continue; // another password's
             const QString entry = path + storage;
             const QFileInfo info(entry);
-            if (info.isDir() && !info.isSymLink())
+            if (info.isDir() && !info.isSymLink()) {
+                putInPlace(batch, path);
                 folder(entry + QLatin1Char('/'));
-            else if (info.isFile() && !info.isSymLink())
-                file(entry);
+            } else if (info.isFile() && !info.isSymLink()) {
+                file(entry, batch);
+                if (batch.files.size() >= kBatchFiles)
+                    putInPlace(batch, path);
+            }
             table.renameStorage(storage, sealText(name, FNew));
             ++FResult.names;
             changed = true;
         }
+        putInPlace(batch, path);
         if (changed)
-            table.save(tablePath);
+            transaction.write(table);
     }
 
     // The journal goes first: with fixed passwords, a stop between the two
@@ -157,26 +180,69 @@ public:
     TPasswordChange result() const { return FResult; }
 
 private:
-    void file(const QString& vaultPath) {
+    struct TBatchFile {
+        QString vaultPath, temp, relative;
+    };
+    // Files whose temps are written and not yet in place. A batch that ends early takes back the
+    // temps that the journal does not name (they are partial for a resumed run anyway).
+    struct TBatch {
+        std::vector<TBatchFile> files;
+        QSet<QString> journaled;
+        ~TBatch() { clear(); }
+        void clear() {
+            for (const TBatchFile& f : files) {
+                if (!journaled.contains(f.relative))
+                    QFile::remove(f.temp);
+            }
+            files.clear();
+        }
+    };
+
+    void file(const QString& vaultPath, TBatch& batch) {
         const QString relative = vaultPath.mid(FRoot.size());
         const QString temp = vaultPath + kTempSuffix;
         if (FStarted.contains(relative) && !QFileInfo::exists(temp))
-            return;          // renamed before the stop: under the new password already
+            return; // renamed before the stop: under the new password already
+        // An open file would be written back under the old password later
+        // (its write-back is refused then; the run stops here instead).
+        if (QFileInfo::exists(vaultPath + QStringLiteral(".lock")))
+            throw EAppError(QStringLiteral("Datei bereits geöffnet (%1). Schließen Sie sie vor "
+                                           "dem Kennwortwechsel.")
+                                .arg(QDir::toNativeSeparators(vaultPath)));
+        batch.files.push_back({vaultPath, temp, relative});
+        if (FStarted.contains(relative))
+            batch.journaled.insert(relative);
         QFile::remove(temp); // partial, from a stop before the rename
-        vaultfile::rekeyFile(vaultPath, temp, FOld, FNew, {FUi, kCaption});
-        if (!FStarted.contains(relative)) {
-            const QByteArray line = linesToText({relative});
-            FJournal->append(line.constData(), line.size());
+        vaultfile::rekeyFile(vaultPath, temp, FOld, FNew, {FUi, kCaption}, true);
+    }
+
+    // The batch's temps are complete and on the device: named in the
+    // journal (flushed), then renamed over their files, the folder flushed.
+    void putInPlace(TBatch& batch, const QString& folderPath) {
+        if (batch.files.empty())
+            return;
+        QByteArray lines;
+        for (const TBatchFile& f : batch.files)
+            if (!FStarted.contains(f.relative))
+                lines += linesToText({f.relative});
+        if (!lines.isEmpty()) {
+            FJournal->append(lines.constData(), lines.size());
             FJournal->sync();
-            FStarted.insert(relative);
         }
-        std::error_code error;
-        std::filesystem::rename(temp.toStdU16String(), vaultPath.toStdU16String(), error);
-        if (error)
-            throw EAppError(
-                apperror::cannotCreate(vaultPath, QString::fromLocal8Bit(error.message().c_str())));
-        platform::syncFolder(QFileInfo(vaultPath).absolutePath());
-        ++FResult.files;
+        for (const TBatchFile& f : batch.files) {
+            FStarted.insert(f.relative);
+            batch.journaled.insert(f.relative);
+        }
+        for (const TBatchFile& f : batch.files) {
+            std::error_code error;
+            std::filesystem::rename(f.temp.toStdU16String(), f.vaultPath.toStdU16String(), error);
+            if (error)
+                throw EAppError(apperror::cannotCreate(
+                    f.vaultPath, QString::fromLocal8Bit(error.message().c_str())));
+            ++FResult.files;
+        }
+        platform::syncFolder(withoutDelimiter(folderPath));
+        batch.clear();
     }
 
     QString FRoot;
@@ -192,10 +258,15 @@ private:
 TPasswordChange changePassword(const QString& root, const QString& oldPassword,
                                const QString& newPassword, const QString& acceptedPasswordsFile,
                                TUserInterface* ui) {
+    const auto writersKeptOut = lockVaultForPasswordChange(root, kWaitForWritersMs);
     TPasswordChanger changer(root, oldPassword, newPassword, ui);
     changer.refuseOpenFiles(withDelimiter(root));
     changer.openJournal(oldPassword, newPassword);
-    changer.folder(withDelimiter(root));
-    changer.finish(acceptedPasswordsFile, oldPassword, newPassword);
+    try {
+        changer.folder(withDelimiter(root));
+        changer.finish(acceptedPasswordsFile, oldPassword, newPassword);
+    } catch (const EAppError& e) {
+        throw EAppError(e.text() + QLatin1Char('\n') + kRepeatAdvice);
+    }
     return changer.result();
 }

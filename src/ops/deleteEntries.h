@@ -17,13 +17,29 @@ class TVault;
 // folder above it. Never raises.
 void deleteFolderTree(const QString& path);
 
+struct TDeleteReport {
+    int removed = 0; // lines removed from the current folder's table
+    // Stored files left because they are open (their lock file exists):
+    // display path below the current folder, ": Datei bereits geöffnet von: "
+    // and the user named by the lock file.
+    QStringList leftOpen;
+};
+
 // Deletes the entries with these storage names from the vault's current
-// folder, in order. The table is read again first; a storage name without
-// a line that holds a sealed name (the parent entry's "", an "unknown"
-// file) is passed over. A file is deleted permanently, a folder with
-// deleteFolderTree; a storage name is used as a path only when it is ten
-// digits. The line is removed and the table stored whether or not the
-// entry on disk could be deleted or still exists. Returns the number of
-// lines removed. Raises EAppError when the table cannot be written; the
-// entries before it stay deleted.
-int deleteStoredEntries(TVault& vault, const QStringList& storageNames);
+// folder, in order, holding the writer's share of the vault. The table is
+// read again first; a storage name without a line that holds a sealed name
+// (the parent entry's "", an "unknown" file) is passed over. A storage
+// name is used as a path only when it is ten digits.
+// A stored file is deleted permanently under its own lock file: a file
+// that is open (its lock file exists) is left with its line and named in
+// leftOpen. A folder goes with everything below it, except open stored
+// files: each of them stays with the folders above it and their tables'
+// lines for what stays, and is named in leftOpen. The line of an entry
+// that went is removed and the table stored whether or not the entry on
+// disk could be deleted or still exists. Raises EAppError when the table
+// cannot be written (the entries before it stay deleted) or a password
+// change keeps writers out.
+TDeleteReport deleteStoredEntries(TVault& vault, const QStringList& storageNames);
+
+// "Datei bereits geöffnet von: "
+extern const QString kOpenedByMessage;

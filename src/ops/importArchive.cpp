@@ -8,6 +8,7 @@
 #include "persist/utf8.h"
 #include "persist/zipArchive.h"
 #include "platform/paths.h"
+#include "vault/entryName.h"
 #include "vault/vault.h"
 
 #include <QDir>
@@ -43,8 +44,8 @@ QString unsafeNameReason(const TZipEntry& entry) {
     const QString& name = entry.name;
     if (!isWellFormedUtf8(entry.rawName))
         return QStringLiteral("der Name ist kein gültiges UTF-8");
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return QStringLiteral("der Name ist leer, \".\" oder \"..\"");
+    if (name.isEmpty())
+        return QStringLiteral("der Name ist leer");
     for (const QChar c : name)
         if (isControl(c.unicode()))
             return QStringLiteral("der Name enthält Steuerzeichen");
@@ -52,6 +53,8 @@ QString unsafeNameReason(const TZipEntry& entry) {
         return QStringLiteral("der Name enthält einen Pfad");
     if (name.contains(QLatin1Char(':')))
         return QStringLiteral("der Name enthält einen Laufwerksbuchstaben oder Doppelpunkt");
+    if (isDotsAndBlanksOnly(name)) // ".", "..", "..."
+        return QStringLiteral("der Name ist nicht erlaubt: ") + kForbiddenNameMessage;
     return {};
 }
 

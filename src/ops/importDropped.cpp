@@ -3,7 +3,10 @@
 #include "ops/importArchive.h"
 #include "ops/sourceTree.h"
 #include "platform/paths.h"
+#include "vault/entryName.h"
 #include "vault/vault.h"
+
+#include <algorithm>
 
 #include <QSet>
 
@@ -17,6 +20,14 @@ void importFolderTrees(TVault& vault, TImportRun& run, const QStringList& roots)
     QSet<QStringList> created;
     for (const QString& root : roots) {
         for (const TSourceFolder& folder : sourceFolderTree(root)) {
+            // A folder whose name cannot be a display name is left with all below it.
+            if (const auto bad = std::find_if(folder.components.begin(), folder.components.end(),
+                                              isDotsAndBlanksOnly);
+                bad != folder.components.end()) {
+                if (bad + 1 == folder.components.end())
+                    run.skip(folder.path, kForbiddenNameMessage);
+                continue;
+            }
             vault.moveTo(start);
             for (qsizetype i = 0; i < folder.components.size(); ++i) {
                 const QString& component = folder.components[i];

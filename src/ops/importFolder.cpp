@@ -2,7 +2,10 @@
 
 #include "ops/sourceTree.h"
 #include "platform/paths.h"
+#include "vault/entryName.h"
 #include "vault/vault.h"
+
+#include <algorithm>
 
 TImportSummary importFolder(TVault& vault, TUserInterface& ui, const QString& folder,
                             bool offerToDeleteOriginals,
@@ -17,6 +20,14 @@ TImportSummary importFolder(TVault& vault, TUserInterface& ui, const QString& fo
             folderChanged();
     };
     for (const TSourceFolder& source : sourceFolderTree(folder)) {
+        // A folder whose name cannot be a display name is left with all below it.
+        if (const auto bad = std::find_if(source.components.begin(), source.components.end(),
+                                          isDotsAndBlanksOnly);
+            bad != source.components.end()) {
+            if (bad + 1 == source.components.end())
+                run.skip(source.path, kForbiddenNameMessage);
+            continue;
+        }
         for (const QString& component : source.components) {
             vault.createFolder(component);
             changed();

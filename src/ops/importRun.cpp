@@ -5,6 +5,7 @@
 #include "base/userInterface.h"
 #include "ops/importArchive.h"
 #include "platform/rawFile.h"
+#include "vault/entryName.h"
 #include "vault/storeBatch.h"
 #include "vault/vault.h"
 
@@ -115,6 +116,7 @@ void TImportRun::importFiles(const QStringList& paths, bool quiet) {
         FBatch = std::make_unique<TStoreBatch>(FVault.sessionKey());
 
     try {
+        const auto writing = FVault.beginWriting(); // no password change meanwhile
         const QString destination = FVault.currentFolderPath();
         FVault.loadLookup();
         const qsizetype n = paths.size();
@@ -130,6 +132,10 @@ void TImportRun::importFiles(const QStringList& paths, bool quiet) {
             if (!source)
                 continue;
             const QString name = QFileInfo(path).fileName();
+            if (isDotsAndBlanksOnly(name)) {
+                FSkipped << skippedEntry(path, kForbiddenNameMessage);
+                continue;
+            }
             const QString sealed = FVault.sealName(name);
             // A name that a file of the batch is stored under already: that
             // one is stored first, so that this one replaces it.
@@ -191,6 +197,10 @@ void TImportRun::importFiles(const QStringList& paths, bool quiet) {
 void TImportRun::skipUnreadable(const QStringList& paths) {
     for (const QString& path : paths)
         FSkipped << skippedEntry(path, kUnreadableName);
+}
+
+void TImportRun::skip(const QString& path, const QString& reason) {
+    FSkipped << skippedEntry(path, reason);
 }
 
 void TImportRun::showSummary() const {

@@ -38,8 +38,10 @@ public:
     // (Yes, Cancel, All), without it when quiet or after All. Cancel ends
     // this run and makes every later run of the operation do nothing.
     // A path that names nothing (any more) or a folder is passed over
-    // silently; anything else that is not a regular file, and a name that
-    // cannot be read back from the file system, is skipped and remembered.
+    // silently; anything else that is not a regular file, a name that
+    // cannot be read back from the file system and a name
+    // of dots and blanks only are skipped and remembered. The run holds
+    // the writer's share of the vault (no password change meanwhile).
     // Progress goes to progressAll per file. At the end, also after an
     // error, a run that is not quiet asks "Original Datei(en) löschen?" when
     // offered and deletes on Yes the originals it stored.
@@ -71,6 +73,8 @@ public:
     int stored() const { return FStored; }
     // Remembers paths as entries whose names cannot be read back.
     void skipUnreadable(const QStringList& paths);
+    // Remembers path as skipped for reason.
+    void skip(const QString& path, const QString& reason);
     // Sources that could not be imported, with the reason, one per entry.
     const QStringList& skipped() const { return FSkipped; }
     TImportSummary summary() const { return {FFound, FStored, FSkipped}; }

@@ -2,11 +2,13 @@
 
 #include "base/error.h"
 #include "base/userInterface.h"
+#include "crypto/securityUnit.h"
 #include "ops/lockFile.h"
 #include "ops/vaultEntry.h"
 #include "persist/atomicFile.h"
 #include "platform/rawFile.h"
 #include "vault/lookupTable.h"
+#include "vault/passwordChangeLock.h"
 #include "vault/vault.h"
 
 #include <QDir>
@@ -27,7 +29,6 @@ bool moveVaultFile(const QString& from, const QString& to, QString* reason) {
     return file && file->renameTo(to, false, reason);
 }
 
-const QString kLookupName = QStringLiteral("lookup");
 constexpr qint64 kCopyBlock = 1 << 20;
 
 QString native(const QString& path) {
@@ -39,15 +40,8 @@ struct TLockRelease {
     ~TLockRelease() { releaseLockFile(vaultPath); }
 };
 
-// Takes the line of a file that was not pasted out of the table again.
-void dropLine(TVault& vault, const QString& storage) {
-    try {
-        vault.removeEntry(storage);
-    } catch (const EAppError&) {
-        // The table keeps the line on disk; the failure that led here is
-        // the one to report.
-    }
-}
+// What became of one remembered file.
+enum class Pasted { Done, NameInUse, Gone };
 
 class TPaste {
 public:
@@ -57,6 +51,7 @@ public:
 
     TPasteReport run(bool move) {
         TPasteReport report;
+        const auto writing = FVault.beginWriting();
         FVault.loadLookup();
         for (const TRememberedEntry& entry : FFiles.entries) {
             const QString source = isTenDigitStorageName(entry.storageName)
@@ -64,6 +59,13 @@ public:
                                        : QString();
             if (source.isEmpty() || !isPlainVaultFile(source)) {
                 report.notFiles << entry.displayName;
+                continue;
+            }
+            // A password change since the entries were remembered: their
+            // files are under another key than the name this paste would seal.
+            if (sealedAnew(entry.storageName)) {
+                report.failed << entry.displayName + QStringLiteral(": ") +
+                                     kPasswordChangedMeanwhile;
                 continue;
             }
             const QString name =
@@ -74,74 +76,120 @@ public:
                 continue;
             }
             try {
-                if (move)
-                    moveFile(entry.storageName, source, sealed);
-                else
-                    copyFile(source, sealed);
-                report.pasted << name;
+                switch (move ? moveFile(entry.storageName, source, sealed)
+                             : copyFile(source, sealed)) {
+                case Pasted::Done:
+                    report.pasted << name;
+                    break;
+                case Pasted::NameInUse:
+                    report.nameInUse << name;
+                    break;
+                case Pasted::Gone:
+                    report.notFiles << entry.displayName;
+                    break;
+                }
             } catch (const EAppError& e) {
                 report.failed << entry.displayName + QStringLiteral(": ") + e.text();
             }
         }
+        FVault.loadLookup();
         return report;
     }
 
 private:
-    void copyFile(const QString& source, const QString& sealed) {
-        const QString storage = FVault.addEntry(sealed);
-        try {
-            copyVaultFile(source, FDestination + storage);
-        } catch (const EAppError&) {
-            dropLine(FVault, storage);
-            throw;
-        }
+    // True when the source line of storage no longer unseals under the
+    // session key; read under the writer's share, so no change runs meanwhile.
+    bool sealedAnew(const QString& storage) {
+        FSourceTable.load(FFiles.sourceFolder + QStringLiteral("lookup"));
+        const QString sealed = FSourceTable.sealedNameOf(storage);
+        return !sealed.isEmpty() && unsealText(sealed, FVault.sessionKey()).isEmpty();
     }
 
-    void moveFile(const QString& oldStorage, const QString& source, const QString& sealed) {
+    // The copy is written first, under a storage name free at that moment;
+    // its line follows once it is complete. A copy that fails leaves no
+    // line, even on a full disk.
+    Pasted copyFile(const QString& source, const QString& sealed) {
+        const QString storage = FVault.lookup().freeStorageName(
+            FDestination, [this] { return FVault.randomStorageName(); });
+        const QString target = FDestination + storage;
+        copyVaultFile(source, target); // never over an entry that appeared meanwhile
+        try {
+            const auto transaction = FVault.beginTableChange();
+            TLookupTable& table = FVault.lookupForChange();
+            if (!table.storageNameForSealed(sealed).isEmpty()) {
+                QFile::remove(target);
+                return Pasted::NameInUse;
+            }
+            if (table.storageNameExists(storage)) // drawn by another program meanwhile
+                throw EAppError(apperror::cannotCreate(
+                    native(target), QStringLiteral("Der Name ist inzwischen vergeben.")));
+            table.append(storage, sealed);
+            transaction->write(table);
+        } catch (...) {
+            QFile::remove(target);
+            throw;
+        }
+        return Pasted::Done;
+    }
+
+    // Under the locks of both tables: the new line first, then the file,
+    // the old line last, so that a stop on the way leaves the file listed
+    // in its new folder, never in none.
+    Pasted moveFile(const QString& oldStorage, const QString& source, const QString& sealed) {
         const TLockAttempt lock = acquireLockFile(source);
         if (!lock.acquired)
             throw EAppError(QStringLiteral("Datei bereits geöffnet von: ") + lock.userName);
         const TLockRelease release{source};
 
-        // The source table is read before anything moves: one that cannot be
-        // read must not be written.
-        std::unique_ptr<TLookupTable> sourceTable;
-        const QString sourceTablePath = FFiles.sourceFolder + kLookupName;
-        if (!FSameFolder) {
-            sourceTable = std::make_unique<TLookupTable>();
-            if (sourceTable->load(sourceTablePath) == TLookupTable::LoadState::Unreadable)
-                throw EAppError(QStringLiteral("Die Tabelle %1 kann nicht gelesen werden.")
-                                    .arg(native(sourceTablePath)));
-        }
+        TLookupTable sourceTable;
+        const auto transaction = FSameFolder
+                                     ? FVault.beginTableChange()
+                                     : FVault.beginTableChange(&sourceTable, FFiles.sourceFolder);
+        TLookupTable& destination = FVault.lookupForChange();
+        TLookupTable& origin = FSameFolder ? destination : sourceTable;
+        if (origin.indexOfStorage(oldStorage) < 0 || !isPlainVaultFile(source))
+            return Pasted::Gone; // deleted or moved by another program meanwhile
+        if (!destination.storageNameForSealed(sealed).isEmpty())
+            return Pasted::NameInUse;
 
-        const QString storage = FVault.addEntry(sealed);
+        const QString storage = destination.freeStorageName(
+            FDestination, [this] { return FVault.randomStorageName(); });
+        destination.append(storage, sealed);
+        transaction->write(destination);
         const QString target = FDestination + storage;
+        const auto dropNewLine = [&] {
+            try {
+                destination.removeStorage(storage);
+                transaction->write(destination);
+            } catch (const EAppError&) {
+                // The table keeps the line on disk; the failure that led
+                // here is the one to report.
+            }
+        };
         QString reason;
         if (!moveVaultFile(source, target, &reason)) {
-            dropLine(FVault, storage);
+            dropNewLine();
             throw EAppError(apperror::cannotCreate(native(target), reason));
         }
         try {
-            if (FSameFolder) {
-                FVault.removeEntry(oldStorage);
-            } else {
-                sourceTable->removeStorage(oldStorage);
-                sourceTable->save(sourceTablePath);
-            }
+            origin.removeStorage(oldStorage);
+            transaction->write(origin);
         } catch (const EAppError&) {
             // The file goes back to where its line still is.
             QString ignored;
             moveVaultFile(target, source, &ignored);
-            FVault.loadLookup();
-            dropLine(FVault, storage);
+            origin.load(FFiles.sourceFolder + QStringLiteral("lookup")); // as on disk
+            dropNewLine();
             throw;
         }
+        return Pasted::Done;
     }
 
     TVault& FVault;
     const TRememberedFiles& FFiles;
     const QString FDestination;
     const bool FSameFolder;
+    TLookupTable FSourceTable;
 };
 
 } // namespace

@@ -43,22 +43,27 @@ struct TPasteReport {
 QString pastedCopyName(const QString& name);
 
 // Pastes the remembered entries into the vault's current folder, in order,
-// copying them (move false) or moving them (move true). The destination's
-// table is read again first. Passed over without a message: entries whose
-// storage name is not ten digits or names no regular file in the source
-// folder (folders, links, files gone, e.g. after an earlier paste of a
-// cut), and entries whose name (with "(neu)" when the destination is the
-// source folder) the destination already has; nothing is replaced.
-// Each file gets a new line in the destination's table first, then:
-// - a copy is written beside its final name ("<storage>.tmp~<random>"),
-//   flushed to the device and renamed into place;
-// - a move takes the source's lock file (a file open elsewhere is not
-//   moved), renames the vault file and removes its line from the source
-//   folder's table, stored before the move counts as done; when that table
-//   cannot be read or written, the file goes back and nothing changes.
-// A copy or move that fails removes its new line again and the paste goes
-// on with the next entry; at the end one message names the files that
-// were not pasted, with the reasons. Never raises for a single file.
+// copying them (move false) or moving them (move true), holding the
+// writer's share of the vault. The destination's table is read again
+// first. Passed over without a message: entries whose storage name is not
+// ten digits or names no regular file in the source folder (folders,
+// links, files gone, e.g. after an earlier paste of a cut or a delete by
+// another program), and entries whose name (with "(neu)" when the
+// destination is the source folder) the destination already has; nothing
+// is replaced.
+// - A copy is written first under a storage name free at that moment
+//   ("<storage>.tmp~<random>" beside it, flushed to the device and renamed
+//   into place), and its line is added afterwards in a table transaction:
+//   a copy that fails leaves no line, even on a full disk.
+// - A move takes the source's lock file (a file open elsewhere is not
+//   moved: "Datei bereits geöffnet von: " and its user), then holds the
+//   table locks of both folders (in path order) while it adds the new line,
+//   renames the vault file and removes the old line, in this order, so that
+//   a stop on the way leaves the file listed, never lost. When the old line
+//   cannot be removed, the file goes back and the new line goes again.
+// A copy or move that fails goes on with the next entry; at the end one
+// message names the files that were not pasted, with the reasons. Never
+// raises for a single file.
 TPasteReport pasteFiles(TVault& vault, TUserInterface& ui, const TRememberedFiles& files,
                         bool move);
 

@@ -3,31 +3,13 @@
 #include "base/userInterface.h"
 #include "vault/vault.h"
 
-const QString kForbiddenNameMessage =
-    QStringLiteral("Dateiname beinhaltet Zeichen, die nicht verwendet werden dürfen!");
-
 namespace {
 
 const QString kExtensionQuestion =
     QStringLiteral("Die alte Dateiendung ist nicht vorhanden oder wurde geändert.\r\n Wollen Sie "
                    "die alte Dateiendung verwenden?");
 
-bool isForbidden(QChar c) {
-    return c.unicode() < 0x20 || QStringView(u"\"*/:<>?\\|").contains(c);
-}
-
 } // namespace
-
-bool isValidEntryName(const QString& name) {
-    bool onlyBlanks = true;
-    for (QChar c : name) {
-        if (isForbidden(c))
-            return false;
-        if (c > QLatin1Char(' '))
-            onlyBlanks = false;
-    }
-    return !onlyBlanks;
-}
 
 QString nameExtension(const QString& name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -67,6 +49,13 @@ RenameOutcome renameEntry(TVault& vault, TUserInterface& ui, const QString& stor
                 return RenameOutcome::NameInUse;
         }
     }
-    vault.replaceSealedName(storage, vault.sealName(name));
-    return RenameOutcome::Renamed;
+    switch (vault.replaceSealedName(storage, vault.sealName(name))) {
+    case TVault::Renamed::Done:
+        return RenameOutcome::Renamed;
+    case TVault::Renamed::NameInUse: // taken by another program meanwhile
+        return RenameOutcome::NameInUse;
+    case TVault::Renamed::Gone:
+        break;
+    }
+    return RenameOutcome::Gone;
 }

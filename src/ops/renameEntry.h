@@ -3,19 +3,12 @@
 // any working copy stay as they are.
 #pragma once
 
+#include "vault/entryName.h"
+
 #include <QString>
 
 class TVault;
 class TUserInterface;
-
-// "Dateiname beinhaltet Zeichen, die nicht verwendet werden dürfen!"
-extern const QString kForbiddenNameMessage;
-
-// True when name may become a display name: it holds something besides
-// blanks (the characters up to and including the space), and none of the
-// control characters U+0000..U+001F nor " * / : < > ? \ |. An empty name or
-// one of blanks only is refused: its entry could no longer be shown.
-bool isValidEntryName(const QString& name);
 
 // The extension of a display name: from its last "." to the end, unless a
 // "\" or ":" follows that "."; "" when there is none. ".profile" is all

@@ -28,6 +28,8 @@ void writeBackWorkingCopy(const QString& copyPath, const TWorkOrigin& origin,
     for (qsizetype i = 0; i < position.storageNames.size(); ++i)
         position.displayNames << QString();
     target.moveTo(position);
+    // No password change while it goes back, and none since it was opened.
+    const auto writing = target.beginWriting();
     const QString folderPath = target.currentFolderPath();
     if (!QFileInfo(withoutDelimiter(folderPath)).isDir())
         throw EAppError(QStringLiteral("Der Ordner, aus dem die Datei geöffnet wurde, ist nicht "
@@ -41,19 +43,23 @@ void writeBackWorkingCopy(const QString& copyPath, const TWorkOrigin& origin,
                                            "gewöhnliche Datei."));
         const QByteArray key = target.sessionKey();
         TLookupTable table;
-        table.update(folderPath, [&](TLookupTable& t) {
-            const qsizetype i = t.indexOfStorage(origin.storageName);
-            if (i < 0)
-                return;
-            if (t.displayNameAt(i, key).isEmpty()) {
-                line = Line::OtherPassword;
-                return;
-            }
-            // No events of the window are let through while the table is
-            // locked: the file goes in without progress.
-            target.encryptFileToVault(*source, folderPath + origin.storageName, kWriteBackCaption);
-            line = Line::Replaced;
-        });
+        table.update(
+            folderPath,
+            [&](TLookupTable& t) {
+                const qsizetype i = t.indexOfStorage(origin.storageName);
+                if (i < 0)
+                    return;
+                if (t.displayNameAt(i, key).isEmpty()) {
+                    line = Line::OtherPassword;
+                    return;
+                }
+                // No events of the window are let through while the table is
+                // locked: the file goes in without progress.
+                target.encryptFileToVault(*source, folderPath + origin.storageName,
+                                          kWriteBackCaption);
+                line = Line::Replaced;
+            },
+            target.sMainFolder);
     }
     switch (line) {
     case Line::Replaced:

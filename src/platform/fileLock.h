@@ -14,11 +14,17 @@ namespace platform {
 
 class TFileLock {
 public:
+    enum class Kind {
+        Exclusive, // one holder at a time
+        Shared,    // many holders at once, and no Exclusive one meanwhile
+    };
     // Waits up to timeoutMs for the lock on the file at path. nullptr with
     // reason when the lock file cannot be created or opened (a link or
     // anything but a regular file is refused) or the wait ran out.
-    static std::unique_ptr<TFileLock> acquire(const QString& path, int timeoutMs, QString* reason);
-    // Removes the lock file, then releases the lock.
+    static std::unique_ptr<TFileLock> acquire(const QString& path, int timeoutMs, QString* reason,
+                                              Kind kind = Kind::Exclusive);
+    // Removes the lock file, then releases the lock. A shared holder removes
+    // it only when it is the last one (it can take the lock exclusively).
     ~TFileLock();
     TFileLock(const TFileLock&) = delete;
     TFileLock& operator=(const TFileLock&) = delete;

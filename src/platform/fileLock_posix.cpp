@@ -19,9 +19,16 @@ namespace platform {
 struct TFileLock::Impl {
     int fd = -1;
     QByteArray path;
+    bool shared = false;
     ~Impl() {
         if (fd < 0)
             return;
+        // A shared holder that others still share the lock with leaves the
+        // file to the last of them.
+        if (shared && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return;
+        }
         // Removed while still held: a waiter that then gets the lock on the
         // removed file sees that it is gone and opens the path again.
         ::unlink(path.constData());
@@ -29,7 +36,8 @@ struct TFileLock::Impl {
     }
 };
 
-std::unique_ptr<TFileLock> TFileLock::acquire(const QString& path, int timeoutMs, QString* reason) {
+std::unique_ptr<TFileLock> TFileLock::acquire(const QString& path, int timeoutMs, QString* reason,
+                                              Kind kind) {
     const QByteArray native = QFile::encodeName(path);
     QElapsedTimer waited;
     waited.start();
@@ -56,7 +64,8 @@ std::unique_ptr<TFileLock> TFileLock::acquire(const QString& path, int timeoutMs
         // flock, not fcntl: it belongs to this open file, so two locks taken
         // in one process exclude each other too, and closing another
         // descriptor of the same file does not drop it.
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int operation = kind == Kind::Shared ? LOCK_SH : LOCK_EX;
+        while (::flock(fd, operation | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) {
                 *reason = systemReason(errno);
                 ::close(fd);
@@ -76,6 +85,7 @@ std::unique_ptr<TFileLock> TFileLock::acquire(const QString& path, int timeoutMs
             named.st_ino == open.st_ino) {
             impl->fd = fd;
             impl->path = native;
+            impl->shared = kind == Kind::Shared;
             std::unique_ptr<TFileLock> lock(new TFileLock);
             lock->FImpl = std::move(impl);
             return lock;

@@ -13,9 +13,19 @@ namespace platform {
 struct TFileLock::Impl {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool locked = false;
+    bool shared = false;
     ~Impl() {
         if (handle == INVALID_HANDLE_VALUE)
             return;
+        if (locked && shared) {
+            // The last of the shared holders removes the file: only it can
+            // take the lock exclusively.
+            OVERLAPPED whole{};
+            UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole);
+            OVERLAPPED again{};
+            locked = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                MAXDWORD, MAXDWORD, &again) != FALSE;
+        }
         if (locked) {
             // Marked for removal while still held: the file goes with the last
             // handle, and a waiter that gets the lock sees it pending removal.
@@ -30,7 +40,8 @@ struct TFileLock::Impl {
     }
 };
 
-std::unique_ptr<TFileLock> TFileLock::acquire(const QString& path, int timeoutMs, QString* reason) {
+std::unique_ptr<TFileLock> TFileLock::acquire(const QString& path, int timeoutMs, QString* reason,
+                                              Kind kind) {
     const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
     QElapsedTimer waited;
     waited.start();
@@ -66,11 +77,13 @@ std::unique_ptr<TFileLock> TFileLock::acquire(const QString& path, int timeoutMs
             *reason = notRegularFileReason();
             return nullptr;
         }
-        // The whole range, exclusively; polled so that the wait can end.
+        impl->shared = kind == Kind::Shared;
+        // The whole range, exclusively or shared; polled so that the wait can end.
+        const DWORD mode = kind == Kind::Shared ? 0 : LOCKFILE_EXCLUSIVE_LOCK;
         for (;;) {
             OVERLAPPED whole{};
-            if (LockFileEx(impl->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                           MAXDWORD, MAXDWORD, &whole)) {
+            if (LockFileEx(impl->handle, mode | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                           &whole)) {
                 impl->locked = true;
                 break;
             }

@@ -19,6 +19,13 @@
 
 namespace {
 
+// Open files that a delete left, in one message.
+void reportLeftOpen(TfrmMain& window, const TDeleteReport& report) {
+    if (!report.leftOpen.isEmpty())
+        window.showMessage(QStringLiteral("Geöffnete Dateien wurden nicht gelöscht:\n") +
+                           report.leftOpen.join(QLatin1Char('\n')));
+}
+
 // Rebuilds the file list when the command ends, also after an error.
 struct TRebuildAtEnd {
     TfrmMain& window;
@@ -102,7 +109,7 @@ void TfrmMain::deleteSelected() {
     for (const TListEntry& e : selectedEntries())
         storageNames << namedStorageOf(e);
     const TRebuildAtEnd rebuild{*this};
-    deleteStoredEntries(FSession.vault, storageNames);
+    reportLeftOpen(*this, deleteStoredEntries(FSession.vault, storageNames));
 }
 
 void TfrmMain::Ordnerlschen1Click() {
@@ -115,7 +122,7 @@ void TfrmMain::Ordnerlschen1Click() {
     if (storage.isEmpty())
         return;
     const TRebuildAtEnd rebuild{*this};
-    deleteStoredEntries(FSession.vault, {storage});
+    reportLeftOpen(*this, deleteStoredEntries(FSession.vault, {storage}));
 }
 
 // ---- rename ---------------------------------------------------------------

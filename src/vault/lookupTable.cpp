@@ -8,6 +8,7 @@
 #include "platform/cpuCount.h"
 #include "platform/fileLock.h"
 #include "platform/paths.h"
+#include "vault/passwordChangeLock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -113,12 +114,6 @@ void TLookupTable::refuseIfUnread(const QString& path) const {
                             .arg(QDir::toNativeSeparators(path)));
 }
 
-void TLookupTable::save(const QString& path) {
-    const auto lock = lockTable(path);
-    removeLeftoversOnce(QFileInfo(path).absolutePath() + QLatin1Char('/'));
-    writeWholeLocked(path);
-}
-
 void TLookupTable::rememberDisk(const QString& path, const platform::TFileStamp& stamp) {
     FDiskPath = path;
     FDiskStamp = stamp;
@@ -130,7 +125,8 @@ bool TLookupTable::diskInStep(const QString& path) const {
 }
 
 void TLookupTable::refreshUnderLock(const QString& path) {
-    if (!diskInStep(path))
+    // Changes made outside a transaction never reach the file.
+    if (FDirty || !diskInStep(path))
         readFromDisk(path);
     refuseIfUnread(path);
 }
@@ -193,38 +189,57 @@ void TLookupTable::removeLeftoversOnce(const QString& folderPath) {
     FSweptFolders.insert(folderPath);
 }
 
+TLookupTable::TTransaction::TTransaction(std::vector<TPart> parts, const QString& vaultRoot)
+    : FParts(std::move(parts)) {
+    FPass = TVaultWriterPass::take(vaultRoot);
+    QStringList folders;
+    for (const TPart& part : FParts)
+        if (!folders.contains(part.folderPath))
+            folders << part.folderPath;
+    folders.sort();
+    for (const QString& folder : folders)
+        FLocks.push_back(lockTable(folder + kTableName));
+    for (const TPart& part : FParts) {
+        part.table->refreshUnderLock(part.folderPath + kTableName);
+        part.table->removeLeftoversOnce(part.folderPath);
+    }
+}
+
+TLookupTable::TTransaction::~TTransaction() = default;
+
+const TLookupTable::TTransaction::TPart&
+TLookupTable::TTransaction::partOf(const TLookupTable& table) const {
+    for (const TPart& part : FParts)
+        if (part.table == &table)
+            return part;
+    throw EAppError(QStringLiteral("Die Tabelle gehört nicht zu diesem Vorgang."));
+}
+
+void TLookupTable::TTransaction::write(TLookupTable& table) {
+    const TPart& part = partOf(table);
+    if (table.FDirty)
+        table.writeWholeLocked(part.folderPath + kTableName);
+}
+
 QString TLookupTable::addEntry(const QString& folderPath, const QString& sealed,
-                               const std::function<QString()>& randomName, EntryKind kind) {
+                               const std::function<QString()>& randomName, EntryKind kind,
+                               const QString& vaultRoot) {
     const QString path = folderPath + kTableName;
-    const auto lock = lockTable(path);
-    refreshUnderLock(path);
+    const TTransaction transaction({{this, folderPath}}, vaultRoot);
     if (kind == EntryKind::Folder)
         for (const Entry& e : FEntries)
             if (e.sealed == sealed && QFileInfo(folderPath + e.storage).isDir())
                 return {};
-    removeLeftoversOnce(folderPath);
 
-    QString storage;
-    for (int draws = 0;; ++draws) {
-        if (draws == 1000000)
-            throw EAppError(apperror::cannotCreate(path, QStringLiteral("Kein freier Name.")));
-        storage = randomName();
-        if (isTenDigitStorageName(storage) && !storageNameExists(storage) &&
-            !entryExists(folderPath + storage))
-            break;
-    }
-    // Changes never saved: the whole table goes to the file.
-    const bool whole = FDirty;
+    const QString storage = freeStorageName(folderPath, randomName);
+    // In step with the file: only the new line needs to reach it.
     append(storage, sealed);
     try {
-        if (whole)
-            writeWholeLocked(path);
-        else
-            appendLastLineLocked(path);
+        appendLastLineLocked(path);
     } catch (...) {
         FLines.removeLast();
         rebuildEntries();
-        FDirty = whole;
+        FDirty = false;
         throw;
     }
     if (kind == EntryKind::Folder)
@@ -232,49 +247,55 @@ QString TLookupTable::addEntry(const QString& folderPath, const QString& sealed,
     return storage;
 }
 
+QString TLookupTable::freeStorageName(const QString& folderPath,
+                                      const std::function<QString()>& randomName) const {
+    for (int draws = 0; draws < 1000000; ++draws) {
+        const QString storage = randomName();
+        if (isTenDigitStorageName(storage) && !storageNameExists(storage) &&
+            !entryExists(folderPath + storage))
+            return storage;
+    }
+    throw EAppError(
+        apperror::cannotCreate(folderPath + kTableName, QStringLiteral("Kein freier Name.")));
+}
+
 void TLookupTable::appendEntries(const QString& folderPath,
                                  std::vector<std::pair<QString, QString>>& entries,
-                                 const std::function<QString(const QString&)>& claimAgain) {
+                                 const std::function<QString(const QString&)>& claimAgain,
+                                 const QString& vaultRoot) {
     if (entries.empty())
         return;
     const QString path = folderPath + kTableName;
-    const auto lock = lockTable(path);
-    refreshUnderLock(path);
-    removeLeftoversOnce(folderPath);
+    const TTransaction transaction({{this, folderPath}}, vaultRoot);
     for (auto& [storage, sealed] : entries)
         while (storageNameExists(storage))
             storage = claimAgain(storage);
-    // Changes never saved: the whole table goes to the file.
-    const bool whole = FDirty;
+    // In step with the file: only the new lines need to reach it.
     for (const auto& [storage, sealed] : entries)
         append(storage, sealed);
     try {
-        if (whole)
-            writeWholeLocked(path);
-        else
-            appendLastLineLocked(path, qsizetype(entries.size()));
+        appendLastLineLocked(path, qsizetype(entries.size()));
     } catch (...) {
         FLines.resize(FLines.size() - qsizetype(entries.size()));
         rebuildEntries();
-        FDirty = whole;
+        FDirty = false;
         throw;
     }
 }
 
 void TLookupTable::update(const QString& folderPath,
-                          const std::function<void(TLookupTable&)>& change) {
-    const QString path = folderPath + kTableName;
-    const auto lock = lockTable(path);
-    refreshUnderLock(path);
-    removeLeftoversOnce(folderPath);
+                          const std::function<void(TLookupTable&)>& change,
+                          const QString& vaultRoot) {
+    TTransaction transaction({{this, folderPath}}, vaultRoot);
     change(*this);
-    if (FDirty)
-        writeWholeLocked(path);
+    transaction.write(*this);
 }
 
-bool TLookupTable::removeEntry(const QString& folderPath, const QString& storage) {
+bool TLookupTable::removeEntry(const QString& folderPath, const QString& storage,
+                               const QString& vaultRoot) {
     bool removed = false;
-    update(folderPath, [&](TLookupTable& t) { removed = t.removeStorage(storage); });
+    update(
+        folderPath, [&](TLookupTable& t) { removed = t.removeStorage(storage); }, vaultRoot);
     return removed;
 }
 

@@ -9,19 +9,25 @@
 // and written back unchanged but is never an entry: no search finds it, no
 // index reaches it, so its name never becomes a path.
 //
-// Changes between processes: the table file is changed only under the
-// folder's table lock, an exclusive lock on the file "lookup.lock" beside it
+// Changes: a table file is written only by a transaction (TTransaction,
+// and update, addEntry and removeEntry built on it): it takes the folder's
+// table lock, an exclusive lock on the file "lookup.lock" beside the table
 // (a name no storage name's lock file can have; the file list never shows
-// it; it exists only while the lock is held), taken before the table is read
-// and held until it is written. Use
-// addEntry, removeEntry or update for a change; save alone writes what this
-// object holds and replaces whatever another process wrote since it read.
+// it; it exists only while the lock is held), reads the table again when
+// the file changed since this object last read or wrote it, or when this
+// object was changed outside a transaction, lets the caller change it and
+// writes it back atomically, all before the lock goes. Changes made to the
+// object outside a transaction (append, removeStorage, renameStorage,
+// clear) never reach the file: the next transaction reads the file again.
+// With a vault root, a transaction also holds the writer's share of the
+// vault (TVaultWriterPass): none runs while the password is changed.
 //
 // Name searches answer with the first matching entry, like a scan in table
 // order would, but from indexes built once per load: display names are
 // unsealed once per table and key, not once per search.
 #pragma once
 
+#include "platform/fileLock.h"
 #include "platform/rawFile.h"
 
 #include <QByteArray>
@@ -31,6 +37,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TLookupTable {
@@ -51,18 +58,43 @@ public:
     // A table that neither the file nor this object changed since it was read
     // or written is kept as it is, unsealed names included.
     LoadState load(const QString& path);
-    // Replaces the file at path atomically with the table, under the table
-    // lock. Raises EAppError when the file could not be written, and refuses
-    // (raising) to replace a file that exists but could not be read when it
-    // was loaded: entries that were never read must not be lost.
-    void save(const QString& path);
     LoadState loadState() const { return FState; }
 
+    // The tables of one or more vault folders under their locks. The locks
+    // are taken in the order of the folder paths, whatever order the caller
+    // names them in, so that two transactions over the same two folders
+    // never wait for each other; each folder is locked once. Every table is
+    // brought in step with its file first (see above); one that exists but
+    // cannot be read raises EAppError. write() puts a table's changes on
+    // disk at once, atomically, so that a caller decides the order in which
+    // its tables change (a move: the new line first, the old line last).
+    // Tables changed and not written are read again at their next use.
+    class TTransaction {
+    public:
+        struct TPart {
+            TLookupTable* table;
+            QString folderPath; // ending in "/"
+        };
+        // vaultRoot: see TVaultWriterPass; "" for the password change itself
+        // and for tables outside a vault.
+        TTransaction(std::vector<TPart> parts, const QString& vaultRoot);
+        ~TTransaction();
+        TTransaction(const TTransaction&) = delete;
+        TTransaction& operator=(const TTransaction&) = delete;
+        // Writes table whole and atomically when it changed since it was read.
+        // Raises EAppError when it cannot be written, or would replace a file
+        // that could not be read; the file is then as it was.
+        void write(TLookupTable& table);
+
+    private:
+        const TPart& partOf(const TLookupTable& table) const;
+        std::vector<TPart> FParts;
+        std::shared_ptr<void> FPass;
+        std::vector<std::unique_ptr<platform::TFileLock>> FLocks;
+    };
+
     // Adds an entry for sealed to the table of the vault folder folderPath
-    // (ending in "/") and to its file, under the folder's table lock:
-    //  - the table is read again first when its file changed since this
-    //    object last read or wrote it (changes of this object that were never
-    //    saved are then dropped);
+    // (ending in "/") and to its file, in a transaction:
     //  - the storage name is drawn with randomName until it is ten digits and
     //    neither an entry nor anything on disk in the folder has it;
     //  - the line is appended to the file as it is, after a CR LF when the
@@ -76,16 +108,23 @@ public:
     // Returns the new storage name. Raises EAppError when the table cannot be
     // read or written; the table and its file are then as they were.
     QString addEntry(const QString& folderPath, const QString& sealed,
-                     const std::function<QString()>& randomName, EntryKind kind = EntryKind::File);
-    // Runs change on the table of folderPath under its lock, after reading the
-    // file again when it changed, and writes the table back atomically when
-    // change altered it. Raises like save().
-    void update(const QString& folderPath, const std::function<void(TLookupTable&)>& change);
+                     const std::function<QString()>& randomName, EntryKind kind = EntryKind::File,
+                     const QString& vaultRoot = {});
+    // A storage name drawn with randomName until it is ten digits and
+    // neither an entry of this table nor anything on disk in folderPath has
+    // it. Raises EAppError when none is found.
+    QString freeStorageName(const QString& folderPath,
+                            const std::function<QString()>& randomName) const;
+    // Runs change on the table of folderPath in a transaction and writes the
+    // table back when change altered it. Raises like TTransaction::write.
+    void update(const QString& folderPath, const std::function<void(TLookupTable&)>& change,
+                const QString& vaultRoot = {});
     // update() with removeStorage(storage); false when there was no such entry.
-    bool removeEntry(const QString& folderPath, const QString& storage);
+    bool removeEntry(const QString& folderPath, const QString& storage,
+                     const QString& vaultRoot = {});
     // One line storage + "=" + sealed for each pair of entries, appended to
-    // the table of folderPath and to its file in one write under the
-    // folder's table lock (read again first when it changed): the lines of
+    // the table of folderPath and to its file in one write in a
+    // transaction: the lines of
     // files written and flushed beforehand, put in place right after. The
     // caller flushes the folder afterwards (platform::syncFolders).
     // A storage name that an entry of the table has meanwhile is first
@@ -95,8 +134,11 @@ public:
     // table cannot be read or written; the table and its file are then as
     // they were.
     void appendEntries(const QString& folderPath, std::vector<std::pair<QString, QString>>& entries,
-                       const std::function<QString(const QString&)>& claimAgain);
+                       const std::function<QString(const QString&)>& claimAgain,
+                       const QString& vaultRoot = {});
 
+    // Changes of this object only; inside a transaction they go to the file
+    // with its write().
     void clear();
     // Entries: lines whose storage name is ten digits.
     qsizetype count() const { return qsizetype(FEntries.size()); }
@@ -146,7 +188,7 @@ private:
     // Brings the table in step with its file; called under the table lock.
     void refreshUnderLock(const QString& path);
     void refuseIfUnread(const QString& path) const;
-    // Writes the whole table, or appends its last line; under the table lock.
+    // Writes the whole table, or appends its last line; in a transaction.
     void writeWholeLocked(const QString& path);
     // count: how many lines at the end are new.
     void appendLastLineLocked(const QString& path, qsizetype count = 1);

@@ -2,6 +2,8 @@
 
 #include "base/error.h"
 #include "crypto/securityUnit.h"
+#include "vault/entryName.h"
+#include "vault/passwordChangeLock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -44,23 +46,57 @@ void TVault::loadLookup() {
     FLookup.load(currentFolderPath() + kLookupName);
 }
 
-void TVault::saveLookup() {
-    FLookup.save(currentFolderPath() + kLookupName);
-}
-
 QString TVault::addEntry(const QString& sealed) {
-    return FLookup.addEntry(currentFolderPath(), sealed, [this] { return randomStorageName(); });
+    const auto writing = beginWriting();
+    return FLookup.addEntry(
+        currentFolderPath(), sealed, [this] { return randomStorageName(); },
+        TLookupTable::EntryKind::File, sMainFolder);
 }
 
 void TVault::removeEntry(const QString& storage) {
-    FLookup.removeEntry(currentFolderPath(), storage);
+    const auto writing = beginWriting();
+    FLookup.removeEntry(currentFolderPath(), storage, sMainFolder);
 }
 
-bool TVault::replaceSealedName(const QString& storage, const QString& sealed) {
-    bool found = false;
-    FLookup.update(currentFolderPath(),
-                   [&](TLookupTable& table) { found = table.renameStorage(storage, sealed); });
-    return found;
+TVault::Renamed TVault::replaceSealedName(const QString& storage, const QString& sealed) {
+    const auto writing = beginWriting();
+    Renamed outcome = Renamed::Gone;
+    FLookup.update(
+        currentFolderPath(),
+        [&](TLookupTable& table) {
+            const QString holder = table.storageNameForSealed(sealed);
+            if (!holder.isEmpty() && holder != storage)
+                outcome = Renamed::NameInUse;
+            else if (table.renameStorage(storage, sealed))
+                outcome = Renamed::Done;
+        },
+        sMainFolder);
+    return outcome;
+}
+
+std::unique_ptr<TLookupTable::TTransaction> TVault::beginTableChange(TLookupTable* other,
+                                                                     const QString& otherFolder) {
+    const auto writing = beginWriting();
+    std::vector<TLookupTable::TTransaction::TPart> parts{{&FLookup, currentFolderPath()}};
+    if (other)
+        parts.push_back({other, otherFolder});
+    return std::make_unique<TLookupTable::TTransaction>(std::move(parts), sMainFolder);
+}
+
+std::shared_ptr<void> TVault::beginWriting() const {
+    std::shared_ptr<void> pass = TVaultWriterPass::take(sMainFolder);
+    if (FPosition.storageNames.isEmpty())
+        return pass;
+    // Checked under the share: no change can run until it is given back.
+    // A password change seals a folder's line last, after everything in it.
+    QString parent = sMainFolder;
+    for (qsizetype i = 0; i + 1 < FPosition.storageNames.size(); ++i)
+        parent += FPosition.storageNames[i] + QLatin1Char('/');
+    FParentTable.load(parent + kLookupName);
+    const QString sealed = FParentTable.sealedNameOf(FPosition.storageNames.last());
+    if (!sealed.isEmpty() && unsealText(sealed, sessionKey()).isEmpty())
+        throw EAppError(kPasswordChangedMeanwhile);
+    return pass;
 }
 
 QString TVault::randomStorageName() {
@@ -140,17 +176,20 @@ void TVault::leaveFolder() {
 }
 
 QString TVault::createFolder(const QString& foldername) {
+    if (isDotsAndBlanksOnly(foldername))
+        throw EAppError(kForbiddenNameMessage);
     loadLookup();
     // A stored file of the same name does not count: a folder is made beside it
     // once, and found again afterwards.
     if (!folderStorageNameOf(foldername).isEmpty())
         return {};
     const QString sealed = sealName(foldername);
+    const auto writing = beginWriting();
     // The check and the line under the table lock: two programs never make
     // the same folder twice.
     const QString storage = FLookup.addEntry(
         currentFolderPath(), sealed, [this] { return randomStorageName(); },
-        TLookupTable::EntryKind::Folder);
+        TLookupTable::EntryKind::Folder, sMainFolder);
     if (storage.isEmpty())
         return {};
     const QString path = currentFolderPath() + storage;
@@ -168,11 +207,13 @@ QString TVault::createFolder(const QString& foldername) {
 
 void TVault::encryptFileToVault(const QString& plainPath, const QString& vaultPath,
                                 const QString& caption) {
+    const auto writing = beginWriting();
     vaultfile::encryptFile(plainPath, vaultPath, sessionKey(), progress(caption));
 }
 
 void TVault::encryptFileToVault(platform::TRawFile& plain, const QString& vaultPath,
                                 const QString& caption) {
+    const auto writing = beginWriting();
     vaultfile::encryptFile(plain, vaultPath, sessionKey(), progress(caption));
 }
 

@@ -16,6 +16,8 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <memory>
+
 class TUserInterface;
 
 // A place in the vault: the storage names and the display names of the
@@ -47,27 +49,41 @@ public:
 
     // The table of the current folder, as last loaded and changed.
     const TLookupTable& lookup() const { return FLookup; }
-    // Table file of the current folder. loadLookup never raises; saveLookup
-    // raises EAppError when the table could not be written or when it would
-    // replace a table that could not be read. saveLookup writes the table as
-    // this program holds it, over lines another program may have added since
-    // it was loaded: a change goes through addEntry, removeEntry or
-    // lookup.update, which read and write under the table lock.
+    // Reads the table file of the current folder (again when it changed).
+    // Never raises. The table is changed only by the transactions below
+    // (TLookupTable::TTransaction), each holding the writer's share of the
+    // vault: while a password change runs or is unfinished they raise
+    // EAppError with kPasswordChangeRunning or kPasswordChangeUnfinished.
     void loadLookup();
-    void saveLookup();
     // A new line for sealed in the current folder's table under a fresh
-    // storage name, written under the table lock (the table read again
-    // first when another program changed it) before it returns; returns the
+    // storage name, written in a transaction before it returns; returns the
     // storage name. Raises EAppError when the table cannot be written.
     QString addEntry(const QString& sealed);
     // Removes the line of storage from the current folder's table and file
-    // under the table lock. Raises EAppError when it cannot be written.
+    // in a transaction. Raises EAppError when it cannot be written.
     void removeEntry(const QString& storage);
+    enum class Renamed { Done, Gone, NameInUse };
     // Gives the first line of storage in the current folder's table the
-    // sealed name sealed, in its place, and stores the table; false (nothing
-    // stored) when there is no such line. Raises EAppError when the table
-    // cannot be written.
-    bool replaceSealedName(const QString& storage, const QString& sealed);
+    // sealed name sealed, in its place, in a transaction: Gone when there
+    // is no such line, NameInUse (nothing changed) when another line has
+    // sealed already. Raises EAppError when the table cannot be written.
+    Renamed replaceSealedName(const QString& storage, const QString& sealed);
+    // A transaction over the current folder's table and, for a move, the
+    // table other of the folder otherFolder ("" for none): see
+    // TLookupTable::TTransaction; other may be nullptr.
+    std::unique_ptr<TLookupTable::TTransaction> beginTableChange(TLookupTable* other = nullptr,
+                                                                 const QString& otherFolder = {});
+    // Changes FLookup inside a transaction of beginTableChange.
+    TLookupTable& lookupForChange() { return FLookup; }
+
+    // The writer's share of the vault (TVaultWriterPass), which every
+    // change of the vault through this object holds, and which a writer
+    // that stores vault files outside a table change (an import run, a
+    // write-back, a paste) holds for its whole run. Raises as the
+    // transactions do, and kPasswordChangedMeanwhile when a password change
+    // that ran since the current folder was entered has sealed the folder's
+    // line anew: what is written there now would be under the old password.
+    std::shared_ptr<void> beginWriting() const;
 
     // Storage names.
     QString randomStorageName();
@@ -104,12 +120,14 @@ public:
     // Creates a vault folder named foldername in the current folder; returns
     // its sealed name, or "" when a folder of that name already exists (also
     // when another program made it a moment ago: the check is repeated under
-    // the table lock). The line is written before the folder is made; when
-    // the folder cannot be made the line is removed again and EAppError
-    // raised.
+    // the table lock). A name of dots and blanks only (isDotsAndBlanksOnly) raises
+    // EAppError kForbiddenNameMessage. The line is written before the
+    // folder is made; when the folder cannot be made the line is removed
+    // again and EAppError raised.
     QString createFolder(const QString& foldername);
 
-    // Vault file operations under the session password, progress on progressCopy.
+    // Vault file operations under the session password, progress on
+    // progressCopy. The encryptions hold the writer's share of the vault.
     void encryptFileToVault(const QString& plainPath, const QString& vaultPath,
                             const QString& caption);
     void encryptFileToVault(platform::TRawFile& plain, const QString& vaultPath,
@@ -137,6 +155,9 @@ private:
     TUserInterface* FUi;
     TFolderPosition FPosition;
     TLookupTable FLookup;
+    // The parent's table, read again only when it changed: the current
+    // folder's line in it tells whether a password change sealed it anew.
+    mutable TLookupTable FParentTable;
     QString FPassword;
     QRandomGenerator FRandom;
     // The key of the password it was derived from, derived again only when

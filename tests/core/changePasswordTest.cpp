@@ -9,6 +9,7 @@
 #include "platform/rawFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
+#include "vault/passwordChangeLock.h"
 #include "vault/vault.h"
 
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace testsupport;
 
@@ -136,6 +139,109 @@ TEST_F(ChangePasswordTest, RefusesWhileAFileIsOpenOrAnotherChangeIsUnfinished) {
     EXPECT_THROW(changePassword(root, QStringLiteral("alt1"), QStringLiteral("neu2"), {}, &ui),
                  EAppError);
     EXPECT_EQ(readFile(root + QStringLiteral("lookup")), tableBefore);
+}
+
+} // namespace
+
+namespace {
+
+// A change stopped on purpose at its k-th file (a folder stands where that
+// file's temp goes) says that repeating it finishes the change; repeated
+// with the same passwords, every file decrypts to its bytes under the new
+// password, the first ones finished before the stop included.
+TEST(ChangePasswordStopped, RepeatingFinishesWhereTheStopLeftOff) {
+    for (const int k : {1, 3}) {
+        SCOPED_TRACE(k);
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("[hortbox]/"));
+        QDir().mkpath(root);
+        TScriptedUserInterface ui;
+        TVault v(&ui);
+        v.sMainFolder = root;
+        v.setPassword(QStringLiteral("alt1"));
+        QStringList names;
+        for (int i = 1; i <= 5; ++i) {
+            names << QStringLiteral("f%1.bin").arg(i);
+            const QString plain = dir.filePath(names.back());
+            writeFile(plain, pattern(1000 * i + 7));
+            TImportRun run(v, ui, false);
+            run.importFiles({plain}, true);
+        }
+        v.loadLookup();
+        const QString blocked = root + v.lookup().storageNameAt(k - 1) + QStringLiteral(".passwd~");
+        ASSERT_TRUE(QDir().mkpath(blocked));
+        try {
+            changePassword(root, QStringLiteral("alt1"), QStringLiteral("neu2"), {}, &ui);
+            ADD_FAILURE() << "no stop";
+        } catch (const EAppError& e) {
+            EXPECT_TRUE(e.text().endsWith(QStringLiteral(
+                "wiederholen Sie passwd mit denselben Kennwörtern, um ihn abzuschließen.")))
+                << e.text().toStdString();
+        }
+        // Meanwhile other writers are refused, naming the repeat as well.
+        try {
+            v.createFolder(QStringLiteral("Neu"));
+            ADD_FAILURE() << "written during an unfinished change";
+        } catch (const EAppError& e) {
+            EXPECT_EQ(e.text(), kPasswordChangeUnfinished);
+        }
+        ASSERT_TRUE(QDir().rmdir(blocked));
+        const TPasswordChange change =
+            changePassword(root, QStringLiteral("alt1"), QStringLiteral("neu2"), {}, &ui);
+        EXPECT_TRUE(change.resumed);
+        TVault after(&ui);
+        after.sMainFolder = root;
+        after.setPassword(QStringLiteral("neu2"));
+        after.loadLookup();
+        for (int i = 1; i <= 5; ++i) {
+            const QString storage = after.fileStorageNameOf(names[i - 1]);
+            ASSERT_FALSE(storage.isEmpty()) << names[i - 1].toStdString();
+            const QString out = dir.filePath(QStringLiteral("out.bin"));
+            after.exportVaultFile(root + storage, out);
+            EXPECT_EQ(readFile(out), pattern(1000 * i + 7)) << names[i - 1].toStdString();
+        }
+        EXPECT_EQ(QDir(root).entryList({QStringLiteral("*.passwd~"), QStringLiteral("passwd*")},
+                                       QDir::AllEntries | QDir::Hidden),
+                  QStringList());
+    }
+}
+
+// While a change runs, writers are refused at once with a clear message;
+// while writers hold their share, a change does not begin.
+TEST_F(ChangePasswordTest, ChangeAndOtherWritersKeepEachOtherOut) {
+    TVault writer(&ui);
+    writer.sMainFolder = root;
+    writer.setPassword(QStringLiteral("alt1"));
+    {
+        const auto changing = lockVaultForPasswordChange(root, 0);
+        const QString plain = dir.filePath(QStringLiteral("neu.txt"));
+        writeFile(plain, "neu");
+        const QByteArray tableBefore = readFile(root + QStringLiteral("lookup"));
+        for (const auto& write : std::initializer_list<std::function<void()>>{
+                 [&] { writer.createFolder(QStringLiteral("X")); },
+                 [&] { TImportRun(writer, ui, false).importFiles({plain}, true); },
+                 [&] { writer.removeEntry(writer.lookup().storageNameAt(0)); }}) {
+            try {
+                write();
+                ADD_FAILURE() << "written while the password changes";
+            } catch (const EAppError& e) {
+                EXPECT_EQ(e.text(), kPasswordChangeRunning);
+            }
+        }
+        EXPECT_EQ(readFile(root + QStringLiteral("lookup")), tableBefore);
+    }
+    {
+        const auto writing = writer.beginWriting();
+        try {
+            lockVaultForPasswordChange(root, 200);
+            ADD_FAILURE() << "began beside a writer";
+        } catch (const EAppError& e) {
+            EXPECT_TRUE(e.text().startsWith(QStringLiteral("Andere Programme ändern gerade")));
+        }
+    }
+    EXPECT_NO_THROW(changePassword(root, QStringLiteral("alt1"), QStringLiteral("neu2"), {}, &ui));
+    EXPECT_EQ(content(QStringLiteral("neu2"), {QStringLiteral("Ordner"), QStringLiteral("b.bin")}),
+              pattern(20000));
 }
 
 } // namespace

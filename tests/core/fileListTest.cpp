@@ -75,7 +75,6 @@ protected:
         vault.loadLookup();
         const QString storage = vault.newStorageName(vault.lookup());
         appendTableLine(vault, storage, vault.sealName(displayName));
-        vault.saveLookup();
         const QString plain = dir.filePath(QStringLiteral("plain"));
         writeFile(plain, content);
         vault.encryptFileToVault(plain, vault.currentFolderPath() + storage, QString());
@@ -87,7 +86,6 @@ protected:
         vault.loadLookup();
         if (withLine) {
             appendTableLine(vault, storage, sealed);
-            vault.saveLookup();
         }
         writeFile(vault.currentFolderPath() + storage, bytes);
     }
@@ -151,11 +149,9 @@ TEST_F(FileListTest, WorkingFoldersAndFilesThatAreNotStoredFilesNeverShow) {
         appendTableLine(vault, name, vault.sealName(name));
         QDir().mkpath(vault.sMainFolder + name);
     }
-    vault.saveLookup();
     for (const QString& name : {QStringLiteral("setting"), QStringLiteral("matching"),
                                 QStringLiteral("12a"), QStringLiteral("2222222222.lock")})
         storeRaw(name, vault.sealName(name), "x");
-    vault.saveLookup();
 
     for (const bool details : {false, true}) {
         const QList<TListEntry> list = buildFileList(vault, details, kGerman);
@@ -182,7 +178,6 @@ TEST_F(FileListTest, CaptionsComeFromTheTableAndNeverFromTheEntryBefore) {
         QDir().mkpath(vault.sMainFolder + QStringLiteral("555555555%1").arg(i)); // no line
     }
     appendTableLine(vault, QStringLiteral("6666666666"), foreignSealed(QStringLiteral("Fremd")));
-    vault.saveLookup();
     QDir().mkpath(vault.sMainFolder + QStringLiteral("6666666666"));
 
     const QList<TListEntry> list = buildFileList(vault, true, kGerman);

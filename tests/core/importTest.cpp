@@ -307,7 +307,11 @@ TEST_F(ImportTest, AppendedTableEqualsAFullRewrite) {
     importFiles(paths, true);
     const QByteArray appended = readFile(vault.sMainFolder + QStringLiteral("lookup"));
     vault.loadLookup();
-    vault.saveLookup();
+    TLookupTable whole; // a change that writes the table whole and leaves its lines
+    whole.update(vault.sMainFolder, [](TLookupTable& t) {
+        t.append(QStringLiteral("9999999999"), QStringLiteral("x"));
+        t.removeStorage(QStringLiteral("9999999999"));
+    });
     EXPECT_EQ(readFile(vault.sMainFolder + QStringLiteral("lookup")), appended);
     EXPECT_EQ(vault.lookup().count(), 20);
 

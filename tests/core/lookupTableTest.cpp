@@ -50,6 +50,14 @@ QString scanStorageNameOf(const QStringList& lines, const QString& display) {
 class LookupTable : public ::testing::Test {
 protected:
     QString path() const { return dir.filePath(QStringLiteral("lookup")); }
+    QString folder() const { return dir.path() + QLatin1Char('/'); }
+    // A transaction that writes t whole, with its lines as they are.
+    void rewriteWhole(TLookupTable& t) {
+        t.update(folder(), [](TLookupTable& u) {
+            u.append(QStringLiteral("9999999999"), QStringLiteral("x"));
+            u.removeStorage(QStringLiteral("9999999999"));
+        });
+    }
     QTemporaryDir dir;
 };
 
@@ -105,11 +113,12 @@ TEST_F(LookupTable, LinesWithoutATenDigitStorageNameAreKeptButNeverFollowed) {
         EXPECT_FALSE(t.removeStorage(storage));
         EXPECT_FALSE(t.renameStorage(storage, QStringLiteral("x")));
         // Written back unchanged, before and after the entries around it change.
-        t.save(path());
+        rewriteWhole(t);
         EXPECT_EQ(readFile(path()), bytes);
-        t.append(QStringLiteral("2222222222"), seal(QStringLiteral("Neu.txt")));
-        t.removeStorage(QStringLiteral("1111111111"));
-        t.save(path());
+        t.update(folder(), [](TLookupTable& u) {
+            u.append(QStringLiteral("2222222222"), seal(QStringLiteral("Neu.txt")));
+            u.removeStorage(QStringLiteral("1111111111"));
+        });
         EXPECT_TRUE(readFile(path()).startsWith(bytes.left(bytes.indexOf('\n') + 1)));
         EXPECT_EQ(t.storageNameOf(QStringLiteral("Neu.txt"), key()), QStringLiteral("2222222222"));
     }
@@ -126,12 +135,13 @@ TEST_F(LookupTable, MissingFileIsAnEmptyTableAndCreatesNothing) {
 
 TEST_F(LookupTable, SaveWritesCrLfLinesInOrderAndKeepsChanges) {
     TLookupTable t;
-    t.append(QStringLiteral("0000000001"), QStringLiteral("AAA="));
-    t.append(QStringLiteral("0000000002"), QStringLiteral("BBB="));
-    t.append(QStringLiteral("0000000003"), QStringLiteral("CCC="));
-    t.renameStorage(QStringLiteral("0000000002"), QStringLiteral("NEW="));
-    t.removeStorage(QStringLiteral("0000000001"));
-    t.save(path());
+    t.update(folder(), [](TLookupTable& u) {
+        u.append(QStringLiteral("0000000001"), QStringLiteral("AAA="));
+        u.append(QStringLiteral("0000000002"), QStringLiteral("BBB="));
+        u.append(QStringLiteral("0000000003"), QStringLiteral("CCC="));
+        u.renameStorage(QStringLiteral("0000000002"), QStringLiteral("NEW="));
+        u.removeStorage(QStringLiteral("0000000001"));
+    });
     EXPECT_EQ(readFile(path()), QByteArray("0000000002=NEW=\r\n0000000003=CCC=\r\n"));
     TLookupTable back;
     back.load(path());
@@ -202,9 +212,10 @@ TEST_F(LookupTable, UnreadableTableIsEmptyAndIsNeverOverwritten) {
         TLookupTable t;
         EXPECT_EQ(t.load(path()), TLookupTable::LoadState::Unreadable);
         EXPECT_TRUE(t.isEmpty());
-        t.append(QStringLiteral("1234567890"), seal(QStringLiteral("x")));
         try {
-            t.save(path());
+            t.update(folder(), [](TLookupTable& u) {
+                u.append(QStringLiteral("1234567890"), seal(QStringLiteral("x")));
+            });
             ADD_FAILURE() << "saved over an unreadable table";
         } catch (const EAppError& e) {
             EXPECT_TRUE(e.text().contains(QStringLiteral("konnte nicht gelesen werden")));
@@ -218,11 +229,13 @@ TEST_F(LookupTable, FailedSaveKeepsTheOldFile) {
     writeFile(path(), "1=a\r\n");
     TLookupTable t;
     t.load(path());
-    t.append(QStringLiteral("2"), QStringLiteral("b"));
     // The folder is gone: nothing can be written there.
     TLookupTable other;
-    EXPECT_THROW(other.save(dir.filePath(QStringLiteral("gone/lookup"))), EAppError);
-    t.save(path());
+    EXPECT_THROW(
+        other.update(dir.filePath(QStringLiteral("gone/")),
+                     [](TLookupTable& u) { u.append(QStringLiteral("2"), QStringLiteral("b")); }),
+        EAppError);
+    t.update(folder(), [](TLookupTable& u) { u.append(QStringLiteral("2"), QStringLiteral("b")); });
     EXPECT_EQ(readFile(path()), QByteArray("1=a\r\n2=b\r\n"));
     // No temporary files are left beside the table.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
@@ -469,10 +482,11 @@ TEST_F(LookupTable, AFailedWriteLeavesTheTableAsItWas) {
          true},
         {"removing a line", before,
          [&](TLookupTable& t) { t.removeEntry(folder, QStringLiteral("1111111111")); }, false},
-        {"saving the table", before,
+        {"writing the table whole", before,
          [&](TLookupTable& t) {
-             t.append(QStringLiteral("3333333333"), QStringLiteral("C"));
-             t.save(path());
+             t.update(folder, [](TLookupTable& u) {
+                 u.append(QStringLiteral("3333333333"), QStringLiteral("C"));
+             });
          },
          false},
     };

@@ -3,7 +3,9 @@
 // paths out of the folder, copies written beside their final name, and
 // moves that must not lose a file.
 #include "base/error.h"
+#include "failingWrites.h"
 #include "ops/deleteEntries.h"
+#include "ops/importDropped.h"
 #include "ops/pasteFiles.h"
 #include "ops/renameEntry.h"
 #include "persist/textFile.h"
@@ -17,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace testsupport;
 
@@ -150,7 +154,8 @@ TEST_F(ManageEntriesTest, DeleteUsesOnlyTenDigitStorageNamesAsPaths) {
     appendTableLine(vault, QStringLiteral("123"), vault.sealName(QStringLiteral("kurz")));
 
     EXPECT_EQ(deleteStoredEntries(vault, {QStringLiteral("../../opfer.txt"), QStringLiteral("123"),
-                                          storage, QString(), QStringLiteral("9999999999")}),
+                                          storage, QString(), QStringLiteral("9999999999")})
+                  .removed,
               1);
     EXPECT_EQ(readFile(victim), QByteArray("bleibt"));
     EXPECT_FALSE(QFile::exists(folderPath(a) + storage));
@@ -246,6 +251,184 @@ TEST_F(ManageEntriesTest, PasteSkipsWhatIsNoStoredFile) {
     EXPECT_EQ(report.notFiles.size(), 5);
     EXPECT_TRUE(ui.messages.isEmpty());
     EXPECT_EQ(namesIn(b), QStringList{QStringLiteral("a.txt")});
+}
+
+} // namespace
+
+namespace {
+
+// An open file stays where it is: a delete of it is refused with the user
+// of its lock; a folder tree goes except the open files below it, which
+// stay reachable (their folders and lines stay), each named.
+TEST_F(ManageEntriesTest, DeleteLeavesOpenFilesAndNamesThem) {
+    const QString open = storeIn(a, QStringLiteral("offen.txt"), "o");
+    const QString closed = storeIn(a, QStringLiteral("zu.txt"), "z");
+    writeFile(folderPath(a) + open + QStringLiteral(".lock"), "berta\r\n");
+    vault.moveTo(a);
+    vault.createFolder(QStringLiteral("Tief"));
+    const QString deep = vault.folderStorageNameOf(QStringLiteral("Tief"));
+    vault.enterFolder(deep);
+    const TFolderPosition deepFolder = vault.position();
+    const QString deepOpen = storeIn(deepFolder, QStringLiteral("innen.txt"), "i");
+    const QString deepClosed = storeIn(deepFolder, QStringLiteral("weg.txt"), "w");
+    writeFile(folderPath(deepFolder) + deepOpen + QStringLiteral(".lock"), "carl\r\n");
+    vault.moveTo(rootPosition);
+    vault.createFolder(QStringLiteral("Leer"));
+
+    // The file itself.
+    vault.moveTo(a);
+    TDeleteReport report = deleteStoredEntries(vault, {open, closed});
+    EXPECT_EQ(report.removed, 1);
+    EXPECT_EQ(report.leftOpen,
+              QStringList{QStringLiteral("offen.txt: Datei bereits geöffnet von: berta")});
+    EXPECT_TRUE(QFile::exists(folderPath(a) + open));
+    EXPECT_FALSE(QFile::exists(folderPath(a) + closed));
+    EXPECT_EQ(namesIn(a), (QStringList{QStringLiteral("offen.txt"), QStringLiteral("Tief")}));
+
+    // The tree A, and a folder without open files beside it.
+    vault.moveTo(rootPosition);
+    const QString aStorage = vault.folderStorageNameOf(QStringLiteral("A"));
+    report =
+        deleteStoredEntries(vault, {aStorage, vault.folderStorageNameOf(QStringLiteral("Leer"))});
+    EXPECT_EQ(report.removed, 1);
+    report.leftOpen.sort();
+    EXPECT_EQ(report.leftOpen,
+              (QStringList{QStringLiteral("A/Tief/innen.txt: Datei bereits geöffnet von: carl"),
+                           QStringLiteral("A/offen.txt: Datei bereits geöffnet von: berta")}));
+    EXPECT_EQ(namesIn(rootPosition), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_EQ(namesIn(a), (QStringList{QStringLiteral("offen.txt"), QStringLiteral("Tief")}));
+    EXPECT_EQ(namesIn(deepFolder), QStringList{QStringLiteral("innen.txt")});
+    EXPECT_FALSE(QFile::exists(folderPath(deepFolder) + deepClosed));
+    EXPECT_TRUE(QFile::exists(folderPath(deepFolder) + deepOpen + QStringLiteral(".lock")));
+
+    // Closed, the rest goes whole.
+    QFile::remove(folderPath(a) + open + QStringLiteral(".lock"));
+    QFile::remove(folderPath(deepFolder) + deepOpen + QStringLiteral(".lock"));
+    const QString aPath = folderPath(a);
+    vault.moveTo(rootPosition);
+    report = deleteStoredEntries(vault, {aStorage});
+    EXPECT_EQ(report.removed, 1);
+    EXPECT_TRUE(report.leftOpen.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(aPath));
+    EXPECT_EQ(namesIn(rootPosition), QStringList{QStringLiteral("B")});
+}
+
+// A copy whose file cannot be written (a full disk) adds no line; the
+// failure is reported and nothing is left beside the destination's files.
+TEST_F(ManageEntriesTest, ACopyThatCannotBeWrittenAddsNoLine) {
+    const QString file = storeIn(a, QStringLiteral("a.txt"), pattern(5000));
+    const TRememberedFiles copied{
+        RememberedAs::Copy, folderPath(a), {{QStringLiteral("a.txt"), file}}};
+    const QStringList tableBefore = tableOf(b);
+    vault.moveTo(b);
+    TPasteReport report;
+    {
+        TFailingWrites full(0);
+        report = pasteFiles(vault, ui, copied, false);
+    }
+    EXPECT_TRUE(report.pasted.isEmpty());
+    ASSERT_EQ(report.failed.size(), 1);
+    EXPECT_TRUE(report.failed.front().contains(QStringLiteral("Nicht genügend Speicherplatz")))
+        << report.failed.front().toStdString();
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_TRUE(
+        ui.messages.front().startsWith(QStringLiteral("Folgende Dateien wurden nicht eingefügt:")));
+    EXPECT_EQ(tableOf(b), tableBefore);
+    EXPECT_EQ(QDir(folderPath(b)).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // With room again, the same paste goes through.
+    vault.moveTo(b);
+    EXPECT_EQ(pasteFiles(vault, ui, copied, false).pasted, QStringList{QStringLiteral("a.txt")});
+    EXPECT_EQ(namesIn(b), QStringList{QStringLiteral("a.txt")});
+}
+
+// Two programs moving files between the same two folders in opposite
+// directions at once: the table locks are taken in path order, so neither
+// waits for the other for good, and every file ends up listed exactly once.
+TEST_F(ManageEntriesTest, MovesInOppositeDirectionsAtOnceLoseNothing) {
+    constexpr int kFiles = 40;
+    QList<TRememberedEntry> fromA, fromB;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString inA = QStringLiteral("a%1.txt").arg(i),
+                      inB = QStringLiteral("b%1.txt").arg(i);
+        fromA.append({inA, storeIn(a, inA, "a")});
+        fromB.append({inB, storeIn(b, inB, "b")});
+    }
+    const QString aPath = folderPath(a), bPath = folderPath(b);
+    const auto mover = [&](const TFolderPosition& to, const QString& from,
+                           const QList<TRememberedEntry>& entries, TPasteReport* report) {
+        TVault other;
+        other.sMainFolder = vault.sMainFolder;
+        other.setPassword(vault.password());
+        other.moveTo(to);
+        TScriptedUserInterface quiet;
+        for (const TRememberedEntry& e : entries) { // one paste per file: many transactions
+            const TPasteReport r = pasteFiles(other, quiet, {RememberedAs::Cut, from, {e}}, true);
+            report->pasted << r.pasted;
+            report->failed << r.failed;
+        }
+    };
+    TPasteReport toB, toA;
+    std::thread first(mover, b, aPath, fromA, &toB);
+    std::thread second(mover, a, bPath, fromB, &toA);
+    first.join();
+    second.join();
+    EXPECT_EQ(toB.pasted.size(), kFiles) << toB.failed.join('\n').toStdString();
+    EXPECT_EQ(toA.pasted.size(), kFiles) << toA.failed.join('\n').toStdString();
+    QStringList inA = namesIn(a), inB = namesIn(b);
+    inA.sort();
+    inB.sort();
+    QStringList wantA, wantB;
+    for (int i = 0; i < kFiles; ++i) {
+        wantA << QStringLiteral("b%1.txt").arg(i);
+        wantB << QStringLiteral("a%1.txt").arg(i);
+    }
+    wantA.sort();
+    wantB.sort();
+    EXPECT_EQ(inA, wantA);
+    EXPECT_EQ(inB, wantB);
+    EXPECT_EQ(QDir(aPath).entryList({QStringLiteral("??????????")}, QDir::Files).size(), kFiles);
+    EXPECT_EQ(QDir(bPath).entryList({QStringLiteral("??????????")}, QDir::Files).size(), kFiles);
+}
+
+// Names of dots and blanks only are refused as new names: a new folder, a
+// rename, an imported file and an imported folder.
+TEST_F(ManageEntriesTest, NamesOfDotsAndBlanksAreRefusedEverywhere) {
+    const QString file = storeIn(a, QStringLiteral("a.txt"), "a");
+    for (const QString& name : {QStringLiteral("."), QStringLiteral(".."), QStringLiteral("..."),
+                                QStringLiteral(". ."), QStringLiteral(" .. ")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(isValidEntryName(name));
+        vault.moveTo(a);
+        try {
+            vault.createFolder(name);
+            ADD_FAILURE() << "created";
+        } catch (const EAppError& e) {
+            EXPECT_EQ(e.text(), kForbiddenNameMessage);
+        }
+        ui.messages.clear();
+        EXPECT_EQ(renameEntry(vault, ui, file, name, false, MissingExtension::KeepAsTyped),
+                  RenameOutcome::Refused);
+        EXPECT_EQ(ui.messages, QStringList{kForbiddenNameMessage});
+    }
+    // Imports: a file "..." and a folder ". ." (with a file inside) are
+    // skipped and named; the good file beside them is stored.
+    const QString src = root.filePath(QStringLiteral("quelle/"));
+    QDir().mkpath(src);
+    writeFile(src + QStringLiteral("..."), "punkte");
+    writeFile(src + QStringLiteral("gut.txt"), "gut");
+    QDir().mkpath(src + QStringLiteral(". ."));
+    writeFile(src + QStringLiteral(". ./innen.txt"), "innen");
+    vault.moveTo(b);
+    const TImportSummary summary = importDroppedItems(
+        vault, ui,
+        {src + QStringLiteral("..."), src + QStringLiteral("gut.txt"), src + QStringLiteral(". .")},
+        false);
+    EXPECT_EQ(summary.skipped, (QStringList{QDir::toNativeSeparators(src + QStringLiteral("...")) +
+                                                QStringLiteral(": ") + kForbiddenNameMessage,
+                                            QDir::toNativeSeparators(src + QStringLiteral(". .")) +
+                                                QStringLiteral(": ") + kForbiddenNameMessage}));
+    EXPECT_EQ(namesIn(b), QStringList{QStringLiteral("gut.txt")});
+    EXPECT_EQ(namesIn(a), QStringList{QStringLiteral("a.txt")});
 }
 
 } // namespace

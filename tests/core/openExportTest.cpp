@@ -3,6 +3,7 @@
 // themselves: openFilesTest.cpp).
 #include "base/error.h"
 #include "crypto/securityUnit.h"
+#include "failingWrites.h"
 #include "ops/exportFiles.h"
 #include "ops/importRun.h"
 #include "ops/lockFile.h"
@@ -92,6 +93,21 @@ TEST_F(OpenExportTest, LockFileIsCreatedOnlyOnce) {
     EXPECT_EQ(readFile(vaultPath + QStringLiteral(".lock")), (first.userName + "\r\n").toLatin1());
     releaseLockFile(vaultPath);
     EXPECT_FALSE(QFile::exists(vaultPath + QStringLiteral(".lock")));
+}
+
+// The user line of a new lock file cannot be written (a full disk): the
+// lock fails, no lock file is left, and a later lock and open work.
+TEST_F(OpenExportTest, ALockWhoseUserLineFailsIsNotLeftBehind) {
+    const QString vaultPath = store(QStringLiteral("a.txt"), "A");
+    {
+        TFailingWrites full(0);
+        EXPECT_THROW(acquireLockFile(vaultPath), EAppError);
+        EXPECT_GT(full.writes(), 0);
+    }
+    EXPECT_FALSE(QFile::exists(vaultPath + QStringLiteral(".lock")));
+    EXPECT_TRUE(acquireLockFile(vaultPath).acquired);
+    releaseLockFile(vaultPath);
+    EXPECT_EQ(open(QStringLiteral("a.txt"), QStringLiteral("true")), OpenOutcome::Started);
 }
 
 TEST_F(OpenExportTest, ExportsReplaceAndFolderExportsTakeDirectFilesOnly) {

@@ -62,11 +62,8 @@ QString sha256OfFile(const QString& path) {
 }
 
 void appendTableLine(TVault& vault, const QString& storage, const QString& sealed) {
-    const QString path = vault.currentFolderPath() + QStringLiteral("lookup");
     TLookupTable table;
-    table.load(path);
-    table.append(storage, sealed);
-    table.save(path);
+    table.update(vault.currentFolderPath(), [&](TLookupTable& t) { t.append(storage, sealed); });
     vault.loadLookup();
 }
 

@@ -94,7 +94,6 @@ TEST_F(VaultTest, CreateFolderRules) {
     // A stored file of that name does not stop a folder; its line stays first.
     const QString fileStorage = QStringLiteral("5555555555");
     appendTableLine(vault, fileStorage, vault.sealName(QStringLiteral("Bericht")));
-    vault.saveLookup();
     writeFile(vault.sMainFolder + fileStorage, "x");
     EXPECT_FALSE(vault.createFolder(QStringLiteral("Bericht")).isEmpty());
     EXPECT_EQ(vault.lookup().count(), 3);
@@ -114,7 +113,6 @@ TEST_F(VaultTest, NewStorageNameAvoidsNamesInTheTable) {
     EXPECT_TRUE(isStorageName(next));
     // Names keep their leading zeros in the file.
     appendTableLine(vault, QStringLiteral("0000000042"), QStringLiteral("x"));
-    vault.saveLookup();
     EXPECT_TRUE(readFile(vault.sMainFolder + QStringLiteral("lookup")).startsWith("0000000042="));
 }
 
