@@ -13,6 +13,12 @@ QString withDelimiter(const QString& path);
 // path without delimiters at its end (a lone "/" stays).
 QString withoutDelimiter(const QString& path);
 
+// The path of the per-user working folder, ending in "/": a folder of the
+// user's own, never one that every user of the machine shares. POSIX:
+// $XDG_RUNTIME_DIR/tresorix/, else $TMPDIR (or /tmp)/tresorix-<user id>/;
+// Windows: %TEMP%\tresorix\. Nothing is created or checked here.
+QString perUserWorkFolderPath();
+
 // What a path names.
 enum class PathKind { Nothing, File, Folder };
 

@@ -4,3 +4,8 @@
 QStringList listUndecodableNames(const QString&) {
     return {};
 }
+
+QString perUserWorkFolderPath() {
+    // TEMP lies in the user's own profile.
+    return withDelimiter(qEnvironmentVariable("TEMP")) + QStringLiteral("tresorix/");
+}

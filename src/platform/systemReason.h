@@ -1,6 +1,8 @@
-// The reason shown after a failed file operation: German for the failures a
-// user can act on (disk full, quota used up, file too large, not a regular
-// file), the system's own text otherwise.
+// The reason shown after a failed file operation, always in German: a text
+// of its own for the failures a user meets (no rights, missing, disk full,
+// quota used up, file too large, not a regular file...), "Systemfehler N."
+// for the rest. The system's own texts are never shown: they follow the
+// system's language, not the program's.
 #pragma once
 
 #include <QString>

@@ -92,12 +92,17 @@ protected:
         env.insert(QStringLiteral("TRESORIX_PASSWORD"), kPassword);
         env.insert(QStringLiteral("TEMP"), tmp);
         env.insert(QStringLiteral("TMPDIR"), tmp);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp);
         // Sessions opened in this process keep their working folder here too.
         qputenv("TEMP", tmp.toUtf8());
+        qputenv("XDG_RUNTIME_DIR", tmp.toUtf8());
         src = dir.filePath(QStringLiteral("in/"));
         QDir().mkpath(src);
     }
-    void TearDown() override { qunsetenv("TEMP"); }
+    void TearDown() override {
+        qunsetenv("TEMP");
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
 
     TCliResult cli(const QStringList& args, int timeoutMs = 120000) {
         return cli(args, env, timeoutMs);

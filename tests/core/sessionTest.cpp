@@ -34,10 +34,12 @@ protected:
         oldCurrent = QDir::currentPath();
         QDir::setCurrent(workDir);
         qputenv("TEMP", root.filePath(QStringLiteral("tmp")).toUtf8());
+        qputenv("XDG_RUNTIME_DIR", root.filePath(QStringLiteral("tmp")).toUtf8());
     }
     void TearDown() override {
         QDir::setCurrent(oldCurrent);
         qunsetenv("TEMP");
+        qunsetenv("XDG_RUNTIME_DIR");
     }
     QString defaultRoot() const { return programFolder + QStringLiteral("/[hortbox]/"); }
     // Writes a "setting" file holding the given record text.
