@@ -19,6 +19,12 @@ QString withoutDelimiter(const QString& path);
 // Windows: %TEMP%\tresorix\. Nothing is created or checked here.
 QString perUserWorkFolderPath();
 
+// True when folder belongs to the system rather than to the user running the
+// program: POSIX: its real path lies under /usr or /opt, or the folder is not
+// owned by this user (or does not exist); Windows: it lies under the
+// program-files or Windows folders. Rights to write there do not matter.
+bool isSystemFolder(const QString& folder);
+
 // What a path names.
 enum class PathKind { Nothing, File, Folder };
 
