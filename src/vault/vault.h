@@ -16,6 +16,8 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <memory>
+
 class TUserInterface;
 
 // A place in the vault: the storage names and the display names of the
@@ -88,6 +90,11 @@ public:
     QString folderStorageNameOf(const QString& displayName) const;
     // The same for the first line named displayName that is a stored file.
     QString fileStorageNameOf(const QString& displayName) const;
+
+    // A vault of its own on the same root under the same password, at
+    // position with its table loaded and without a user interface: for an
+    // operation that walks the vault while this one stays where it is.
+    std::unique_ptr<TVault> copyAt(const TFolderPosition& position) const;
 
     // Folder position.
     TFolderPosition position() const { return FPosition; }
