@@ -91,6 +91,6 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tresorix.example/")
 # plugins, the MIME database the desktop entry relies on) is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, shared-mime-info")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme, adwaita-icon-theme")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme, adwaita-icon-theme, bash-completion")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
