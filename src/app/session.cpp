@@ -175,6 +175,7 @@ void TSession::openVaultRoot(const QString& vaultRoot) {
 
 void TSession::cleanUpAtExit() {
     clearWorkCopies(FWorkCopiesInPerUserFolder, vault.sMainFolder);
+    clearEditFolders(vault.sMainFolder);
     clearImportFolder(vault.sMainFolder);
 }
 

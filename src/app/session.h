@@ -56,7 +56,9 @@ public:
     // anything back.
     void openVaultRoot(const QString& vaultRoot);
     // Clean-up at exit (and at the window's start, for a run that crashed):
-    // the run's working copies, then the import folder.
+    // the run's working copies, the folders of opens and drags that no
+    // running process holds and that hold no edit to recover (in both
+    // working folders), then the import folder.
     void cleanUpAtExit();
 
     enum class LoginResult { TooShort, NotAccepted, LoggedIn };

@@ -1,6 +1,7 @@
 #include "app/workFolders.h"
 
 #include "base/error.h"
+#include "ops/editFolder.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -118,4 +119,17 @@ void clearWorkCopies(bool useTempFolder, const QString& mainFolder) {
 
 void clearImportFolder(const QString& mainFolder) {
     removeFilesIn(vaultImportFolder(mainFolder));
+}
+
+QStringList workFolderPaths(const QString& mainFolder) {
+    return {tempWorkFolder(), vaultTempFolder(mainFolder)};
+}
+
+void clearEditFolders(const QString& mainFolder) {
+    for (const QString& path : workFolderPaths(mainFolder)) {
+        FolderRefusal refusal;
+        QString reason;
+        if (tryOpen(path, &refusal, &reason))
+            sweepEditFolders(path);
+    }
 }

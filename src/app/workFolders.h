@@ -64,3 +64,12 @@ void clearWorkCopies(bool useTempFolder, const QString& mainFolder);
 
 // Deletes the files directly inside mainFolder + "import/", on the same terms.
 void clearImportFolder(const QString& mainFolder);
+
+// Both folders working copies may be in: the per-user folder and
+// mainFolder + "temp/" (each ends with "/").
+QStringList workFolderPaths(const QString& mainFolder);
+
+// Removes the folders of opens and drags in both working folders that no
+// running process holds and that hold nothing to recover (see
+// sweepEditFolders); folders that do not pass the check are left alone.
+void clearEditFolders(const QString& mainFolder);

@@ -1,6 +1,7 @@
 // edit PATH: a stored file opened as a double-click opens it, with the
 // program of TRESORIX_OPEN_WITH, $VISUAL, $EDITOR or the desktop's default
-// application, and written back when changed.
+// application; every save written back while the open lasts, the working
+// copy removed at its end.
 #include "cli/commands.h"
 #include "cli/namedEntry.h"
 #include "cli/options.h"
@@ -8,9 +9,15 @@
 
 #include "app/session.h"
 #include "app/workFolders.h"
-#include "ops/openStoredFile.h"
+#include "ops/openFiles.h"
+#include "platform/consoleWait.h"
 #include "platform/launcher.h"
 #include "vault/displayPath.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <csignal>
 
 namespace cli {
 
@@ -31,8 +38,10 @@ int runEdit(const TGlobalOptions& given, const QStringList& args) {
         QStringLiteral("edit"), QStringLiteral("PATH"),
         QStringLiteral("Öffnet die Datei PATH des Sicherungscontainers wie ein Doppelklick: mit "
                        "dem Programm aus\nTRESORIX_OPEN_WITH, VISUAL, EDITOR oder der "
-                       "Standardanwendung des Desktops. Eine\ngeänderte Arbeitskopie wird "
-                       "zurückgeschrieben."));
+                       "Standardanwendung des Desktops. Jede Speicherung\nwird zurückgeschrieben, "
+                       "sobald die Arbeitskopie eine Sekunde unverändert ist. Endet das\n"
+                       "Programm binnen 3 Sekunden, wird weiter zurückgeschrieben, bis eine Zeile "
+                       "oder das\nEnde der Standardeingabe kommt, SIGINT oder SIGTERM."));
     if (const auto status = parser.parse(args, global, 1, 1))
         return *status;
     const QString shown = parser.positionalArguments().front();
@@ -48,19 +57,48 @@ int runEdit(const TGlobalOptions& given, const QStringList& args) {
             return failure(QStringLiteral("Ist ein Ordner: %1").arg(shown));
         const QString name = entry->name;
         const auto folder = openWorkFolder(session.workCopiesInPerUserFolder(), vault.sMainFolder);
-        const OpenOutcome outcome = openStoredFile(vault, ui, name, *folder, startEditor);
+        // Ctrl+C in the terminal reaches a terminal editor as well: while the
+        // program runs it ends nothing here.
+        platform::catchStopSignals();
+        TOpenFiles opens(ui, startEditor);
+        const OpenOutcome outcome = opens.open(vault, name, *folder);
         ui.finishProgress();
         switch (outcome) {
-        case OpenOutcome::Unchanged:
-        case OpenOutcome::WrittenBack:
-            return int(kOk);
+        case OpenOutcome::Started:
+            break;
         case OpenOutcome::Vanished:
             return failure(QStringLiteral("Nicht gefunden: %1").arg(joinVaultPath(path)));
         case OpenOutcome::Locked:
         case OpenOutcome::LaunchFailed:
-            break; // the message is on standard error already
+            return int(kFailed); // the message is on standard error already
         }
-        return int(kFailed);
+        const int id = opens.openFiles().front().id;
+        bool announced = false;
+        for (;;) {
+            opens.poll();
+            if (opens.count() == 0 || platform::stopSignalCaught() == SIGTERM)
+                break;
+            if (!opens.openFiles().front().handedOn) {
+                QThread::msleep(200);
+                QCoreApplication::processEvents();
+                continue;
+            }
+            if (!announced) {
+                announced = true;
+                ui.finishProgress();
+                ui.showMessage(QStringLiteral(
+                    "Das Programm hat sich gleich wieder beendet: Die Datei wurde wohl an ein "
+                    "schon laufendes Programm übergeben. Jede Speicherung wird weiter "
+                    "zurückgeschrieben. Beenden Sie die Bearbeitung mit der Eingabetaste, "
+                    "Strg+D oder Strg+C."));
+            }
+            if (platform::stopSignalCaught() != 0 || platform::inputLineOrEnd(200))
+                break;
+            QCoreApplication::processEvents();
+        }
+        opens.end(id);
+        ui.finishProgress();
+        return opens.lastEnd() == EndOutcome::Kept ? int(kFailed) : int(kOk);
     });
 }
 

@@ -35,6 +35,8 @@ const Command kCommands[] = {
     {"import", "import [--to PATH] [--skip-existing] SRC...", "Dateien und Ordner importieren",
      runImport},
     {"edit", "edit PATH", "eine Datei bearbeiten und zurückschreiben", runEdit},
+    {"recover", "recover [--apply | --discard]",
+     "nicht zurückgeschriebene Arbeitskopien zeigen, zurückschreiben oder löschen", runRecover},
     {"export", "export [-r] PATH... DEST", "Dateien und Ordner entschlüsselt exportieren",
      runExport},
     {"verify", "verify [--full]", "den ganzen Container prüfen", runVerify},

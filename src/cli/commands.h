@@ -25,6 +25,7 @@ int runExport(const TGlobalOptions& global, const QStringList& args);
 int runArchiveExport(const TGlobalOptions& global, const QStringList& args);
 int runArchiveImport(const TGlobalOptions& global, const QStringList& args);
 int runEdit(const TGlobalOptions& global, const QStringList& args);
+int runRecover(const TGlobalOptions& global, const QStringList& args);
 int runVerify(const TGlobalOptions& global, const QStringList& args);
 int runPasswd(const TGlobalOptions& global, const QStringList& args);
 int runMkdir(const TGlobalOptions& global, const QStringList& args);

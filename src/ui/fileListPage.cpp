@@ -364,8 +364,7 @@ void TfrmMain::listDblClick() {
 OpenOutcome TfrmMain::openCaption(const QString& caption) {
     const auto folder =
         openWorkFolder(FSession.workCopiesInPerUserFolder(), FSession.vault.sMainFolder);
-    return openStoredFile(FSession.vault, *this, caption, *folder,
-                          platform::openWithAssociatedProgram);
+    return FOpenFiles->open(FSession.vault, caption, *folder);
 }
 
 void TfrmMain::ffnen1Click() {
@@ -442,16 +441,30 @@ TStoredFilesMimeData* TfrmMain::storedFilesDragData() {
     const QStringList names = selectedNames();
     if (names.isEmpty())
         return nullptr;
-    const QString folder = FSession.perUserWorkFolder();
+    // A folder of its own for each drag: names never meet those of another
+    // drag or open, and what a drag left is known and removed.
+    const auto workFolder = openPrivateFolder(FSession.perUserWorkFolder());
+    FDragFolders.push_back(std::make_unique<TEditFolder>(*workFolder, TEditFolder::Kind::Drag));
+    TEditFolder* folder = FDragFolders.back().get();
     QStringList paths;
     for (const QString& name : names)
-        paths << folder + name;
+        paths << folder->copyFolderPath() + name;
     return new TStoredFilesMimeData(paths, [this, names, folder] {
-        guarded([&] {
-            const auto checked = openPrivateFolder(folder);
-            exportStoredFilesInto(FSession.vault, names, *checked);
-        });
+        guarded([&] { exportStoredFilesInto(FSession.vault, names, folder->copyFolder()); });
     });
+}
+
+void TfrmMain::dragEnded(TStoredFilesMimeData* data, bool dropped) {
+    // Files a target took away are its own now; what it left goes at exit.
+    // Without a drop nothing of it is wanted.
+    if (dropped || !data || data->paths().isEmpty())
+        return;
+    for (auto it = FDragFolders.begin(); it != FDragFolders.end(); ++it)
+        if (data->paths().front().startsWith((*it)->copyFolderPath())) {
+            (*it)->remove();
+            FDragFolders.erase(it);
+            return;
+        }
 }
 
 void TfrmMain::startStoredFilesDrag() {
@@ -463,8 +476,9 @@ void TfrmMain::startStoredFilesDrag() {
     FDragging = true;
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
-    drag->exec(Qt::MoveAction, Qt::MoveAction);
+    const Qt::DropAction result = drag->exec(Qt::MoveAction, Qt::MoveAction);
     FDragging = false;
+    dragEnded(data, result != Qt::IgnoreAction);
 }
 
 void TfrmMain::listBackspace() {

@@ -107,6 +107,7 @@ void TfrmMain::btnLoginClick() {
     rebuildFileList();
     importQueued(); // the command-line files, once
     sortList();
+    offerRecovery();
 }
 
 void TfrmMain::importQueued() {
@@ -129,6 +130,8 @@ void TfrmMain::receiveFiles(const QStringList& paths) {
 
 void TfrmMain::Ausloggen1Click() {
     if (FImportBusy) // the run goes on in this folder; logging out waits for its end
+        return;
+    if (!confirmEndOfEditing(true))
         return;
     FLoggedIn = false;
     frmName->hide(); // a folder is named only while logged in

@@ -80,6 +80,7 @@ TfrmMain::TfrmMain(const QString& programFolder, const QStringList& arguments,
     buildMainPage();
     buildSettingsPage();
     buildBottomStrip();
+    buildOpenFilesEntry();
     layout->addWidget(Panel5);
     buildContextMenus();
     buildEntryCommands();
@@ -120,6 +121,11 @@ void TfrmMain::FormDestroy() {
     if (FDestroyed)
         return;
     FDestroyed = true;
+    // Normally ended at the question before closing; here for every other way out.
+    FOpenFiles->endAll();
+    for (const auto& folder : FDragFolders)
+        folder->remove();
+    FDragFolders.clear();
     FSession.cleanUpAtExit();
 }
 
@@ -267,6 +273,13 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+    bool mayClose = true;
+    if (!FDestroyed)
+        guarded([&] { mayClose = confirmEndOfEditing(false); });
+    if (!mayClose) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     if (event->isAccepted())
         FormDestroy();

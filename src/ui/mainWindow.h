@@ -6,7 +6,8 @@
 
 #include "app/session.h"
 #include "base/userInterface.h"
-#include "ops/openStoredFile.h"
+#include "ops/editFolder.h"
+#include "ops/openFiles.h"
 #include "ops/pasteFiles.h"
 #include "vault/fileList.h"
 
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QButtonGroup;
@@ -56,6 +58,9 @@ public:
     void processEvents() override;
 
     TSession& session() { return FSession; }
+    // The stored files open in programs (shown as "1 Datei geöffnet" in the
+    // status bar while there are any).
+    TOpenFiles& openFiles() { return *FOpenFiles; }
 
     // Handlers, public so that tests drive the window as a user would.
     void btnLoginClick();
@@ -108,6 +113,17 @@ public:
     void ffnen1Click();
     void Exportieren1Click();
     void Exportieren2Click();
+    // Ends the editing of the open file id from the status bar's list.
+    void endEditing(int id);
+    // Before closing and logging out: the latest saves written back, then,
+    // with files open, the question whether to end editing. True when the
+    // window may go on (closing: close; logging out: log out), with
+    // loggingOut also when the files stay open.
+    bool confirmEndOfEditing(bool loggingOut);
+    // After a login: working copies whose edits never reached the vault are
+    // offered to be written back ("wiederherstellen") or deleted
+    // ("verwerfen").
+    void offerRecovery();
     // "Exportieren als  verschlüsseltes Dateiarchiv".
     void ExportierenalsDatei1Click();
     // True when no selected entry is a folder (also for no selection).
@@ -116,6 +132,9 @@ public:
     // by the caller); nullptr when no drag may start (nothing selected, a
     // folder among the selection).
     TStoredFilesMimeData* storedFilesDragData();
+    // The end of the drag that carried data: without a drop, the files
+    // decrypted for it are removed at once; otherwise at exit.
+    void dragEnded(TStoredFilesMimeData* data, bool dropped);
     void rebuildFileList();
     void sortList();
     // "Dateien importieren" and "Ordner importieren".
@@ -170,6 +189,8 @@ public:
     QLabel* lblProgressCopy = nullptr;
     QLabel* lblProgressAll = nullptr;
     QStatusBar* StatusBar1 = nullptr;
+    // The status bar's entry for open files, with the list to end them.
+    QPushButton* btnOpenFiles = nullptr;
     QMenu* menuEmpty = nullptr;
     QMenu* menuFolder = nullptr;
     QMenu* menuFile = nullptr;
@@ -221,6 +242,9 @@ private:
     void updateTitle();
     void showWorkFolderInCaption();
     OpenOutcome openCaption(const QString& caption);
+    void buildOpenFilesEntry();
+    void showOpenFiles();
+    void showOpenFilesMenu();
     // Runs the move-only drag of the selected files until it ends.
     void startStoredFilesDrag();
 
@@ -240,4 +264,8 @@ private:
     QMenu* FLastMenu = nullptr;
     TRememberedFiles FRemembered;
     QTimer* Timer1 = nullptr;
+    std::unique_ptr<TOpenFiles> FOpenFiles;
+    QTimer* FOpenFilesTimer = nullptr;
+    // The folders of drags that were dropped: removed at exit.
+    std::vector<std::unique_ptr<TEditFolder>> FDragFolders;
 };

@@ -1,5 +1,6 @@
 // What a drag of stored files out of the file list carries: the paths the
-// files will have in the per-user working folder. The files are decrypted
+// files will have in a folder of the drag's own inside the per-user working
+// folder. The files are decrypted
 // there only when the drop target asks for the data, once.
 #pragma once
 
@@ -18,6 +19,8 @@ public:
     QStringList formats() const override;
     bool hasFormat(const QString& mimeType) const override;
     bool extracted() const { return FExtracted; }
+    // The paths the files have (or will have) in the working folder.
+    const QStringList& paths() const { return FPaths; }
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override;

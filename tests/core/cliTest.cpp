@@ -2,7 +2,9 @@
 // vault: what scripts see on standard output, standard error and in the
 // exit status.
 #include "app/session.h"
+#include "app/workFolders.h"
 #include "crypto/securityUnit.h"
+#include "ops/editFolder.h"
 #include "persist/codePage.h"
 #include "persist/textFile.h"
 #include "scriptedUi.h"
@@ -21,6 +23,7 @@
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -135,7 +138,8 @@ protected:
     }
     std::unique_ptr<QProcess> start(const QString& program, const QStringList& args,
                                     const QProcessEnvironment& environment,
-                                    const QString& outputFile = {}, bool append = false) {
+                                    const QString& outputFile = {}, bool append = false,
+                                    bool keepInputOpen = false) {
         auto process = std::make_unique<QProcess>();
         process->setProgram(program);
         process->setArguments(args);
@@ -149,7 +153,8 @@ protected:
         process->setChildProcessModifier([] { ::setsid(); });
 #endif
         process->start();
-        process->closeWriteChannel();
+        if (!keepInputOpen)
+            process->closeWriteChannel();
         return process;
     }
     static TCliResult finish(QProcess& process, int timeoutMs = 120000) {
@@ -742,6 +747,121 @@ TEST_F(CliTest, EditWritesBackAndReleasesItsLock) {
     EXPECT_TRUE(locked.err.contains(QStringLiteral("Datei bereits geöffnet von: carla")))
         << locked.err.toStdString();
     EXPECT_TRUE(QFile::exists(vault + notes + QStringLiteral(".lock")));
+}
+
+// The storage name of a stored file at the vault root.
+QString rootStorageOf(const QString& vault, const QString& displayName) {
+    for (const QString& line : loadTextLines(vault + QStringLiteral("lookup")))
+        if (unsealText(line.section(QLatin1Char('='), 1), deriveKey(kPassword)) == displayName)
+            return line.section(QLatin1Char('='), 0, 0);
+    return {};
+}
+
+// A program that hands the file on and returns at once: edit says so and
+// keeps writing back every save (here one made a second later by rename)
+// until a line on standard input or SIGTERM; then its copy goes.
+TEST_F(CliTest, EditKeepsWritingBackWhenTheProgramReturnsAtOnce) {
+    for (const bool byLine : {true, false}) {
+        SCOPED_TRACE(byLine ? "a line" : "SIGTERM");
+        const QByteArray content = byLine ? "später gespeichert" : "beendet mit SIGTERM";
+        const QString saved = dir.filePath(QStringLiteral("gespeichert"));
+        QFile::remove(saved);
+        QProcessEnvironment editing = env;
+        editing.insert(QStringLiteral("TRESORIX_OPEN_WITH"),
+                       QStringLiteral("sh -c '(sleep 1; printf \"%1\" > \"$0.neu\"; mv \"$0.neu\" "
+                                      "\"$0\"; touch \"%2\") >/dev/null 2>&1 & exit 0'")
+                           .arg(QString::fromUtf8(content), saved));
+        auto edit = start(QStringLiteral(TRESORIX_CLI_PATH),
+                          {QStringLiteral("edit"), QStringLiteral("Notizen.txt")}, editing, {},
+                          false, true);
+        QString err;
+        for (int i = 0; i < 100 && !err.contains(QStringLiteral("gleich wieder beendet")); ++i) {
+            edit->waitForReadyRead(100);
+            err += QString::fromUtf8(edit->readAllStandardError());
+        }
+        ASSERT_TRUE(err.contains(QStringLiteral("gleich wieder beendet"))) << err.toStdString();
+        for (int i = 0; i < 100 && !QFile::exists(saved); ++i)
+            QThread::msleep(100);
+        ASSERT_TRUE(QFile::exists(saved));
+        // Written back while the open lasts, once settled.
+        QByteArray stored;
+        for (int i = 0; i < 50 && stored != content; ++i) {
+            QThread::msleep(100);
+            stored = cli({QStringLiteral("cat"), QStringLiteral("Notizen.txt")}).out;
+        }
+        EXPECT_EQ(stored, content);
+        EXPECT_EQ(edit->state(), QProcess::Running);
+        // A window starting meanwhile cleans up around the open, not into it.
+        clearEditFolders(vault);
+        EXPECT_EQ(QDir(vault + QStringLiteral("temp"))
+                      .entryList({QStringLiteral("offen-*")}, QDir::Dirs)
+                      .size(),
+                  1);
+        if (byLine)
+            edit->write("\n");
+        else
+            edit->terminate();
+        const TCliResult ended = finish(*edit);
+        EXPECT_EQ(ended.status, 0) << ended.err.toStdString();
+        EXPECT_EQ(cli({QStringLiteral("cat"), QStringLiteral("Notizen.txt")}).out, content);
+        EXPECT_TRUE(QDir(vault).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
+        EXPECT_TRUE(QDir(vault + QStringLiteral("temp"))
+                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                        .isEmpty());
+    }
+}
+
+// Working copies a run kept (a write-back that failed): listed, written back
+// into their folder of origin, or removed; a copy that cannot go back stays.
+TEST_F(CliTest, RecoverListsAppliesAndDiscardsKeptCopies) {
+    const QString notes = rootStorageOf(vault, QStringLiteral("Notizen.txt"));
+    ASSERT_FALSE(notes.isEmpty());
+    const QByteArray original = cli({QStringLiteral("cat"), QStringLiteral("Notizen.txt")}).out;
+    // A kept copy as such a run leaves it: its record names the stamp the
+    // copy had while it was the stored file's content.
+    const auto keep = [&](const QByteArray& content, const QStringList& folders = {}) {
+        const auto work = openPrivateFolder(vault + QStringLiteral("temp/"));
+        TEditFolder folder(*work, TEditFolder::Kind::Open);
+        const QString copy = folder.copyFolderPath() + QStringLiteral("Notizen.txt");
+        writeFile(copy, original);
+        folder.writeOrigin(
+            {vault, folders, notes, QStringLiteral("Notizen.txt"), platform::fileStamp(copy)});
+        writeFile(copy, content);
+        return copy;
+    };
+    const auto listed = [&] { return cli({QStringLiteral("recover")}).lines(); };
+
+    // Touched but with the stored content after all: not offered, removed.
+    const QString touched = keep(original + "x");
+    QFile::resize(touched, original.size());
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_FALSE(QFile::exists(touched));
+
+    const QString edited = keep("nach dem Absturz");
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("Notizen.txt\t") + edited});
+    const TCliResult applied = cli({QStringLiteral("recover"), QStringLiteral("--apply")});
+    EXPECT_EQ(applied.status, 0) << applied.err.toStdString();
+    EXPECT_EQ(cli({QStringLiteral("cat"), QStringLiteral("Notizen.txt")}).out,
+              QByteArray("nach dem Absturz"));
+    EXPECT_FALSE(QFile::exists(edited));
+
+    const QString discarded = keep("verworfen");
+    EXPECT_EQ(cli({QStringLiteral("recover"), QStringLiteral("--discard")}).status, 0);
+    EXPECT_FALSE(QFile::exists(discarded));
+    EXPECT_EQ(cli({QStringLiteral("cat"), QStringLiteral("Notizen.txt")}).out,
+              QByteArray("nach dem Absturz"));
+
+    const QString homeless = keep("Ordner weg", {QStringLiteral("0000000001")});
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("0000000001/Notizen.txt\t") + homeless});
+    const TCliResult failed = cli({QStringLiteral("recover"), QStringLiteral("--apply")});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(failed.err.contains(homeless)) << failed.err.toStdString();
+    EXPECT_EQ(readFile(homeless), QByteArray("Ordner weg"));
+
+    EXPECT_EQ(
+        cli({QStringLiteral("recover"), QStringLiteral("--apply"), QStringLiteral("--discard")})
+            .status,
+        2);
 }
 
 // The sample vault holds one stored file without a line ("unknown" in the

@@ -1,12 +1,12 @@
-// Opening stored files (lock files, working copies, write-back) and
-// exporting them, on a vault in a temporary folder with programs that are
-// small shell commands.
+// Lock files of opened stored files, names that cannot be working copies,
+// and exporting stored files, on a vault in a temporary folder (the opens
+// themselves: openFilesTest.cpp).
 #include "base/error.h"
 #include "crypto/securityUnit.h"
 #include "ops/exportFiles.h"
 #include "ops/importRun.h"
 #include "ops/lockFile.h"
-#include "ops/openStoredFile.h"
+#include "ops/openFiles.h"
 #include "persist/textFile.h"
 #include "platform/launcher.h"
 #include "platform/privateFolder.h"
@@ -26,18 +26,6 @@
 using namespace testsupport;
 
 namespace {
-
-// A scripted user interface that can act while an operation lets the
-// window process its events (as a user clicking meanwhile would).
-class TBusyUserInterface : public TScriptedUserInterface {
-public:
-    std::function<void()> duringWait;
-    void processEvents() override {
-        TScriptedUserInterface::processEvents();
-        if (auto action = std::exchange(duringWait, nullptr))
-            action();
-    }
-};
 
 class OpenExportTest : public ::testing::Test {
 protected:
@@ -68,45 +56,16 @@ protected:
         const auto folder = platform::TPrivateFolder::open(work, true, &refusal, &reason);
         if (!folder)
             throw EAppError(reason);
-        return openStoredFile(vault, ui, name, *folder, [command](const QString& path) {
-            return platform::startCommandOn(command, path);
-        });
+        TOpenFiles opens(
+            ui, [command](const QString& path) { return platform::startCommandOn(command, path); });
+        return opens.open(vault, name, *folder);
     }
 
     QTemporaryDir root;
-    TBusyUserInterface ui;
+    TScriptedUserInterface ui;
     TVault vault{&ui};
     QString work;
 };
-
-TEST_F(OpenExportTest, WriteBackOnlyWhenTheProgramChangedTheCopy) {
-    const struct {
-        const char* what;
-        QString command;
-        OpenOutcome outcome;
-        QByteArray after;
-    } cases[] = {
-        // Written within the same two seconds as the decryption: still a change.
-        {"changed at once", QStringLiteral("sh -c 'printf neu > \"$0\"'"), OpenOutcome::WrittenBack,
-         "neu"},
-        {"same size, later", QStringLiteral("sh -c 'sleep 0.6; printf ALT > \"$0\"'"),
-         OpenOutcome::WrittenBack, "ALT"},
-        {"only read", QStringLiteral("sh -c 'cat \"$0\" > /dev/null'"), OpenOutcome::Unchanged,
-         "alt"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString vaultPath = store(QStringLiteral("brief.txt"), "alt");
-        const QStringList linesBefore = loadTextLines(vault.sMainFolder + QStringLiteral("lookup"));
-        EXPECT_EQ(open(QStringLiteral("brief.txt"), c.command), c.outcome);
-        EXPECT_EQ(plainOf(vaultPath), c.after);
-        EXPECT_EQ(loadTextLines(vault.sMainFolder + QStringLiteral("lookup")), linesBefore);
-        EXPECT_FALSE(QFile::exists(vaultPath + QStringLiteral(".lock")));
-        // The working copy is owner-only.
-        EXPECT_EQ(QFileInfo(work + QStringLiteral("brief.txt")).permissions() & 0x0077, 0);
-    }
-    EXPECT_GT(ui.eventsProcessed, 0); // the window stayed alive while waiting
-}
 
 TEST_F(OpenExportTest, AHeldLockShowsItsUserAndStays) {
     const QString vaultPath = store(QStringLiteral("a.txt"), "A");
@@ -121,62 +80,6 @@ TEST_F(OpenExportTest, AHeldLockShowsItsUserAndStays) {
         EXPECT_EQ(readFile(vaultPath + QStringLiteral(".lock")), lock);
         EXPECT_FALSE(QFile::exists(work + QStringLiteral("a.txt"))); // nothing decrypted
     }
-}
-
-TEST_F(OpenExportTest, FailuresReleaseTheLock) {
-    const QString vaultPath = store(QStringLiteral("a.txt"), "A");
-    // No program can be started: its text is shown, the copy stays as it was.
-    EXPECT_EQ(open(QStringLiteral("a.txt"), QStringLiteral("/nicht/da/programm")),
-              OpenOutcome::LaunchFailed);
-    ASSERT_EQ(ui.messages.size(), 1);
-    EXPECT_TRUE(ui.messages.front().contains(QStringLiteral("/nicht/da/programm")));
-    EXPECT_FALSE(QFile::exists(vaultPath + QStringLiteral(".lock")));
-    EXPECT_EQ(plainOf(vaultPath), QByteArray("A"));
-
-    // A vault file that does not decrypt: the error comes, the lock goes.
-    QFile::resize(vaultPath, 10);
-    EXPECT_THROW(open(QStringLiteral("a.txt"), QStringLiteral("true")), EAppError);
-    EXPECT_FALSE(QFile::exists(vaultPath + QStringLiteral(".lock")));
-
-    // A vanished vault file: nothing happens.
-    QFile::remove(vaultPath);
-    ui.messages.clear();
-    EXPECT_EQ(open(QStringLiteral("a.txt"), QStringLiteral("true")), OpenOutcome::Vanished);
-    EXPECT_TRUE(ui.messages.isEmpty());
-}
-
-// While a program runs, the user moves to another folder and opens a second
-// file there: each open releases its own lock, and the first write-back
-// goes to the folder it came from.
-TEST_F(OpenExportTest, OpensInsideAWaitKeepTheirOwnPaths) {
-    vault.createFolder(QStringLiteral("Ordner"));
-    vault.enterFolder(vault.folderStorageNameOf(QStringLiteral("Ordner")));
-    vault.loadLookup();
-    const QString first = store(QStringLiteral("erste.txt"), "1");
-    const TFolderPosition inFolder = vault.position();
-    vault.moveTo({});
-    const QString second = store(QStringLiteral("zweite.txt"), "2");
-    vault.moveTo(inFolder);
-
-    bool firstLockedMeanwhile = false, secondReleased = false;
-    ui.duringWait = [&] {
-        vault.moveTo({}); // the user goes back up ...
-        EXPECT_EQ(
-            open(QStringLiteral("zweite.txt"), QStringLiteral("sh -c 'printf zwei > \"$0\"'")),
-            OpenOutcome::WrittenBack); // ... and opens another file there
-        firstLockedMeanwhile = QFile::exists(first + QStringLiteral(".lock"));
-        secondReleased = !QFile::exists(second + QStringLiteral(".lock"));
-    };
-    EXPECT_EQ(open(QStringLiteral("erste.txt"),
-                   QStringLiteral("sh -c 'sleep 0.7; printf eins > \"$0\"'")),
-              OpenOutcome::WrittenBack);
-    EXPECT_TRUE(firstLockedMeanwhile);
-    EXPECT_TRUE(secondReleased);
-    EXPECT_FALSE(QFile::exists(first + QStringLiteral(".lock")));
-    EXPECT_EQ(plainOf(first), QByteArray("eins"));
-    EXPECT_EQ(plainOf(second), QByteArray("zwei"));
-    EXPECT_TRUE(vault.atRoot()); // the window stays where the user went
-    EXPECT_TRUE(vault.fileStorageNameOf(QStringLiteral("erste.txt")).isEmpty());
 }
 
 TEST_F(OpenExportTest, LockFileIsCreatedOnlyOnce) {

@@ -1,8 +1,10 @@
 // The real main window, driven through its handlers with scripted answers,
 // headless.
 #include "app/session.h"
+#include "app/workFolders.h"
 #include "core/scriptedUi.h"
 #include "crypto/securityUnit.h"
+#include "ops/editFolder.h"
 #include "persist/streamUnit.h"
 #include "platform/rawFile.h"
 #include "platform/singleInstance.h"
@@ -335,7 +337,9 @@ private slots:
     }
 
     // A double-click on a file opens it with the program of
-    // TRESORIX_OPEN_WITH; a changed copy goes back under its storage name.
+    // TRESORIX_OPEN_WITH; a program that returns at once leaves the file
+    // open in the status bar's list; a changed copy goes back under its
+    // storage name when the user ends editing.
     void doubleClickOpensAndWritesBack() {
         auto w = makeWindow(true);
         login(*w, kSamplePassword);
@@ -344,6 +348,12 @@ private slots:
         select(*w, QStringLiteral("Notizen.txt"));
         w->listDblClick();
         qunsetenv("TRESORIX_OPEN_WITH");
+        QCOMPARE(w->btnOpenFiles->text(), QStringLiteral("1 Datei geöffnet"));
+        QVERIFY(w->btnOpenFiles->isVisibleTo(w.get()));
+        QTRY_VERIFY(w->openFiles().openFiles().value(0).handedOn);
+        QCOMPARE(QDir(vaultRoot()).entryList({QStringLiteral("*.lock")}, QDir::Files).size(), 1);
+        w->endEditing(w->openFiles().openFiles().front().id);
+        QVERIFY(w->btnOpenFiles->isHidden());
         QCOMPARE(readAll(vaultRoot() + QStringLiteral("lookup")), lookupBefore);
         QCOMPARE(w->currentItemIndex(), -1);
         select(*w, QStringLiteral("Notizen.txt"));
@@ -351,6 +361,53 @@ private slots:
         QCOMPARE(w->lblFileSize->text(), QStringLiteral("20 Bytes"));
         QVERIFY(QDir(vaultRoot()).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
         QVERIFY(ui.messages.isEmpty());
+        QVERIFY(QDir(QString::fromLocal8Bit(qgetenv("TEMP")) + QStringLiteral("/tresorix"))
+                    .entryList({QStringLiteral("offen-*")}, QDir::Dirs)
+                    .isEmpty());
+    }
+
+    // Closing and logging out while a program has a file open: the latest
+    // save goes back first, then the question; No keeps the window open (or,
+    // at a logout, the file open, still written back under the password it
+    // was opened with).
+    void closingWhileAFileIsOpen() {
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        qputenv("TRESORIX_OPEN_WITH", "true");
+        select(*w, QStringLiteral("Notizen.txt"));
+        const QString storage = w->entries()[w->currentItemIndex()].storageName;
+        w->listDblClick();
+        qunsetenv("TRESORIX_OPEN_WITH");
+        QTRY_VERIFY(w->openFiles().openFiles().value(0).handedOn);
+        const QString copy = w->openFiles().openFiles().front().copyPath;
+        const auto stored = [&] {
+            const QString out = dir->filePath(QStringLiteral("stored.txt"));
+            TVault reader;
+            reader.decryptVaultFileWithPassword(vaultRoot() + storage, out, QString(),
+                                                kSamplePassword);
+            return readAll(out);
+        };
+
+        writeFile(copy, "erste Fassung");
+        ui.answers = {TUserInterface::Button::No};
+        QVERIFY(!w->close());
+        QVERIFY(w->isVisible());
+        QVERIFY(ui.question().contains(QStringLiteral("Notizen.txt")));
+        QCOMPARE(stored(), QByteArray("erste Fassung"));
+
+        // Logged out with the file left open, in again under another password.
+        ui.answers = {TUserInterface::Button::No};
+        w->Ausloggen1Click();
+        QCOMPARE(w->PageControl->currentWidget(), w->pageLogin);
+        QCOMPARE(w->openFiles().count(), 1);
+        login(*w, QStringLiteral("anders123"));
+        writeFile(copy, "zweite Fassung");
+        ui.answers = {TUserInterface::Button::Yes};
+        QVERIFY(w->close());
+        QCOMPARE(stored(), QByteArray("zweite Fassung"));
+        QVERIFY(!QFile::exists(copy));
+        QVERIFY(!QFile::exists(vaultRoot() + storage + QStringLiteral(".lock")));
+        QCOMPARE(ui.questions.size(), 3);
     }
 
     void runWithTwoSelectedAndAHeldLock() {
@@ -442,21 +499,85 @@ private slots:
         QVERIFY(QDir(vaultRoot() + QStringLiteral("import")).isEmpty());
     }
 
-    // The drag carries paths in the per-user working folder; the files are
-    // decrypted there when the target asks for the data, not before.
+    // Working copies whose changes never reached the vault are offered after
+    // the login: "wiederherstellen" (Yes) writes them back, "verwerfen" (No)
+    // deletes them, Cancel leaves them for the next time.
+    void keptCopiesAreOfferedAfterTheLogin() {
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        select(*w, QStringLiteral("Notizen.txt"));
+        const QString storage = w->entries()[w->currentItemIndex()].storageName;
+        const QString vaultFile = vaultRoot() + storage;
+        const auto keep = [&](const QByteArray& content) {
+            const auto work = openPrivateFolder(w->session().perUserWorkFolder());
+            TEditFolder folder(*work, TEditFolder::Kind::Open);
+            const QString copy = folder.copyFolderPath() + QStringLiteral("Notizen.txt");
+            writeFile(copy, "Stand vorher");
+            folder.writeOrigin({vaultRoot(),
+                                {},
+                                storage,
+                                QStringLiteral("Notizen.txt"),
+                                platform::fileStamp(copy)});
+            writeFile(copy, content);
+            return copy;
+        };
+        const auto stored = [&] {
+            const QString out = dir->filePath(QStringLiteral("stored.txt"));
+            TVault reader;
+            reader.decryptVaultFileWithPassword(vaultFile, out, QString(), kSamplePassword);
+            return readAll(out);
+        };
+        const QByteArray before = stored();
+        const QString first = keep("wiederhergestellt");
+        for (const auto answer : {TUserInterface::Button::Cancel, TUserInterface::Button::Yes}) {
+            w->Ausloggen1Click();
+            ui.answers = {answer};
+            login(*w, kSamplePassword);
+        }
+        QCOMPARE(ui.questions.size(), 2);
+        QVERIFY(ui.question(0).contains(QStringLiteral("wiederherstellen")));
+        QVERIFY(ui.question(0).contains(QDir::toNativeSeparators(first)));
+        QCOMPARE(stored(), QByteArray("wiederhergestellt"));
+        QVERIFY(!QFile::exists(first));
+
+        const QString second = keep("verworfen");
+        w->Ausloggen1Click();
+        ui.answers = {TUserInterface::Button::No};
+        login(*w, kSamplePassword);
+        QVERIFY(!QFile::exists(second));
+        QCOMPARE(stored(), QByteArray("wiederhergestellt"));
+        QVERIFY(before != stored());
+        QVERIFY(ui.messages.isEmpty());
+    }
+
+    // The drag carries paths in a folder of its own in the per-user working
+    // folder; the files are decrypted there when the target asks for the
+    // data, not before, and removed when the drag ends without a drop.
     void dragDecryptsOnRequest() {
         auto w = makeWindow(true);
         login(*w, kSamplePassword);
         select(*w, QStringLiteral("Notizen.txt"));
         const std::unique_ptr<TStoredFilesMimeData> data(w->storedFilesDragData());
         QVERIFY(data);
-        const QString copy = w->session().perUserWorkFolder() + QStringLiteral("Notizen.txt");
-        QFile::remove(copy);
+        QCOMPARE(data->paths().size(), 1);
+        const QString copy = data->paths().front();
+        QVERIFY(copy.startsWith(w->session().perUserWorkFolder()));
+        QVERIFY(copy.endsWith(QStringLiteral("/Notizen.txt")));
         QVERIFY(data->hasUrls());
         QVERIFY(!QFile::exists(copy));
         QCOMPARE(data->urls(), QList<QUrl>{QUrl::fromLocalFile(copy)});
         QCOMPARE(QFileInfo(copy).size(), qint64(29));
-        QFile::remove(copy);
+        w->dragEnded(data.get(), false);
+        QVERIFY(!QFile::exists(copy));
+
+        // A dropped drag's files that the target left go at exit.
+        const std::unique_ptr<TStoredFilesMimeData> dropped(w->storedFilesDragData());
+        QVERIFY(dropped->hasUrls());
+        (void)dropped->urls();
+        w->dragEnded(dropped.get(), true);
+        QVERIFY(QFile::exists(dropped->paths().front()));
+        w.reset();
+        QVERIFY(!QFile::exists(dropped->paths().front()));
     }
 
     void logoutKeepsTheFolder() {
