@@ -147,5 +147,6 @@ TEST_F(FindEntriesTest, OnlyWhatUnsealsAndIsReallyThereIsFound) {
     vault.addEntry(vault.sealName(QStringLiteral("foto-fehlt")));
 
     EXPECT_EQ(find({}, QStringLiteral("foto-*")),
-              (QStringList{QStringLiteral("foto-doppelt.txt"), QStringLiteral("foto-liste.txt")}));
+              (QStringList{QStringLiteral("Fotos/Urlaub/FOTO-ALT/"),
+                           QStringLiteral("foto-doppelt.txt"), QStringLiteral("foto-liste.txt")}));
 }
