@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "base/userInterface.h"
 #include "crypto/passwordCheck.h"
+#include "ops/scratchFolder.h"
 #include "persist/atomicFile.h"
 #include "persist/codePage.h"
 #include "persist/streamUnit.h"
@@ -177,6 +178,17 @@ void TSession::cleanUpAtExit() {
     clearWorkCopies(FWorkCopiesInPerUserFolder, vault.sMainFolder);
     clearEditFolders(vault.sMainFolder);
     clearImportFolder(vault.sMainFolder);
+    removeAbandonedScratchFolders();
+}
+
+void TSession::removeAbandonedScratchFolders() {
+    // The vault's own folders as an archive run clears them at its start; the
+    // per-user folder, shared by every vault, only when it is ours alone.
+    TScratchFolder::removeAbandoned(vault.sMainFolder + QStringLiteral("import/"));
+    TScratchFolder::removeAbandoned(vault.sMainFolder + QStringLiteral("temp/"));
+    const QString perUser = FPerUserWorkFolder.isEmpty() ? tempWorkFolder() : FPerUserWorkFolder;
+    if (createPrivateFolder(perUser))
+        TScratchFolder::removeAbandoned(perUser);
 }
 
 TSession::LoginResult TSession::login(const QString& typed) {

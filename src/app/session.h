@@ -58,8 +58,15 @@ public:
     // Clean-up at exit (and at the window's start, for a run that crashed):
     // the run's working copies, the folders of opens and drags that no
     // running process holds and that hold no edit to recover (in both
-    // working folders), then the import folder.
+    // working folders), then the import folder, then the abandoned scratch
+    // folders of archive runs (removeAbandonedScratchFolders).
     void cleanUpAtExit();
+    // Removes the scratch folders of archive imports and exports that ended
+    // without removing theirs (killed, crashed): in the vault's "import" and
+    // "temp" folders, and in the per-user working folder when it passes the
+    // check of a private folder. Folders of runs still going stay, links are
+    // not followed (ops/scratchFolder.h). Never raises.
+    void removeAbandonedScratchFolders();
 
     enum class LoginResult { TooShort, NotAccepted, LoggedIn };
     // Sets the session password to the trimmed text and checks it; the messages

@@ -23,9 +23,11 @@ int runArchiveExport(const TGlobalOptions& given, const QStringList& args) {
         QStringLiteral("[--archive-password-file FILE] ARCHIVE PATH..."),
         QStringLiteral("Schreibt die Dateien PATH des Sicherungscontainers in das verschlüsselte "
                        "Dateiarchiv\nARCHIVE (\".trx\" wird angehängt, wenn der Name es nicht "
-                       "enthält); eine vorhandene\nDatei wird ersetzt. Das Archivpasswort kommt "
-                       "aus TRESORIX_ARCHIVE_PASSWORD, sonst\naus der ersten Zeile von FILE, sonst "
-                       "vom Terminal. Gibt den Pfad des Archivs aus."));
+                       "enthält); eine vorhandene\nDatei wird erst ersetzt, wenn das neue Archiv "
+                       "vollständig ist. Dateien gleichen\nNamens aus verschiedenen Ordnern werden "
+                       "abgelehnt: ein Archiv kennt keine Ordner.\nDas Archivpasswort kommt aus "
+                       "TRESORIX_ARCHIVE_PASSWORD, sonst aus der ersten Zeile\nvon FILE, sonst vom "
+                       "Terminal. Gibt den Pfad des Archivs aus."));
     parser.addOption(QCommandLineOption(QLatin1String(kArchivePasswordFileOption),
                                         QStringLiteral("Archivpasswort aus der ersten Zeile von "
                                                        "FILE"),
@@ -52,6 +54,8 @@ int runArchiveExport(const TGlobalOptions& given, const QStringList& args) {
             }
             items << archiveItemsInCurrentFolder(vault, {path.last()});
         }
+        // Before the password is asked: such an export cannot be made.
+        refuseRepeatedArchiveNames(items);
         const auto password = archivePassword(passwordFile);
         if (!password)
             return int(kFailed);

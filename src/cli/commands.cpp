@@ -2,6 +2,8 @@
 
 #include "cli/options.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace cli {
@@ -53,6 +55,17 @@ const Command kCommands[] = {
     {"accept-password", "accept-password", "ein akzeptiertes Kennwort hinzufügen",
      runAcceptPassword},
 };
+
+// The commands that write: what killed runs left behind goes at their start.
+// The others only read (verify reports such leftovers instead).
+const char* const kWritingCommands[] = {
+    "import", "edit", "recover",        "passwd",         "mkdir",  "rm",
+    "mv",     "cp",   "archive-export", "archive-import", "config", "accept-password"};
+
+bool writes(const QString& command) {
+    return std::any_of(std::begin(kWritingCommands), std::end(kWritingCommands),
+                       [&](const char* name) { return command == QLatin1String(name); });
+}
 
 void printHelp() {
     out() << kUsageText;
@@ -122,6 +135,7 @@ int run(const QStringList& arguments) {
     if (i >= args.size())
         return usageError(QStringLiteral("kein Befehl angegeben"));
     const QString& command = args[i];
+    global.writes = writes(command);
     for (const Command& c : kCommands)
         if (command == QLatin1String(c.name))
             return c.execute(global, args.mid(i + 1));

@@ -261,6 +261,8 @@ int withSession(const TGlobalOptions& global, bool needLogin,
         TSession session(&ui);
         if (const int status = openVault(session, global))
             return status;
+        if (global.writes)
+            session.removeAbandonedScratchFolders();
         if (needLogin)
             if (const int status = login(session, global))
                 return status;

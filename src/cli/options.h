@@ -38,6 +38,9 @@ int failure(const QString& message);
 struct TGlobalOptions {
     QString vault;        // --vault DIR; empty when not given
     QString passwordFile; // --password-file FILE; empty when not given
+    // The command writes (to the vault or from it into an archive): what runs
+    // that were killed left behind is cleared at its start.
+    bool writes = false;
 };
 
 // The option parser of one command. Knows the command's own options, the
@@ -106,7 +109,8 @@ std::optional<QString> passwordFromEnvironment(const char* name);
 QString readNewPassword();
 
 // Runs body on a session with the terminal user interface: the vault is
-// opened first and, with needLogin, the login made. Returns body's status;
+// opened first (for a command that writes, abandoned scratch folders of
+// archive runs removed) and, with needLogin, the login made. Returns body's status;
 // EAppError and other failures raised meanwhile end with their text and
 // kFailed.
 int withSession(const TGlobalOptions& global, bool needLogin,

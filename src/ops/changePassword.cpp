@@ -29,6 +29,7 @@
 #include "crypto/passwordCheck.h"
 #include "crypto/securityUnit.h"
 #include "crypto/vaultFile.h"
+#include "persist/atomicFile.h"
 #include "persist/textFile.h"
 #include "platform/paths.h"
 #include "platform/rawFile.h"
@@ -134,6 +135,9 @@ public:
                 const QString& newPassword) {
         FJournal.reset();
         QFile::remove(FRoot + kJournalName);
+        // A run killed while it wrote the journal's first lines left the file
+        // beside it ("passwd-journal.tmp~…"); files being written stay.
+        removeLeftoverTempFiles(FRoot);
         if (!acceptedPasswordsFile.isEmpty() && QFileInfo::exists(acceptedPasswordsFile)) {
             TStringList lines = loadTextLines(acceptedPasswordsFile);
             TStringList kept;

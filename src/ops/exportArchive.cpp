@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 const QString kMarkerName = QStringLiteral("enc");
@@ -58,13 +60,41 @@ QList<TArchiveItem> archiveItemsInCurrentFolder(const TVault& vault, const QStri
         if (storage.isEmpty())
             throw EAppError(
                 QStringLiteral("Die Datei \"%1\" ist nicht im Sicherungscontainer.").arg(name));
-        items.append({vault.currentFolderPath() + storage, name});
+        items.append(
+            {vault.currentFolderPath() + storage, name, vault.currentDisplayPath() + name});
     }
     return items;
 }
 
-void exportArchive(TVault& vault, const QList<TArchiveItem>& items, const QString& archivePath,
+void refuseRepeatedArchiveNames(const QList<TArchiveItem>& items) {
+    QStringList pairs;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        for (qsizetype j = 0; j < i; ++j)
+            // Entry names of an archive are one name whatever their letter
+            // case: the later entry would replace the earlier.
+            if (items[j].name.compare(items[i].name, Qt::CaseInsensitive) == 0 &&
+                items[j].vaultFilePath != items[i].vaultFilePath) {
+                pairs << QStringLiteral("\"%1\" und \"%2\"")
+                             .arg(items[j].displayPath, items[i].displayPath);
+                break;
+            }
+    if (!pairs.isEmpty())
+        throw EAppError(
+            QStringLiteral("Ein Dateiarchiv kennt keine Ordner: Dateien gleichen Namens "
+                           "können nicht zusammen exportiert werden. Es wurde nichts "
+                           "geschrieben.\n") +
+            pairs.join(QLatin1Char('\n')));
+}
+
+void exportArchive(TVault& vault, const QList<TArchiveItem>& named, const QString& archivePath,
                    const QString& password, const QString& scratchParent) {
+    refuseRepeatedArchiveNames(named);
+    QList<TArchiveItem> items;
+    for (const TArchiveItem& item : named)
+        if (std::none_of(items.begin(), items.end(), [&](const TArchiveItem& taken) {
+                return taken.vaultFilePath == item.vaultFilePath;
+            }))
+            items << item;
     refuseUnfitItems(vault, items, password);
     TScratchFolder::removeAbandoned(scratchParent);
     const TScratchFolder scratch(scratchParent);
@@ -83,4 +113,5 @@ void exportArchive(TVault& vault, const QList<TArchiveItem>& items, const QStrin
         archive.addFile(copy, item.name, compressing);
         QFile::remove(copy);
     }
+    archive.commit();
 }

@@ -98,6 +98,15 @@ QString markerLine(const TZipReader& archive) {
     }
 }
 
+// The archive, its whole structure checked before anything of it is used.
+TZipReader openArchive(const QString& path) {
+    try {
+        return TZipReader(path);
+    } catch (const EAppError& e) {
+        throw EAppError(e.text() + QStringLiteral(" Aus dem Archiv wurde nichts importiert."));
+    }
+}
+
 } // namespace
 
 bool isArchivePath(const QString& path) {
@@ -114,7 +123,7 @@ importArchiveEntries(TVault& vault, const QString& archivePath, const QString& p
     const TEmptiedFolder emptiedAfter{importFolder};
 
     TArchiveImportResult result;
-    const TZipReader archive(archivePath);
+    const TZipReader archive = openArchive(archivePath);
     const QString marker = markerLine(archive);
     result.passwordAccepted = archiveMarkerAccepts(marker, password);
     if (!result.passwordAccepted)

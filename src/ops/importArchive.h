@@ -41,8 +41,10 @@ struct TArchiveImportResult {
 // case, and an entry that cannot be extracted or decrypted (damaged data, a
 // size or CRC-32 that differs from its header, an unknown method, ZIP
 // encryption). Nothing is ever written outside the private folder.
-// Raises EAppError when the archive cannot be opened or its directory is
-// broken, and what importPlainFiles raises.
+// Raises EAppError, before anything is extracted or imported, when the
+// archive cannot be opened or is damaged as a whole (its directory missing,
+// broken, or disagreeing with the entries: persist/zipArchive.h); the text
+// then says that nothing was imported. Raises what importPlainFiles raises.
 TArchiveImportResult
 importArchiveEntries(TVault& vault, const QString& archivePath, const QString& password,
                      const std::function<void(const QStringList& plainFiles)>& importPlainFiles);

@@ -36,15 +36,24 @@ TScratchFolder::~TScratchFolder() {
     QDir(FPath).removeRecursively();
 }
 
-void TScratchFolder::removeAbandoned(const QString& parent) {
+QStringList TScratchFolder::abandoned(const QString& parent) {
     const QDir dir(parent);
-    for (const QString& name : dir.entryList({QStringLiteral("archiv-*")},
-                                             QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    QStringList found;
+    // A link is never followed: what it points at is not ours.
+    for (const QString& name :
+         dir.entryList({QStringLiteral("archiv-*")},
+                       QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
         const QString folder = withDelimiter(dir.filePath(name));
         const auto lock =
             platform::TRawFile::open(folder + kLockName, platform::TRawFile::Mode::ReadExisting,
                                      platform::TRawFile::Permissions::Normal, nullptr);
         if (lock)
-            QDir(folder).removeRecursively();
+            found << folder;
     }
+    return found;
+}
+
+void TScratchFolder::removeAbandoned(const QString& parent) {
+    for (const QString& folder : abandoned(parent))
+        QDir(folder).removeRecursively();
 }

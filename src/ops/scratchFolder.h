@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -28,9 +29,12 @@ public:
 
     // Removes the scratch folders directly inside parent whose lock file
     // exists and is held by no one: those of runs that have ended. Folders
-    // of runs still going (in this or another process) stay; failures are
-    // passed over.
+    // of runs still going (in this or another process) stay, and so does a
+    // link of such a name; failures are passed over.
     static void removeAbandoned(const QString& parent);
+    // The scratch folders directly inside parent that removeAbandoned would
+    // remove (paths ending in "/"), found without changing anything.
+    static QStringList abandoned(const QString& parent);
 
 private:
     QString FPath;

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "crypto/securityUnit.h"
 #include "crypto/vaultFile.h"
+#include "ops/scratchFolder.h"
 #include "platform/paths.h"
 #include "platform/workerPool.h"
 #include "vault/lookupTable.h"
@@ -18,9 +19,28 @@
 namespace {
 
 // Names of our own beside stored files: "<storage>.lock" while a file is
-// open, "<storage>.tmp~<hex>" while one is written.
+// open, "<storage>.tmp~<hex>" (and "lookup.tmp~<hex>", in the root also for
+// the settings, the accepted passwords and the journal of a password change)
+// while one is written, "<storage>.passwd~" while a password change
+// re-encrypts it.
 const QRegularExpression kLockName(QStringLiteral("^([0-9]{10})\\.lock$"));
-const QRegularExpression kTempName(QStringLiteral("^([0-9]{10})\\.tmp~[0-9a-f]+$"));
+const QRegularExpression kTempName(
+    QStringLiteral("^([0-9]{10}|lookup|setting|matching|passwd-journal)\\.tmp~[0-9a-f]+$"));
+const QRegularExpression kRekeyedName(QStringLiteral("^([0-9]{10})\\.passwd~$"));
+const QString kJournalName = QStringLiteral("passwd-journal");
+
+// The copies that sync programs make of a file changed on two machines at
+// once, named after the file: "lookup (1)", "lookup.sync-conflict-20261213-
+// 120000-ABCDEFG", "lookup (conflicted copy 2026-12-13 120000)", "lookup
+// (Anna's conflicted copy 2026-12-13)", the same for a storage name.
+const QRegularExpression
+    kConflictCopyName(QStringLiteral("^([0-9]{10}|lookup|setting|matching)(?: \\([0-9]+\\)"
+                                     "|\\.sync-conflict-[0-9]{8}-[0-9]{6}-[0-9A-Za-z]{7}"
+                                     "| \\([^()]*(?:conflicted copy|Konfliktkopie)[^()]*\\))$"),
+                      QRegularExpression::CaseInsensitiveOption);
+
+const QString kRepeatPasswd =
+    QStringLiteral("wiederholen Sie \"passwd\" mit demselben alten und neuen Kennwort");
 
 // What the vault root holds besides stored entries.
 bool isRootFile(const QString& name) {
@@ -84,8 +104,33 @@ public:
         for (const QString& entry : entries) {
             const QString full = here + entry;
             const QFileInfo info(full);
+            if (atRoot && info.isDir() && !info.isSymLink() &&
+                (entry == QLatin1String("import") || entry == QLatin1String("temp")))
+                leftoverScratch(full, entry);
             if (entry == QLatin1String("lookup") || (atRoot && isRootFile(entry)))
                 continue;
+            if (atRoot && entry == kJournalName) {
+                problem(QStringLiteral("Kennwortwechsel nicht abgeschlossen (%1 vorhanden): %2, "
+                                       "um ihn zu beenden.")
+                            .arg(kJournalName, kRepeatPasswd));
+                continue;
+            }
+            if (const auto rekeyed = kRekeyedName.match(entry); rekeyed.hasMatch()) {
+                problem(QStringLiteral("Übrig gebliebene Datei eines unterbrochenen "
+                                       "Kennwortwechsels (%1): %2%3")
+                            .arg(kRepeatPasswd, shown, entry));
+                continue;
+            }
+            if (const auto copy = kConflictCopyName.match(entry); copy.hasMatch()) {
+                const QString original = copy.captured(1);
+                problem(QStringLiteral("Konfliktkopie eines Synchronisierungsprogramms (von %1): "
+                                       "%2%3")
+                            .arg(isTenDigitStorageName(original)
+                                     ? shownName(shown, names.value(original), original)
+                                     : shown + original,
+                                 shown, entry));
+                continue;
+            }
             if (const auto lock = kLockName.match(entry); lock.hasMatch()) {
                 problem(
                     QStringLiteral("Sperrdatei vorhanden (Datei geöffnet oder Absturz): %1")
@@ -177,6 +222,22 @@ private:
     }
 
     void problem(const QString& text) { FReport.problems << text; }
+
+    // What killed archive runs left in the vault's "import" or "temp" folder:
+    // their scratch folders and, in "import", loose files (plain content).
+    void leftoverScratch(const QString& path, const QString& shown) {
+        for (const QString& folder : TScratchFolder::abandoned(path))
+            problem(QStringLiteral("Übrig gebliebener Arbeitsordner eines abgebrochenen "
+                                   "Dateiarchiv-Laufs (wird beim nächsten Start gelöscht): %1/%2/")
+                        .arg(shown, QDir(folder).dirName()));
+        if (shown != QLatin1String("import"))
+            return;
+        for (const QString& file :
+             QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+            problem(QStringLiteral("Übrig gebliebene Datei im Importordner (wird beim nächsten "
+                                   "Start gelöscht): import/%1")
+                        .arg(file));
+    }
 
     QByteArray FKey;
     std::function<void(const QString&)> FDecryptWhole;

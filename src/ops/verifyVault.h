@@ -19,7 +19,12 @@ struct TVerifyReport {
 // line, lines that do not parse or whose storage name is not ten digits,
 // storage names listed twice, vault files whose framing is broken or (for
 // names of this key) whose chunks do not unpad, lock files and leftover
-// temporary files. Names sealed under another key are counted, not reported.
+// temporary files, the conflict copies that sync programs make of tables and
+// vault files ("lookup (1)", "<storage>.sync-conflict-…", "… (conflicted
+// copy …)"), an unfinished password change (its journal, "*.passwd~" files)
+// with the advice to repeat it, and scratch folders of archive runs that were
+// killed (and loose files in "import"). Names sealed under another key are
+// counted, not reported.
 // Vault files are checked from their chunk lengths and last blocks, side by
 // side on a few threads, and reported after the tables' problems; with
 // decryptWhole (the caller's full decryption of one vault file, raising

@@ -55,6 +55,18 @@ void TAtomicOutput::writeAt(qint64 offset, const void* data, qint64 count) {
     }
 }
 
+qint64 TAtomicOutput::readAt(qint64 offset, void* data, qint64 count) {
+    return FFile->readAt(offset, data, count);
+}
+
+void TAtomicOutput::truncate(qint64 length) {
+    try {
+        FFile->truncate(length);
+    } catch (const EAppError& e) {
+        throw EAppError(apperror::cannotCreate(FTarget, e.text()));
+    }
+}
+
 void TAtomicOutput::commit() {
     // On the device before it carries the target's name: a crash after the
     // rename must not find a renamed but empty or partial file.

@@ -39,6 +39,11 @@ public:
     // Writes all count bytes at offset. Safe to call from several threads
     // for different ranges.
     void writeAt(qint64 offset, const void* data, qint64 count);
+    // For writers that go back over what they wrote (an archive rewriting its
+    // directory): reads up to count bytes at offset, returning the number
+    // read; cuts the file to length. truncate raises as writeAt does.
+    qint64 readAt(qint64 offset, void* data, qint64 count);
+    void truncate(qint64 length);
     // Flushes the file, renames it to the target, flushes the folder after a
     // replacement. Called once; afterwards nothing is removed.
     void commit();

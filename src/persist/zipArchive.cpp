@@ -1,5 +1,6 @@
 #include "persist/zipArchive.h"
 
+#include "persist/atomicFile.h"
 #include "platform/rawFile.h"
 
 #include <QFile>
@@ -22,7 +23,9 @@ constexpr int kEndRecordSize = 22;
 constexpr int kMaxCommentSize = 0xFFFF;
 constexpr int kMaxEntries = 0xFFFF;
 constexpr quint16 kVersion = 20;
+constexpr quint32 kDescriptorSignature = 0x08074B50;
 constexpr quint16 kEncryptedFlag = 0x0001;
+constexpr quint16 kDataDescriptorFlag = 0x0008;
 constexpr quint16 kStored = 0;
 constexpr quint16 kDeflated = 8;
 constexpr qint64 kBlockSize = 1 << 20;
@@ -160,23 +163,19 @@ quint16 dosDate(const QDateTime& instant) {
 
 // ---- TZipWriter -----------------------------------------------------------
 
-TZipWriter::TZipWriter(const QString& path) : FPath(path) {
-    QString reason;
-    FFile = platform::TRawFile::open(path, platform::TRawFile::Mode::CreateTruncate,
-                                     platform::TRawFile::Permissions::Normal, &reason);
-    if (!FFile)
-        throw EAppError(apperror::cannotCreate(path, reason));
+TZipWriter::TZipWriter(const QString& path)
+    : FOutput(std::make_unique<TAtomicOutput>(path, platform::TRawFile::Permissions::Normal)) {
     writeDirectory();
 }
 
 TZipWriter::~TZipWriter() = default;
 
+void TZipWriter::commit() {
+    FOutput->commit();
+}
+
 void TZipWriter::write(qint64 offset, const char* data, qint64 size) {
-    try {
-        FFile->writeAt(offset, data, size);
-    } catch (const EAppError& e) {
-        throw EAppError(apperror::cannotCreate(FPath, e.text()));
-    }
+    FOutput->writeAt(offset, data, size);
 }
 
 void TZipWriter::write(qint64 offset, const QByteArray& bytes) {
@@ -197,11 +196,7 @@ void TZipWriter::writeDirectory() {
     put32(directory, quint32(FDataEnd));
     put16(directory, 0); // comment length
     write(FDataEnd, directory);
-    try {
-        FFile->truncate(FDataEnd + directory.size());
-    } catch (const EAppError& e) {
-        throw EAppError(apperror::cannotCreate(FPath, e.text()));
-    }
+    FOutput->truncate(FDataEnd + directory.size());
 }
 
 void TZipWriter::addFile(const QString& sourcePath, const QString& name,
@@ -338,7 +333,7 @@ void TZipWriter::removeEntry(qsizetype index) {
     const qint64 gap = from - to;
     std::vector<char> buffer(static_cast<size_t>(kBlockSize));
     for (qint64 pos = from; pos < FDataEnd;) {
-        const qint64 n = FFile->readAt(pos, buffer.data(), std::min(kBlockSize, FDataEnd - pos));
+        const qint64 n = FOutput->readAt(pos, buffer.data(), std::min(kBlockSize, FDataEnd - pos));
         if (n <= 0)
             throw EReadError();
         write(pos - gap, buffer.data(), n);
@@ -361,6 +356,18 @@ QString brokenDirectoryText(const QString& path) {
         .arg(path);
 }
 
+QString missingDirectoryText(const QString& path) {
+    return QStringLiteral("Das Archiv %1 ist beschädigt: sein Inhaltsverzeichnis fehlt (die Datei "
+                          "ist wohl abgeschnitten).")
+        .arg(path);
+}
+
+QString disagreeingDirectoryText(const QString& path) {
+    return QStringLiteral("Das Archiv %1 ist beschädigt: Inhaltsverzeichnis und Einträge passen "
+                          "nicht zusammen.")
+        .arg(path);
+}
+
 const QString kZip64Text = QStringLiteral("ZIP64-Archive werden nicht unterstützt.");
 
 } // namespace
@@ -374,10 +381,14 @@ TZipReader::TZipReader(const QString& path) : FPath(path) {
     FSize = FFile->size();
     qint64 directoryOffset = 0, directorySize = 0, endRecordOffset = 0;
     int count = 0;
-    if (readEndRecord(directoryOffset, directorySize, count, endRecordOffset))
+    if (readEndRecord(directoryOffset, directorySize, count, endRecordOffset)) {
         readCentralDirectory(directoryOffset, directorySize, count, endRecordOffset);
-    else
-        walkLocalHeaders();
+        checkLocalHeaders(directoryOffset);
+    } else if (startsWithLocalHeader()) {
+        // Entries without the directory at the end: a file cut short, or
+        // one whose end was lost. What it holds cannot be told for sure.
+        throw EAppError(missingDirectoryText(FPath));
+    }
 }
 
 TZipReader::~TZipReader() = default;
@@ -416,6 +427,8 @@ bool TZipReader::readEndRecord(qint64& directoryOffset, qint64& directorySize, i
 void TZipReader::readCentralDirectory(qint64 offset, qint64 size, int count, qint64 end) {
     if (offset + size > end)
         throw EAppError(brokenDirectoryText(FPath));
+    if (offset + size < end)
+        throw EAppError(disagreeingDirectoryText(FPath));
     const qint64 directoryEnd = offset + size;
     char header[kCentralHeaderSize];
     qint64 pos = offset;
@@ -447,32 +460,59 @@ void TZipReader::readCentralDirectory(qint64 offset, qint64 size, int count, qin
         FEntries.append(e);
         pos = next;
     }
+    if (pos != directoryEnd)
+        throw EAppError(disagreeingDirectoryText(FPath));
 }
 
-void TZipReader::walkLocalHeaders() {
+bool TZipReader::startsWithLocalHeader() const {
+    char signature[4];
+    return FFile->readAt(0, signature, 4) == 4 && get32(signature) == kLocalSignature;
+}
+
+void TZipReader::checkLocalHeaders(qint64 directoryOffset) const {
+    QList<const TZipEntry*> byOffset;
+    for (const TZipEntry& e : FEntries)
+        byOffset.append(&e);
+    std::sort(byOffset.begin(), byOffset.end(), [](const TZipEntry* a, const TZipEntry* b) {
+        return a->localHeaderOffset < b->localHeaderOffset;
+    });
+    // The entries must follow one another from the start of the file up to
+    // the directory, each local header agreeing with its directory record:
+    // no bytes left over (an entry the directory does not list), none shared.
+    qint64 expected = 0;
     char header[kLocalHeaderSize];
-    qint64 pos = 0;
-    while (FEntries.size() < kMaxEntries && pos + kLocalHeaderSize <= FSize &&
-           FFile->readAt(pos, header, kLocalHeaderSize) == kLocalHeaderSize &&
-           get32(header) == kLocalSignature) {
-        TZipEntry e;
-        e.flags = get16(header + 6);
-        e.method = get16(header + 8);
-        e.dosTime = get16(header + 10);
-        e.dosDate = get16(header + 12);
-        e.crc32 = get32(header + 14);
-        e.compressedSize = get32(header + 18);
-        e.uncompressedSize = get32(header + 22);
+    for (const TZipEntry* e : byOffset) {
+        const qint64 at = e->localHeaderOffset;
+        if (at != expected || at + kLocalHeaderSize > directoryOffset ||
+            FFile->readAt(at, header, kLocalHeaderSize) != kLocalHeaderSize ||
+            get32(header) != kLocalSignature)
+            throw EAppError(disagreeingDirectoryText(FPath));
         const quint16 nameLength = get16(header + 26);
-        const quint16 extraLength = get16(header + 28);
-        e.localHeaderOffset = quint32(pos);
-        e.rawName = QByteArray(nameLength, '\0');
-        if (FFile->readAt(pos + kLocalHeaderSize, e.rawName.data(), nameLength) != nameLength)
-            break;
-        e.name = QString::fromUtf8(e.rawName);
-        FEntries.append(e);
-        pos += kLocalHeaderSize + nameLength + extraLength + e.compressedSize;
+        QByteArray name(nameLength, '\0');
+        if (FFile->readAt(at + kLocalHeaderSize, name.data(), nameLength) != nameLength ||
+            name != e->rawName || get16(header + 8) != e->method ||
+            (get16(header + 6) & kEncryptedFlag) != (e->flags & kEncryptedFlag))
+            throw EAppError(disagreeingDirectoryText(FPath));
+        const bool descriptor = e->flags & kDataDescriptorFlag;
+        if (!descriptor &&
+            (get32(header + 14) != e->crc32 || get32(header + 18) != e->compressedSize ||
+             get32(header + 22) != e->uncompressedSize))
+            throw EAppError(disagreeingDirectoryText(FPath));
+        qint64 end = at + kLocalHeaderSize + nameLength + get16(header + 28) + e->compressedSize;
+        if (descriptor) {
+            // CRC and sizes after the data, with or without a signature.
+            char signature[4];
+            end += end + 4 <= directoryOffset && FFile->readAt(end, signature, 4) == 4 &&
+                           get32(signature) == kDescriptorSignature
+                       ? 16
+                       : 12;
+        }
+        if (end > directoryOffset)
+            throw EAppError(disagreeingDirectoryText(FPath));
+        expected = end;
     }
+    if (expected != directoryOffset)
+        throw EAppError(disagreeingDirectoryText(FPath));
 }
 
 qsizetype TZipReader::find(const QString& name) const {

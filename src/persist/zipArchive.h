@@ -26,12 +26,12 @@
 namespace platform {
 class TRawFile;
 }
+class TAtomicOutput;
 
 // The largest entry size and archive offset written or accepted (2 GiB - 1).
 inline constexpr qint64 kMaxZipSize = 0x7FFFFFFF;
 
-// One entry as the central directory gives it (or, in an archive without
-// one, its local header).
+// One entry as the central directory gives it.
 struct TZipEntry {
     QString name;       // the name's bytes decoded as UTF-8
     QByteArray rawName; // the name's bytes as stored
@@ -64,16 +64,19 @@ private:
 quint16 dosTime(const QDateTime& instant);
 quint16 dosDate(const QDateTime& instant);
 
-// Writes an archive entry by entry. After the constructor and after every
-// add, whether it succeeded or raised, the file is a complete archive of the
-// entries added so far: each entry is written over the old central
-// directory, followed by the whole new directory and end record.
+// Writes an archive entry by entry into a file beside its path, and puts it
+// in place at the path only by commit(), as persist/atomicFile.h puts every
+// file in place: until then a file at the path stays exactly as it was.
+// After the constructor and after every add, whether it succeeded or raised,
+// the file being written is a complete archive of the entries added so far:
+// each entry is written over the old central directory, followed by the
+// whole new directory and end record.
 class TZipWriter {
 public:
-    // Creates the archive at path as an empty archive (a 22-byte end record),
-    // replacing any file there. Raises "Datei "%s" kann nicht erstellt
-    // werden. %s" when it cannot.
+    // Starts the archive for path as an empty archive (a 22-byte end record).
+    // Raises "Datei "%s" kann nicht erstellt werden. %s" when it cannot.
     explicit TZipWriter(const QString& path);
+    // Without commit() the file beside path is removed; path is untouched.
     ~TZipWriter();
     TZipWriter(const TZipWriter&) = delete;
     TZipWriter& operator=(const TZipWriter&) = delete;
@@ -92,6 +95,11 @@ public:
 
     const QList<TZipEntry>& entries() const { return FEntries; }
 
+    // Flushes the archive and renames it to path, replacing any file there.
+    // Called once, after the last add. Raises "Datei "%s" kann nicht erstellt
+    // werden. %s"; path is then unchanged.
+    void commit();
+
 private:
     // Reads up to count bytes of the entry's content into data; 0 at its end.
     using TSource = std::function<qint64(char* data, qint64 count)>;
@@ -103,27 +111,33 @@ private:
                        quint32& crc, const TProgress& progress);
     void removeEntry(qsizetype index);
     void writeDirectory();
-    // Writes at offset or raises "Datei "%s" kann nicht erstellt werden. %s".
+    // Writes at offset or raises "Datei "%s" kann nicht erstellt werden. %s"
+    // (the archive's path).
     void write(qint64 offset, const char* data, qint64 size);
     void write(qint64 offset, const QByteArray& bytes);
 
-    QString FPath;
-    std::unique_ptr<platform::TRawFile> FFile;
+    std::unique_ptr<TAtomicOutput> FOutput;
     QList<TZipEntry> FEntries;
     qint64 FDataEnd = 0; // where the central directory starts
 };
 
 // Reads an archive. The end record is searched backwards from the end of the
 // file through a comment of up to 65,535 bytes; the central directory is read
-// from the offset it gives. Without an end record the local headers are
-// walked from offset 0 instead, up to the first place that holds none, so a
-// file that is no archive has no entries.
+// from the offset it gives, and the whole structure is checked before any
+// entry is handed out: from the start of the file to the directory, the
+// entries follow one another without a gap, each local header agreeing with
+// its directory record (name, method, encryption flag and, unless a data
+// descriptor follows the data, CRC-32 and sizes), and the directory ends
+// where the end record begins. A file that neither has an end record nor
+// begins with a local header is no archive and has no entries.
 class TZipReader {
 public:
-    // Opens path and reads its directory. Raises "Datei %s kann nicht
-    // geöffnet werden. %s" when the file cannot be opened, EAppError when an
-    // end record is found but the directory it describes is broken or uses
-    // ZIP64.
+    // Opens path and reads and checks its directory. Raises "Datei %s kann
+    // nicht geöffnet werden. %s" when the file cannot be opened, and
+    // EAppError "Das Archiv %s ist beschädigt: ..." when it begins with a
+    // local header but has no end record (cut short), when the directory is
+    // broken or disagrees with the entries, and when it uses ZIP64 or spans
+    // several disks.
     explicit TZipReader(const QString& path);
     ~TZipReader();
     TZipReader(const TZipReader&) = delete;
@@ -160,7 +174,8 @@ private:
     bool readEndRecord(qint64& directoryOffset, qint64& directorySize, int& count,
                        qint64& endRecordOffset);
     void readCentralDirectory(qint64 offset, qint64 size, int count, qint64 end);
-    void walkLocalHeaders();
+    bool startsWithLocalHeader() const;
+    void checkLocalHeaders(qint64 directoryOffset) const;
 
     QString FPath;
     std::unique_ptr<platform::TRawFile> FFile;

@@ -5,6 +5,7 @@
 #include "crypto/archiveMarker.h"
 #include "crypto/securityUnit.h"
 #include "crypto/vaultFile.h"
+#include "failingWrites.h"
 #include "ops/exportArchive.h"
 #include "ops/importArchive.h"
 #include "ops/importDropped.h"
@@ -242,26 +243,25 @@ TEST_F(ArchiveTest, AnArchiveWithTheOldMarkerImports) {
     EXPECT_EQ(imported(), files);
 }
 
-TEST_F(ArchiveTest, EntryOrderCaseAndTheEmptyEntry) {
+TEST_F(ArchiveTest, EntryOrderAndTheEmptyEntry) {
     store(QStringLiteral("c.txt"), "C");
-    store(QStringLiteral("bericht.txt"), "klein");
-    store(QStringLiteral("a.txt"), "A");
     store(QStringLiteral("Bericht.txt"), "GROSS");
+    store(QStringLiteral("a.txt"), "A");
     store(QStringLiteral("leer"), {});
     const QString archive = path(QStringLiteral("a.trx"));
-    exportNames({QStringLiteral("c.txt"), QStringLiteral("bericht.txt"), QStringLiteral("a.txt"),
-                 QStringLiteral("Bericht.txt"), QStringLiteral("leer")},
+    exportNames({QStringLiteral("c.txt"), QStringLiteral("Bericht.txt"), QStringLiteral("a.txt"),
+                 QStringLiteral("leer")},
                 archive, QString());
     const TZipReader reader(archive);
     QStringList names;
     for (const TZipEntry& e : reader.entries())
         names << e.name;
-    // The marker first, then list order; of two names equal but for case the
-    // later one stays, at the place of the later one.
-    EXPECT_EQ(names,
-              (QStringList{QStringLiteral("enc"), QStringLiteral("c.txt"), QStringLiteral("a.txt"),
-                           QStringLiteral("Bericht.txt"), QStringLiteral("leer")}));
-    EXPECT_EQ(reader.read(3, 100), QByteArray("GROSS"));
+    // The marker first, then list order. Names equal but for letter case are
+    // refused before anything is written (see below).
+    EXPECT_EQ(names, (QStringList{QStringLiteral("enc"), QStringLiteral("c.txt"),
+                                  QStringLiteral("Bericht.txt"), QStringLiteral("a.txt"),
+                                  QStringLiteral("leer")}));
+    EXPECT_EQ(reader.read(2, 100), QByteArray("GROSS"));
     const TZipEntry& empty = reader.entries()[4];
     EXPECT_EQ(empty.method, 0);
     EXPECT_EQ(empty.compressedSize, 0u);
@@ -276,6 +276,93 @@ TEST_F(ArchiveTest, AnExistingFileAtTheArchivePathIsReplaced) {
     exportNames({QStringLiteral("a.txt")}, archive, kArchivePassword);
     EXPECT_EQ(TZipReader(archive).entries().size(), 2);
     EXPECT_LT(QFileInfo(archive).size(), 1000);
+}
+
+TEST_F(ArchiveTest, TwoFilesOfOneNameAreRefusedBeforeAnythingIsWritten) {
+    store(QStringLiteral("Notizen.txt"), "oben");
+    store(QStringLiteral("anders.txt"), "anders");
+    const QList<TArchiveItem> atRoot = archiveItemsInCurrentFolder(
+        from.vault, {QStringLiteral("Notizen.txt"), QStringLiteral("anders.txt")});
+    from.vault.createFolder(QStringLiteral("Ordner"));
+    from.vault.enterFolder(from.vault.folderStorageNameOf(QStringLiteral("Ordner")));
+    from.vault.loadLookup();
+    store(QStringLiteral("Notizen.txt"), "unten");
+    store(QStringLiteral("NOTIZEN.txt"), "gross");
+    const QList<TArchiveItem> inFolder = archiveItemsInCurrentFolder(
+        from.vault, {QStringLiteral("Notizen.txt"), QStringLiteral("NOTIZEN.txt")});
+    from.vault.moveTo({});
+    ASSERT_EQ(inFolder[0].displayPath, QStringLiteral("Ordner/Notizen.txt"));
+
+    const QString archive = path(QStringLiteral("a.trx"));
+    const struct {
+        const char* what;
+        QList<TArchiveItem> items;
+        QString refusal;                 // "" when the export is written
+        QMap<QString, QByteArray> files; // what the archive then holds
+    } cases[] = {
+        {"one name from two folders",
+         {atRoot[0], atRoot[1], inFolder[0]},
+         QStringLiteral("\"Notizen.txt\" und \"Ordner/Notizen.txt\""),
+         {}},
+        {"the same stored file twice",
+         {atRoot[0], atRoot[1], atRoot[0]},
+         {},
+         {{QStringLiteral("Notizen.txt"), "oben"}, {QStringLiteral("anders.txt"), "anders"}}},
+        {"names of one folder that differ only in letter case",
+         {inFolder[0], inFolder[1]},
+         QStringLiteral("\"Ordner/Notizen.txt\" und \"Ordner/NOTIZEN.txt\""),
+         {}},
+        {"names that differ in letter case",
+         {inFolder[1], atRoot[1]},
+         {},
+         {{QStringLiteral("NOTIZEN.txt"), "gross"}, {QStringLiteral("anders.txt"), "anders"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(archive, "vorher");
+        try {
+            exportArchive(from.vault, c.items, archive, QString(), path(QStringLiteral("work")));
+            EXPECT_TRUE(c.refusal.isEmpty()) << "not refused";
+        } catch (const EAppError& e) {
+            EXPECT_FALSE(c.refusal.isEmpty()) << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains(c.refusal)) << e.text().toStdString();
+            EXPECT_EQ(readFile(archive), QByteArray("vorher"));
+            continue;
+        }
+        const TZipReader reader(archive);
+        QMap<QString, QByteArray> files;
+        for (qsizetype i = 1; i < reader.entries().size(); ++i)
+            files.insert(reader.entries()[i].name, reader.read(i, 1000));
+        EXPECT_EQ(files, c.files);
+    }
+}
+
+TEST_F(ArchiveTest, AFailedExportLeavesTheOlderArchiveByteForByte) {
+    store(QStringLiteral("a.txt"), pattern(300000));
+    store(QStringLiteral("b.txt"), "B");
+    const QString archive = path(QStringLiteral("alt.trx"));
+    exportNames({QStringLiteral("b.txt")}, archive, kArchivePassword);
+    const QByteArray older = readFile(archive);
+    // Full disk after n writes, from the first one on, and a flush that fails.
+    const struct {
+        int allowedWrites;
+        bool failSyncs;
+    } cases[] = {{0, false}, {1, false}, {3, false}, {6, false}, {12, false}, {1 << 30, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.allowedWrites << (c.failSyncs ? " flush" : ""));
+        {
+            TFailingWrites full(c.allowedWrites, c.failSyncs);
+            EXPECT_THROW(exportNames({QStringLiteral("a.txt"), QStringLiteral("b.txt")}, archive,
+                                     kArchivePassword),
+                         EAppError);
+        }
+        EXPECT_TRUE(readFile(archive) == older);
+        EXPECT_EQ(
+            QDir(root.path()).entryList({QStringLiteral("alt.trx*")}, QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("alt.trx")});
+    }
+    exportNames({QStringLiteral("a.txt"), QStringLiteral("b.txt")}, archive, kArchivePassword);
+    EXPECT_EQ(TZipReader(archive).entries().size(), 3);
 }
 
 TEST_F(ArchiveTest, ArchivePathNaming) {
@@ -435,9 +522,30 @@ TEST_F(ArchiveTest, DamagedArchivesImportWhatIsWholeAndNameTheRest) {
         SCOPED_TRACE(c.key().toStdString());
         QDir(to.vault.sMainFolder).removeRecursively();
         QDir().mkpath(to.vault.sMainFolder);
-        const TArchiveImportResult result =
-            importInto(dataPath(QStringLiteral("archives/") + c.key()), QString());
-        EXPECT_TRUE(result.passwordAccepted);
+        const QString damaged = c.value()[QStringLiteral("damaged")].toString();
+        TArchiveImportResult result;
+        bool extracted = false;
+        try {
+            TImportRun run(to.vault, ui, false);
+            result = importArchiveEntries(to.vault, dataPath(QStringLiteral("archives/") + c.key()),
+                                          QString(), [&](const QStringList& files) {
+                                              extracted = true;
+                                              run.importFiles(files, false);
+                                          });
+            EXPECT_TRUE(damaged.isEmpty()) << "imported, not refused as damaged";
+        } catch (const EAppError& e) {
+            // Refused whole, before a single entry was taken out.
+            EXPECT_FALSE(damaged.isEmpty()) << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains(QStringLiteral("beschädigt")) &&
+                        e.text().contains(damaged) &&
+                        e.text().contains(QStringLiteral("nichts importiert")))
+                << e.text().toStdString();
+            EXPECT_FALSE(extracted);
+            EXPECT_FALSE(QFile::exists(to.vault.sMainFolder + QStringLiteral("lookup")));
+        }
+        if (damaged.isEmpty()) {
+            EXPECT_TRUE(result.passwordAccepted);
+        }
 
         QMap<QString, QString> hashes;
         const auto files = imported();

@@ -6,6 +6,7 @@
 #include "crypto/securityUnit.h"
 #include "ops/importRun.h"
 #include "persist/textFile.h"
+#include "platform/rawFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/vault.h"
@@ -97,6 +98,24 @@ TEST_F(ChangePasswordTest, FilesAndNamesMoveToTheNewPassword) {
         changePassword(root, QStringLiteral("alt1"), QStringLiteral("neu2"), matching, &ui);
     EXPECT_EQ(again.files, 0);
     EXPECT_EQ(again.names, 0);
+}
+
+// A repeated run killed while it saved its journal leaves the file beside
+// it; the run that finishes (here with no table left to change) removes it,
+// but not one a writer still holds.
+TEST_F(ChangePasswordTest, TheFinishingRunRemovesTheJournalsLeftoverTemp) {
+    changePassword(root, QStringLiteral("alt1"), QStringLiteral("neu2"), {}, &ui);
+    const QString leftover = root + QStringLiteral("passwd-journal.tmp~0badc0de");
+    const QString held = root + QStringLiteral("lookup.tmp~12345678");
+    writeFile(leftover, "tresorix-passwd 1\r\n");
+    writeFile(held, "");
+    const auto writer = platform::TRawFile::open(held, platform::TRawFile::Mode::ReadExisting,
+                                                 platform::TRawFile::Permissions::Normal, nullptr);
+    ASSERT_TRUE(writer);
+    changePassword(root, QStringLiteral("alt1"), QStringLiteral("neu2"), {}, &ui);
+    EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_TRUE(QFile::exists(held));
+    EXPECT_EQ(content(QStringLiteral("neu2"), {QStringLiteral("a.txt")}), QByteArray("A"));
 }
 
 TEST_F(ChangePasswordTest, RefusesWhileAFileIsOpenOrAnotherChangeIsUnfinished) {

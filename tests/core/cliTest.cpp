@@ -880,6 +880,43 @@ TEST_F(CliTest, VerifyReportsTheOrphanOfTheSampleVault) {
     EXPECT_EQ(clean.lines().size(), 1);
 }
 
+// The scratch folder of a killed archive import: commands that only read
+// leave it (verify names it), the next command that writes removes it.
+TEST_F(CliTest, ScratchFoldersOfKilledImportsGoAtTheNextWritingCommand) {
+    QFile::remove(vault + QStringLiteral("0000000042"));
+    const QString scratch = vault + QStringLiteral("import/archiv-Ab12Cd/");
+    QDir().mkpath(scratch + QStringLiteral("plain"));
+    writeFile(scratch + QStringLiteral("in-use"), {});
+    writeFile(scratch + QStringLiteral("plain/geheim.txt"), "klar");
+    const struct {
+        const char* what;
+        QStringList args;
+        bool stays;
+    } cases[] = {
+        {"ls", {QStringLiteral("ls")}, true},
+        {"cat", {QStringLiteral("cat"), QStringLiteral("Notizen.txt")}, true},
+        {"verify", {QStringLiteral("verify")}, true},
+        {"mkdir", {QStringLiteral("mkdir"), QStringLiteral("Neu")}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TCliResult r = cli(c.args);
+        EXPECT_EQ(QFile::exists(scratch + QStringLiteral("plain/geheim.txt")), c.stays);
+        if (c.args.front() == QLatin1String("verify")) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.lines().contains(
+                QStringLiteral("Übrig gebliebener Arbeitsordner eines abgebrochenen "
+                               "Dateiarchiv-Laufs (wird beim nächsten Start gelöscht): "
+                               "import/archiv-Ab12Cd/")))
+                << r.out.toStdString();
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(scratch));
+    EXPECT_EQ(cli({QStringLiteral("verify")}).status, 0);
+}
+
 // Names as stored, with control characters: one line per entry, escaped so
 // that the escapes cannot be mistaken for names; -0 gives them as they are.
 TEST_F(CliTest, LsEscapesControlCharactersAndGivesRawNamesWithNul) {
@@ -1276,6 +1313,36 @@ TEST_F(CliTest, ArchiveImportRefusalsAndFailures) {
             << unsafe.err.toStdString();
     EXPECT_EQ(cli({QStringLiteral("ls"), QStringLiteral("Neu")}).lines(),
               QStringList{QStringLiteral("eins.txt")});
+
+    // An archive cut right after a whole entry: damaged, nothing of it imported.
+    const QByteArray tableOfNeu =
+        cli({QStringLiteral("ls"), QStringLiteral("-l"), QStringLiteral("Neu")}).out;
+    const TCliResult cut =
+        cli({QStringLiteral("archive-import"), QStringLiteral("--to"), QStringLiteral("Neu/Cut"),
+             dataPath(QStringLiteral("archives/cut-after-entry.trx"))},
+            withPassword);
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_TRUE(cut.err.contains(QStringLiteral("beschädigt")) &&
+                cut.err.contains(QStringLiteral("nichts importiert")))
+        << cut.err.toStdString();
+    EXPECT_TRUE(cut.out.isEmpty());
+    EXPECT_EQ(cli({QStringLiteral("ls"), QStringLiteral("-l"), QStringLiteral("Neu")}).out,
+              tableOfNeu);
+
+    // Two stored files of one name: refused before the archive password is
+    // asked, both named, nothing written.
+    source(QStringLiteral("zweite/Notizen.txt"), "zweite");
+    ASSERT_EQ(cli({QStringLiteral("import"), QStringLiteral("--to"), QStringLiteral("Fotos"),
+                   src + QStringLiteral("zweite/Notizen.txt")})
+                  .status,
+              0);
+    const TCliResult twice =
+        cli({QStringLiteral("archive-export"), dir.filePath(QStringLiteral("x")),
+             QStringLiteral("Notizen.txt"), QStringLiteral("Fotos/Notizen.txt")});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_TRUE(twice.err.contains(QStringLiteral("\"Notizen.txt\" und \"Fotos/Notizen.txt\"")))
+        << twice.err.toStdString();
+    EXPECT_FALSE(twice.err.contains(QStringLiteral("Kein Archivpasswort")));
 
     const struct {
         const char* what;

@@ -5,6 +5,7 @@
 #include "persist/codePage.h"
 #include "persist/streamUnit.h"
 #include "persist/textFile.h"
+#include "platform/rawFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
 
@@ -15,8 +16,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace testsupport;
 
@@ -483,6 +487,41 @@ TEST_F(SessionTest, VaultParentTheSettingsCannotHoldIsRefused) {
     start(again);
     EXPECT_EQ(again.settingsRecord().GetString(QStringLiteral("usethispath")), western);
     EXPECT_EQ(again.vault.sMainFolder, western + QStringLiteral("/[hortbox]/"));
+}
+
+// Scratch folders of archive runs that were killed go from every place such
+// runs make them; those of runs still going stay, and a link of such a name
+// is never followed.
+TEST_F(SessionTest, AbandonedScratchFoldersGoThoseInUseStay) {
+    TSession s(&ui);
+    start(s);
+    const QString target = root.filePath(QStringLiteral("ziel/"));
+    QDir().mkpath(target);
+    writeFile(target + QStringLiteral("in-use"), {});
+    writeFile(target + QStringLiteral("wichtig.txt"), "bleibt");
+    std::vector<std::unique_ptr<platform::TRawFile>> held;
+    const QStringList parents = {defaultRoot() + QStringLiteral("import/"),
+                                 defaultRoot() + QStringLiteral("temp/"), s.perUserWorkFolder()};
+    for (const QString& parent : parents) {
+        for (const QString& run : {QStringLiteral("archiv-alt"), QStringLiteral("archiv-laeuft")}) {
+            QDir().mkpath(parent + run + QStringLiteral("/plain"));
+            writeFile(parent + run + QStringLiteral("/in-use"), {});
+            writeFile(parent + run + QStringLiteral("/plain/geheim.txt"), "klar");
+        }
+        held.push_back(platform::TRawFile::open(parent + QStringLiteral("archiv-laeuft/in-use"),
+                                                platform::TRawFile::Mode::ReadExisting,
+                                                platform::TRawFile::Permissions::Normal, nullptr));
+        ASSERT_TRUE(held.back());
+        ASSERT_TRUE(QFile::link(QDir::cleanPath(target), parent + QStringLiteral("archiv-link")));
+    }
+    s.removeAbandonedScratchFolders();
+    for (const QString& parent : parents) {
+        SCOPED_TRACE(parent.toStdString());
+        EXPECT_FALSE(QFileInfo::exists(parent + QStringLiteral("archiv-alt")));
+        EXPECT_TRUE(QFile::exists(parent + QStringLiteral("archiv-laeuft/plain/geheim.txt")));
+        EXPECT_TRUE(QFileInfo(parent + QStringLiteral("archiv-link")).isSymLink());
+    }
+    EXPECT_TRUE(QFile::exists(target + QStringLiteral("wichtig.txt")));
 }
 
 TEST_F(SessionTest, ExitClearsTheRunsWorkingFolderAndImport) {

@@ -3,6 +3,7 @@
 #include "crypto/securityUnit.h"
 #include "ops/importRun.h"
 #include "ops/verifyVault.h"
+#include "platform/rawFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/vault.h"
@@ -112,6 +113,73 @@ TEST(Verify, EachKindOfDamageIsReportedWithItsPath) {
         {"temp file left",
          [](TSmallVault& t) { writeFile(t.bPath + QStringLiteral(".tmp~0badc0de"), "halb"); },
          QStringLiteral("temporäre Datei: Ordner/")},
+        {"temp file of a password change's journal",
+         [](TSmallVault& t) {
+             writeFile(t.vault.sMainFolder + QStringLiteral("passwd-journal.tmp~0badc0de"), "");
+         },
+         QStringLiteral("temporäre Datei: passwd-journal.tmp~0badc0de")},
+        {"copy of a table by number",
+         [](TSmallVault& t) { writeFile(t.folderPath + QStringLiteral("lookup (1)"), ""); },
+         QStringLiteral("Synchronisierungsprogramms (von Ordner/lookup): Ordner/lookup (1)")},
+        {"copy of a table by Syncthing",
+         [](TSmallVault& t) {
+             writeFile(t.vault.sMainFolder +
+                           QStringLiteral("lookup.sync-conflict-20261213-120000-ABCDEFG"),
+                       "");
+         },
+         QStringLiteral("(von lookup): lookup.sync-conflict-20261213-120000-ABCDEFG")},
+        {"copy of a table by Nextcloud",
+         [](TSmallVault& t) {
+             writeFile(t.vault.sMainFolder +
+                           QStringLiteral("lookup (conflicted copy 2026-12-13 120000)"),
+                       "");
+         },
+         QStringLiteral("(von lookup): lookup (conflicted copy 2026-12-13 120000)")},
+        {"copy of a vault file by number",
+         [](TSmallVault& t) { writeFile(t.bPath + QStringLiteral(" (1)"), "x"); },
+         QStringLiteral("Synchronisierungsprogramms (von Ordner/b.txt): Ordner/")},
+        {"copy of a vault file by Dropbox",
+         [](TSmallVault& t) {
+             writeFile(t.aPath + QStringLiteral(" (Anna's conflicted copy 2026-12-13)"), "x");
+         },
+         QStringLiteral("(von a.txt): ")},
+        {"copy of a vault file by Syncthing",
+         [](TSmallVault& t) {
+             writeFile(t.aPath + QStringLiteral(".sync-conflict-20261213-120000-ABCDEFG"), "x");
+         },
+         QStringLiteral("(von a.txt): ")},
+        {"journal of an unfinished password change",
+         [](TSmallVault& t) {
+             writeFile(t.vault.sMainFolder + QStringLiteral("passwd-journal"), "x\r\n");
+         },
+         QStringLiteral("Kennwortwechsel nicht abgeschlossen (passwd-journal vorhanden): "
+                        "wiederholen Sie \"passwd\" mit demselben alten und neuen Kennwort")},
+        {"file of an unfinished password change",
+         [](TSmallVault& t) { writeFile(t.bPath + QStringLiteral(".passwd~"), "halb"); },
+         QStringLiteral("unterbrochenen Kennwortwechsels (wiederholen Sie \"passwd\"")},
+        {"scratch folder of a killed archive import",
+         [](TSmallVault& t) {
+             const QString scratch = t.vault.sMainFolder + QStringLiteral("import/archiv-Ab12Cd/");
+             QDir().mkpath(scratch + QStringLiteral("plain"));
+             writeFile(scratch + QStringLiteral("in-use"), {});
+             writeFile(scratch + QStringLiteral("plain/geheim.txt"), "klar");
+         },
+         QStringLiteral("Arbeitsordner eines abgebrochenen Dateiarchiv-Laufs (wird beim nächsten "
+                        "Start gelöscht): import/archiv-Ab12Cd/")},
+        {"scratch folder of a killed archive export",
+         [](TSmallVault& t) {
+             const QString scratch = t.vault.sMainFolder + QStringLiteral("temp/archiv-Ab12Cd/");
+             QDir().mkpath(scratch);
+             writeFile(scratch + QStringLiteral("in-use"), {});
+         },
+         QStringLiteral("Dateiarchiv-Laufs (wird beim nächsten Start gelöscht): temp/archiv-")},
+        {"plain file left in the import folder",
+         [](TSmallVault& t) {
+             QDir().mkpath(t.vault.sMainFolder + QStringLiteral("import"));
+             writeFile(t.vault.sMainFolder + QStringLiteral("import/geheim.txt"), "klar");
+         },
+         QStringLiteral("Datei im Importordner (wird beim nächsten Start gelöscht): "
+                        "import/geheim.txt")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,6 +190,26 @@ TEST(Verify, EachKindOfDamageIsReportedWithItsPath) {
         EXPECT_TRUE(report.problems.front().contains(c.expected))
             << report.problems.front().toStdString();
     }
+}
+
+// Look-alikes of leftovers that are none: names of other programs, a
+// scratch folder whose run is still going, a working copy in "temp".
+TEST_F(VerifyTest, NamesThatOnlyLookLikeLeftoversAreNotReported) {
+    const QString root = vault.sMainFolder;
+    for (const char* name : {"lookup.bak", "lookup (Kopie)", "lookup (1", "lookup.sync-conflict",
+                             "passwd-journal.alt", "123456789 (1)", "notizen (1).txt"})
+        writeFile(root + QLatin1String(name), "x");
+    const QString running = root + QStringLiteral("import/archiv-Xy34Zw/");
+    QDir().mkpath(running);
+    writeFile(running + QStringLiteral("in-use"), {});
+    const auto held = platform::TRawFile::open(running + QStringLiteral("in-use"),
+                                               platform::TRawFile::Mode::ReadExisting,
+                                               platform::TRawFile::Permissions::Normal, nullptr);
+    ASSERT_TRUE(held);
+    QDir().mkpath(root + QStringLiteral("temp"));
+    writeFile(root + QStringLiteral("temp/Brief.txt"), "in Arbeit");
+    const TVerifyReport report = verify();
+    EXPECT_TRUE(report.problems.isEmpty()) << report.problems.join('\n').toStdString();
 }
 
 TEST_F(VerifyTest, AWholeDecryptionReportsWhatFails) {

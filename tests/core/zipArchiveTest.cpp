@@ -1,5 +1,6 @@
 // The ZIP writer and reader: the written layout field by field, the fast
-// save (a complete archive after every add, also after one that failed),
+// save (a complete archive after every add, also after one that failed, put
+// in place only when committed),
 // unique names ignoring case, and what the reader refuses.
 #include "persist/zipArchive.h"
 #include "base/error.h"
@@ -91,6 +92,7 @@ TEST_F(ZipArchive, WritesTheLayoutFieldByField) {
         w.addBytes(QByteArrayLiteral("marker\r\n"), QStringLiteral("enc"), modified);
         w.addFile(source(QStringLiteral("src"), text), QStringLiteral("Grüße.txt"));
         w.addFile(source(QStringLiteral("empty"), {}), QStringLiteral("leer"));
+        w.commit();
     }
     const QByteArray b = readFile(archive);
     const struct {
@@ -166,13 +168,25 @@ TEST_F(ZipArchive, ContentAroundTheBufferSizesReadsBackWhole) {
                 w.addFile(source(QStringLiteral("src"), content), name);
                 written.append({name, content});
             }
+        w.commit();
     }
     EXPECT_TRUE(readBack(archive) == written);
 }
 
-TEST_F(ZipArchive, ANewArchiveIsAnEmptyEndRecordReplacingAnyFile) {
+TEST_F(ZipArchive, ANewArchiveIsAnEmptyEndRecordReplacingAnyFileOnlyWhenCommitted) {
     const QString archive = source(QStringLiteral("old.trx"), pattern(5000));
-    { TZipWriter w(archive); }
+    {
+        TZipWriter w(archive);
+        w.addBytes("eins", QStringLiteral("eins"), QDateTime::currentDateTime());
+    }
+    // Not committed: the old file stays, nothing is left beside it.
+    EXPECT_TRUE(readFile(archive) == pattern(5000));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("old.trx")});
+    {
+        TZipWriter w(archive);
+        w.commit();
+    }
     EXPECT_TRUE(readFile(archive) == QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
     EXPECT_TRUE(TZipReader(archive).entries().isEmpty());
 }
@@ -201,6 +215,7 @@ TEST_F(ZipArchive, ANameEqualButForCaseReplacesTheEarlierEntry) {
         w.addBytes(pattern(3000), QStringLiteral("mitte.bin"), QDateTime::currentDateTime());
         w.addBytes("zweite", QStringLiteral("BERICHT.TXT"), QDateTime::currentDateTime());
         EXPECT_EQ(w.entries().size(), 2);
+        w.commit();
     }
     const auto entries = readBack(archive);
     ASSERT_EQ(entries.size(), 2);
@@ -216,8 +231,13 @@ TEST_F(ZipArchive, ANameEqualButForCaseReplacesTheEarlierEntry) {
 }
 
 TEST_F(ZipArchive, IsCompleteAfterEveryAddAndAfterOneThatFailed) {
-    const QString archive = path(QStringLiteral("a.trx"));
-    TZipWriter w(archive);
+    const QString target = path(QStringLiteral("a.trx"));
+    TZipWriter w(target);
+    // The archive grows beside its target until it is committed.
+    const QStringList beside =
+        QDir(dir.path()).entryList({QStringLiteral("a.trx.tmp~*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(beside.size(), 1);
+    const QString archive = path(beside.front());
     w.addBytes("eins", QStringLiteral("eins"), QDateTime::currentDateTime());
     EXPECT_EQ(readBack(snapshot(archive)).size(), 1);
     w.addFile(source(QStringLiteral("zwei"), pattern(70000)), QStringLiteral("zwei"));
@@ -240,7 +260,7 @@ TEST_F(ZipArchive, IsCompleteAfterEveryAddAndAfterOneThatFailed) {
     try {
         w.addFile(big, QStringLiteral("gross"));
     } catch (const EAppError& e) {
-        failed = e.text().contains(archive);
+        failed = e.text().contains(target);
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
@@ -252,20 +272,28 @@ TEST_F(ZipArchive, IsCompleteAfterEveryAddAndAfterOneThatFailed) {
     const auto entries = readBack(snapshot(archive));
     ASSERT_EQ(entries.size(), 3);
     EXPECT_EQ(entries[2].second, QByteArray("vier"));
+    EXPECT_FALSE(QFile::exists(target));
+    w.commit();
+    EXPECT_EQ(readBack(target), entries);
+    EXPECT_FALSE(QFile::exists(archive));
 }
 
-TEST_F(ZipArchive, ReaderFindsTheEndRecordOrWalksTheLocalHeaders) {
-    const struct {
-        const char* file;
-        int entries;
-    } cases[] = {{"archives/comment-65535.trx", 3}, {"archives/no-end-record.trx", 4}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        const TZipReader reader(dataPath(QLatin1String(c.file)));
-        ASSERT_EQ(reader.entries().size(), c.entries);
-        EXPECT_EQ(reader.entries()[0].name, QStringLiteral("enc"));
-        for (qsizetype i = 0; i < reader.entries().size(); ++i)
-            EXPECT_NO_THROW(reader.read(i, 1 << 20)) << i;
+TEST_F(ZipArchive, ReaderFindsTheEndRecordAndRefusesAnArchiveWithoutIt) {
+    const TZipReader reader(dataPath(QStringLiteral("archives/comment-65535.trx")));
+    ASSERT_EQ(reader.entries().size(), 3);
+    EXPECT_EQ(reader.entries()[0].name, QStringLiteral("enc"));
+    for (qsizetype i = 0; i < reader.entries().size(); ++i)
+        EXPECT_NO_THROW(reader.read(i, 1 << 20)) << i;
+    // Entries without the directory at the end: cut short, damaged.
+    for (const char* file : {"archives/no-end-record.trx", "archives/cut-after-entry.trx"}) {
+        SCOPED_TRACE(file);
+        try {
+            TZipReader damaged(dataPath(QLatin1String(file)));
+            ADD_FAILURE() << "no error";
+        } catch (const EAppError& e) {
+            EXPECT_TRUE(e.text().contains(QStringLiteral("Inhaltsverzeichnis fehlt")))
+                << e.text().toStdString();
+        }
     }
     // A file that is no archive has no entries.
     EXPECT_TRUE(TZipReader(source(QStringLiteral("text"), "kein Archiv\r\n")).entries().isEmpty());
@@ -277,6 +305,7 @@ TEST_F(ZipArchive, ABrokenDirectoryOrZip64IsRefused) {
     {
         TZipWriter w(path(QStringLiteral("good.trx")));
         w.addBytes("eins", QStringLiteral("eins"), QDateTime::currentDateTime());
+        w.commit();
     }
     good = readFile(path(QStringLiteral("good.trx")));
     const qint64 end = good.size() - 22;

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -875,20 +876,29 @@ private slots:
         const QString work = QString::fromLocal8Bit(qgetenv("TEMP")) + QStringLiteral("/tresorix/");
         writeFile(vaultRoot() + QStringLiteral("temp/brief.txt"), "klar");
         writeFile(vaultRoot() + QStringLiteral("import/eintrag.bin"), "klar");
+        // The scratch folder of a killed archive import, its lock free.
+        const QString scratch = vaultRoot() + QStringLiteral("import/archiv-Ab12Cd/");
+        QVERIFY(QDir().mkpath(scratch + QStringLiteral("plain")));
+        writeFile(scratch + QStringLiteral("in-use"), {});
+        writeFile(scratch + QStringLiteral("plain/eintrag.bin"), "klar");
         {
             auto w = makeWindow(false);
             QVERIFY(!QFile::exists(vaultRoot() + QStringLiteral("temp/brief.txt")));
             QVERIFY(!QFile::exists(vaultRoot() + QStringLiteral("import/eintrag.bin")));
+            QVERIFY(!QFileInfo::exists(scratch));
             QVERIFY(ui.messages.isEmpty());
         }
         QFile::setPermissions(work, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                         QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                         QFileDevice::WriteOther | QFileDevice::ExeOther);
         writeFile(work + QStringLiteral("fremd.txt"), "bleibt");
+        QVERIFY(QDir().mkpath(work + QStringLiteral("archiv-Ef34Gh")));
+        writeFile(work + QStringLiteral("archiv-Ef34Gh/in-use"), {});
         auto w = makeWindow(false);
         QCOMPARE(ui.messages.size(), 1);
         QVERIFY(ui.message().contains(QDir::toNativeSeparators(QDir::cleanPath(work))));
         QVERIFY(QFile::exists(work + QStringLiteral("fremd.txt"))); // never emptied
+        QVERIFY(QFile::exists(work + QStringLiteral("archiv-Ef34Gh/in-use")));
         QFile::setPermissions(work, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                         QFileDevice::ExeOwner);
     }

@@ -3,7 +3,9 @@
 which says for each one what importing it with the empty archive password
 must give: the files imported with the SHA-256 of their content, and the
 entries refused (named as a message shows them, control characters
-escaped) with a word of the reason. Run it from anywhere; the output is the same
+escaped) with a word of the reason; or, for an archive whose structure is
+damaged, a word of the message that refuses it whole ("damaged"), nothing
+imported. Run it from anywhere; the output is the same
 byte for byte every time.
 
 The archives are made with Python's zipfile and then damaged by hand. All of
@@ -12,6 +14,7 @@ the empty text and the entries hold plain content, so what is tested here is
 the reading of the container, not the cipher.
 """
 import hashlib
+import io
 import json
 import os
 import struct
@@ -93,16 +96,58 @@ def write(file_name, data, imported, refused):
     }
 
 
+def write_damaged(file_name, data, word):
+    """An archive refused whole: nothing of it may be imported."""
+    with open(os.path.join(HERE, file_name), "wb") as f:
+        f.write(data)
+    cases[file_name] = {"damaged": word, "imported": {}, "refused": {}}
+
+
+def drop_central(data, name):
+    """Removes the directory record of name, fixing the end record: the entry
+    stays in the file but the directory no longer lists it."""
+    start = central_offset(data, name)
+    n, m, k = struct.unpack_from("<HHH", data, start + 28)
+    size = 46 + n + m + k
+    del data[start:start + size]
+    end = data.rindex(b"PK\x05\x06")
+    count, dir_size = struct.unpack_from("<HI", data, end + 10)
+    struct.pack_into("<HHI", data, end + 8, count - 1, count - 1, dir_size - size)
+
+
 good = archive([("eins.txt", EINS), ("zwei.bin", ZWEI), ("drei äöü.txt", DREI)])
 
-# Cut inside the data of the second entry: no end record, the walk over the
-# local headers finds "eins.txt" whole and "zwei.bin" cut off.
+# Cut inside the data of the second entry: no directory at the end.
 cut = local_offset(good, "zwei.bin") + 30 + len("zwei.bin") + 10
-write("truncated.trx", good[:cut], {"eins.txt": EINS}, {"zwei.bin": "abgeschnitten"})
+write_damaged("truncated.trx", good[:cut], "fehlt")
 
-# Central directory and end record cut away: every entry is found by walking.
-write("no-end-record.trx", good[:good.index(b"PK\x01\x02")],
-      {"eins.txt": EINS, "zwei.bin": ZWEI, "drei äöü.txt": DREI}, {})
+# Cut right after a whole entry: what is there looks sound, but whatever
+# followed is lost without a trace.
+write_damaged("cut-after-entry.trx", good[:local_offset(good, "zwei.bin")], "fehlt")
+
+# Central directory and end record cut away.
+write_damaged("no-end-record.trx", good[:good.index(b"PK\x01\x02")], "fehlt")
+
+# An entry in the file that the directory does not list.
+hidden = bytearray(good)
+drop_central(hidden, "zwei.bin")
+write_damaged("unlisted-entry.trx", hidden, "passen nicht")
+
+# The directory names an entry otherwise than its local header.
+renamed = bytearray(good)
+struct.pack_into("8s", renamed, central_offset(renamed, "zwei.bin") + 46, b"zwei.exe")
+write_damaged("renamed-entry.trx", renamed, "passen nicht")
+
+# The directory's compressed size of an entry differs from its local header's.
+resized = bytearray(good)
+struct.pack_into("<I", resized, central_offset(resized, "eins.txt") + 20, 7)
+write_damaged("sizes-disagree.trx", resized, "passen nicht")
+
+# Two directory records pointing at the same local header.
+shared = bytearray(good)
+first = struct.unpack_from("<I", shared, central_offset(shared, "eins.txt") + 42)[0]
+struct.pack_into("<I", shared, central_offset(shared, "zwei.bin") + 42, first)
+write_damaged("shared-header.trx", shared, "passen nicht")
 
 # The largest comment the end record can carry.
 comment = bytes((i * 7 + 3) % 251 for i in range(65535))
@@ -137,6 +182,27 @@ methods = archive([("bzip2.txt", ZWEI, zipfile.ZIP_BZIP2), ("geschuetzt.txt", EI
 patch(methods, "geschuetzt.txt", 6, 8, "<H", 0x0001)
 write("methods.trx", methods, {"eins.txt": EINS},
       {"bzip2.txt": "Kompressionsmethode 12", "geschuetzt.txt": "Verschlüsselung"})
+
+# Written as a stream: sizes and CRC follow each entry's data in a data
+# descriptor, the local headers hold zeros. A sound archive.
+class Unseekable(io.RawIOBase):
+    def __init__(self):
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        self.data += b
+        return len(b)
+
+
+stream = Unseekable()
+with zipfile.ZipFile(stream, "w") as z:
+    for name, content in [("enc", MARKER), ("eins.txt", EINS), ("zwei.bin", ZWEI)]:
+        with z.open(info(name), "w") as entry:
+            entry.write(content)
+write("data-descriptor.trx", bytes(stream.data), {"eins.txt": EINS, "zwei.bin": ZWEI}, {})
 
 with open(os.path.join(HERE, "archives.json"), "w", encoding="utf-8") as f:
     json.dump(cases, f, ensure_ascii=False, indent=1, sort_keys=True)
