@@ -11,6 +11,10 @@ namespace platform {
 
 // error: errno on POSIX, GetLastError() on Windows.
 QString systemReason(long error);
+// systemReason of the failure the last system call reported, for callers of
+// Qt's file classes (whose own error texts are the system's, in English).
+// Call it right after the failure, before anything else can change it.
+QString lastSystemReason();
 
 inline QString diskFullReason() {
     return QStringLiteral("Nicht genügend Speicherplatz auf dem Datenträger.");

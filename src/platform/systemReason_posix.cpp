@@ -79,4 +79,8 @@ QString systemReason(long error) {
     }
 }
 
+QString lastSystemReason() {
+    return systemReason(errno);
+}
+
 } // namespace platform
