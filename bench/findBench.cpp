@@ -56,7 +56,7 @@ Fixture& fixture() {
     return f;
 }
 
-double gRaw = 0, gFind = 0;
+double gRaw = 0, gFind = 0, gFindCpu = 0;
 
 void BM_RawTreeWalk(benchmark::State& state) {
     for (auto _ : state) {
@@ -84,9 +84,14 @@ void BM_FindInWholeVault(benchmark::State& state) {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            (r.benchmark_name().find("Raw") != std::string::npos ? gRaw : gFind) =
-                r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            if (r.benchmark_name().find("Raw") != std::string::npos) {
+                gRaw = r.GetAdjustedRealTime();
+            } else {
+                gFind = r.GetAdjustedRealTime();
+                gFindCpu = r.GetAdjustedCPUTime();
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -102,9 +107,9 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (gRaw > 0)
-        std::printf("search of %d names in %d folders: %.1f ms (goal <= 200 ms), %.2f times the "
-                    "raw walk of the folder tree\n",
-                    kFolders * kFilesPerFolder, kFolders, gFind, gFind / gRaw);
+        std::printf("search of %d names in %d folders: %.1f ms (goal <= 200 ms; %.1f ms of CPU), "
+                    "%.2f times the raw walk of the folder tree\n",
+                    kFolders * kFilesPerFolder, kFolders, gFind, gFindCpu, gFind / gRaw);
     benchmark::Shutdown();
     return 0;
 }
