@@ -90,7 +90,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tresorix.example/")
 # Libraries come from dpkg-shlibdeps; what it cannot see (Qt's platform
 # plugins, the MIME database the desktop entry relies on) is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, shared-mime-info")
+# fuse3: fusermount3, which mounts and unmounts the vault as a folder.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, shared-mime-info, fuse3")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme, adwaita-icon-theme, bash-completion")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

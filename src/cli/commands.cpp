@@ -47,6 +47,7 @@ const Command kCommands[] = {
     {"rm", "rm [-r] PATH...", "Dateien und Ordner löschen", runRm},
     {"mv", "mv PATH NEWPATH", "umbenennen oder in einen anderen Ordner verschieben", runMv},
     {"cp", "cp PATH... FOLDER", "Dateien in einen Ordner kopieren", runCp},
+    {"mount", "mount [--read-only] MOUNTPOINT", "den Container als Ordner einbinden", runMount},
     {"archive-export", "archive-export [OPTIONEN] ARCHIVE PATH...",
      "Dateien in ein verschlüsseltes Dateiarchiv (.trx) schreiben", runArchiveExport},
     {"archive-import", "archive-import [OPTIONEN] ARCHIVE",

@@ -32,5 +32,6 @@ int runMkdir(const TGlobalOptions& global, const QStringList& args);
 int runRm(const TGlobalOptions& global, const QStringList& args);
 int runMv(const TGlobalOptions& global, const QStringList& args);
 int runCp(const TGlobalOptions& global, const QStringList& args);
+int runMount(const TGlobalOptions& global, const QStringList& args);
 
 } // namespace cli

@@ -211,12 +211,7 @@ void TEncryptJob::encryptGroup(qint64 g) const {
 
 // Where the chunks of a vault file lie and how much plain content each
 // holds, found from the lengths and the last blocks alone.
-struct TChunk {
-    qint64 inPos;  // first ciphertext byte
-    qint32 length; // the stored length (0 and below: nothing to read)
-    qint64 outPos; // first plain byte in the output
-    qint64 plain;  // plain bytes after unpadding
-};
+using TChunk = TChunkPlace;
 
 // The plain length of the chunk at inPos, decrypting only its last blocks.
 qint64 chunkPlainLength(TRawFile& in, qint64 inPos, qint32 length, const QByteArray& key,
@@ -510,6 +505,10 @@ void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteA
     }
     if (damaged)
         throw EReadError();
+}
+
+std::vector<TChunkPlace> chunkPlaces(TRawFile& in, const QByteArray& key, bool* damaged) {
+    return chunkTable(in, key, damaged);
 }
 
 qint64 plainSize(const QString& vaultPath, const QByteArray& key) {

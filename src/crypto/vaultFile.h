@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace platform {
 class TByteSink;
@@ -72,6 +73,19 @@ void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteA
 // framing is broken or vaultPath is no regular file (a pipe is never waited
 // on).
 qint64 plainSize(const QString& vaultPath, const QByteArray& key);
+
+// Where one chunk of a vault file lies and how much plain content it holds.
+struct TChunkPlace {
+    qint64 inPos;  // first ciphertext byte in the vault file
+    qint32 length; // the stored length (0 and below: nothing to read)
+    qint64 outPos; // first plain byte of the chunk in the plain content
+    qint64 plain;  // plain bytes after unpadding
+};
+// The chunks of the open vault file in, found from the lengths and the last
+// blocks under key alone; damaged is set when the file ends inside a
+// chunk's length or ciphertext (the table then holds the chunks before).
+// Raises "Stream-Lesefehler" when the file cannot be read.
+std::vector<TChunkPlace> chunkPlaces(platform::TRawFile& in, const QByteArray& key, bool* damaged);
 
 // What a look at a vault file's structure finds, without decrypting it.
 enum class TCheck {

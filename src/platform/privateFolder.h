@@ -53,6 +53,12 @@ public:
     // cannot be created.
     std::unique_ptr<TRawFile> createFile(const QString& name, QString* reason);
 
+    // Removes the entry name directly inside this folder unless it is a
+    // folder (a link goes as a link). Files a TRawFile holds are closed
+    // first by their owner. False when name is no single plain name or
+    // nothing was removed.
+    bool removeFile(const QString& name);
+
     // Removes every entry directly inside this folder that is not a folder:
     // files, hidden ones included, and links (a link to a folder goes as a
     // link; what it points at is never touched). Folders and what they hold

@@ -116,6 +116,17 @@ std::unique_ptr<TRawFile> TPrivateFolder::createFile(const QString& name, QStrin
     return TRawFile::adopt(fd, reason);
 }
 
+bool TPrivateFolder::removeFile(const QString& name) {
+    if (!isSinglePlainName(name))
+        return false;
+    const QByteArray native = QFile::encodeName(name);
+    struct stat st;
+    if (::fstatat(FImpl->fd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(st.st_mode))
+        return false;
+    return ::unlinkat(FImpl->fd, native.constData(), 0) == 0;
+}
+
 void TPrivateFolder::removeFiles() {
     const int dir = FImpl->fd;
     // A descriptor of its own for the listing: it is closed with the listing.

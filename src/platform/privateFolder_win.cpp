@@ -284,6 +284,18 @@ std::unique_ptr<TRawFile> TPrivateFolder::createFile(const QString& name, QStrin
     return TRawFile::adopt(reinterpret_cast<std::intptr_t>(h), reason);
 }
 
+bool TPrivateFolder::removeFile(const QString& name) {
+    if (!isSinglePlainName(name))
+        return false;
+    const std::wstring full = nativePath(FPath + name);
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)))
+        return false;
+    removeEntry(full, attributes);
+    return GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
 void TPrivateFolder::removeFiles() {
     const std::wstring base = nativePath(FPath);
     WIN32_FIND_DATAW data;

@@ -130,6 +130,7 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     int flags = 0;
     switch (mode) {
     case Mode::ReadExisting:
+    case Mode::ReadShared:
         flags = O_RDONLY;
         break;
     case Mode::CreateTruncate:
@@ -155,16 +156,17 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
         return nullptr;
     }
     // No sharing: another holder of the lock makes the open fail.
-    if (!lockExclusively(fd, reason))
+    if (mode != Mode::ReadShared && !lockExclusively(fd, reason))
         return nullptr;
-    if (permissions == Permissions::OwnerOnly && mode != Mode::ReadExisting)
+    if (permissions == Permissions::OwnerOnly && mode != Mode::ReadExisting &&
+        mode != Mode::ReadShared)
         ::fchmod(fd, 0600); // an existing file being replaced keeps no wider rights
     std::unique_ptr<TRawFile> file(new TRawFile);
     file->FImpl = std::make_unique<Impl>();
     file->FImpl->fd = fd;
     file->FImpl->path = nativePath;
     struct stat st;
-    if (mode == Mode::ReadExisting && ::fstat(fd, &st) == 0)
+    if ((mode == Mode::ReadExisting || mode == Mode::ReadShared) && ::fstat(fd, &st) == 0)
         file->FImpl->openedSize = st.st_size;
     return file;
 }

@@ -98,6 +98,10 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     switch (mode) {
     case Mode::ReadExisting:
         break;
+    case Mode::ReadShared:
+        // Others may read, replace or remove the file meanwhile.
+        share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        break;
     case Mode::AppendExisting:
         access = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES;
         share = FILE_SHARE_READ;

@@ -1,5 +1,6 @@
 // The main page: the file list in its two views, its selection, sorting,
 // navigation and context menus, and the commands started from it.
+#include "ui/folderMount.h"
 #include "ui/mainWindow.h"
 
 #include "app/workFolders.h"
@@ -53,6 +54,11 @@ void TfrmMain::buildMainPage() {
     Button2->setGeometry(127, 3, 121, 25);
     connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
+    btnMountFolder = new QPushButton(QStringLiteral("Als Ordner einbinden"), band);
+    btnMountFolder->setObjectName(QStringLiteral("btnMountFolder"));
+    btnMountFolder->setGeometry(254, 3, 131, 25);
+    connect(btnMountFolder, &QPushButton::clicked, this,
+            [this] { guarded([this] { mountAsFolderClicked(); }); });
     rgKind = new QGroupBox(QStringLiteral("Ansicht"), band);
     rgKind->setObjectName(QStringLiteral("rgKind"));
     auto* rg = new QVBoxLayout(rgKind);
@@ -509,4 +515,37 @@ void TfrmMain::listMouseDown(Qt::MouseButton button) {
     }
     if (FLastMenu)
         FLastMenu->popup(QCursor::pos());
+}
+
+// ---- the vault as a folder --------------------------------------------------
+
+void TfrmMain::mountAsFolderClicked() {
+    if (!FFolderMount) {
+        FFolderMount = new TFolderMount(this);
+        connect(FFolderMount, &TFolderMount::ended, this, [this] { unmountFolder(); });
+    }
+    if (!FFolderMount->isMounted()) {
+        FFolderMount->mount(FSession.vault.sMainFolder, FSession.vault.password());
+        if (!lblMounted) {
+            lblMounted = new QLabel(StatusBar1);
+            StatusBar1->addPermanentWidget(lblMounted);
+        }
+        lblMounted->setText(QStringLiteral("Als Ordner eingebunden: %1")
+                                .arg(QDir::toNativeSeparators(FFolderMount->mountPoint())));
+        lblMounted->show();
+    }
+    // The folder itself in the desktop's program for folders (the file
+    // manager); where there is none, its place in the file manager.
+    try {
+        platform::openWithAssociatedProgram(FFolderMount->mountPoint());
+    } catch (const EAppError&) {
+        platform::showInFileManager(FFolderMount->mountPoint());
+    }
+}
+
+void TfrmMain::unmountFolder() {
+    if (FFolderMount)
+        FFolderMount->unmount();
+    if (lblMounted)
+        lblMounted->hide();
 }

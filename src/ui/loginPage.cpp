@@ -134,6 +134,7 @@ void TfrmMain::Ausloggen1Click() {
     if (!confirmEndOfEditing(true))
         return;
     FLoggedIn = false;
+    unmountFolder(); // the mount works under the password of this login
     frmName->hide(); // a folder is named only while logged in
     applyLoginLayout();
     edtKennwort->clear();

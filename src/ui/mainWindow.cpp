@@ -121,6 +121,7 @@ void TfrmMain::FormDestroy() {
     if (FDestroyed)
         return;
     FDestroyed = true;
+    unmountFolder(); // open files are written back before the working folders go
     // Normally ended at the question before closing; here for every other way out.
     FOpenFiles->endAll();
     for (const auto& folder : FDragFolders)

@@ -30,6 +30,7 @@ class QPushButton;
 class QRadioButton;
 class QStackedWidget;
 class QStatusBar;
+class TFolderMount;
 class QTimer;
 class QTreeWidget;
 class TQtDialogs;
@@ -189,6 +190,8 @@ public:
     QLabel* lblProgressCopy = nullptr;
     QLabel* lblProgressAll = nullptr;
     QStatusBar* StatusBar1 = nullptr;
+    QPushButton* btnMountFolder = nullptr; // "Als Ordner einbinden"
+    QLabel* lblMounted = nullptr;          // in the status bar while mounted
     // The status bar's entry for open files, with the list to end them.
     QPushButton* btnOpenFiles = nullptr;
     QMenu* menuEmpty = nullptr;
@@ -247,6 +250,10 @@ private:
     void showOpenFilesMenu();
     // Runs the move-only drag of the selected files until it ends.
     void startStoredFilesDrag();
+    // Mounts the vault as a folder and shows it in the file manager.
+    void mountAsFolderClicked();
+    // Unmounts it (logout, exit, the mount ending by itself).
+    void unmountFolder();
 
     std::unique_ptr<TQtDialogs> FOwnDialogs;
     TUserInterface* FDialogs;
@@ -264,6 +271,7 @@ private:
     QMenu* FLastMenu = nullptr;
     TRememberedFiles FRemembered;
     QTimer* Timer1 = nullptr;
+    TFolderMount* FFolderMount = nullptr;
     std::unique_ptr<TOpenFiles> FOpenFiles;
     QTimer* FOpenFilesTimer = nullptr;
     // The folders of drags that were dropped: removed at exit.

@@ -8,6 +8,7 @@
 #include "persist/streamUnit.h"
 #include "platform/rawFile.h"
 #include "platform/singleInstance.h"
+#include "ui/folderMount.h"
 #include "ui/mainWindow.h"
 #include "ui/storedFilesDrag.h"
 #include "vault/vault.h"
@@ -23,8 +24,10 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -976,6 +979,54 @@ private slots:
                  (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
         QVERIFY(w->windowTitle().startsWith(QStringLiteral("Tresorix – ")));
         QVERIFY(w->windowTitle().contains(QStringLiteral("[hortbox]")));
+    }
+
+    // "Als Ordner einbinden" mounts the vault under the runtime folder with
+    // the names the list shows; logout and closing the window unmount it.
+    void mountAsFolderUntilLogoutAndExit() {
+        if (!QFileInfo(QStringLiteral("/dev/fuse")).exists() ||
+            QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty())
+            QFAIL(
+                "/dev/fuse or fusermount3 (package fuse3) is missing: the mount cannot be tested");
+        const QString bin = dir->filePath(QStringLiteral("bin"));
+        QDir().mkpath(bin);
+        QVERIFY(
+            QFile::link(QStringLiteral(TRESORIX_CLI_PATH), bin + QStringLiteral("/tresorix-cli")));
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + oldPath);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir->filePath(QStringLiteral("run"))));
+        qputenv("TRESORIX_OPEN_WITH", "true"); // no file manager in the test
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", oldPath);
+            qunsetenv("TRESORIX_OPEN_WITH");
+        });
+        const QString point = dir->filePath(QStringLiteral("run/tresorix/[hortbox]"));
+
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        auto* button = w->findChild<QPushButton*>(QStringLiteral("btnMountFolder"));
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY2(isMountPoint(point), qPrintable(ui.messages.join(u'|')));
+        QStringList shown = w->listCaptions();
+        shown.removeAll(QStringLiteral("..."));
+        shown.removeAll(QStringLiteral("unknown")); // a file without a line has no name to show
+        QStringList mounted =
+            QDir(point).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        shown.sort();
+        mounted.sort();
+        QCOMPARE(mounted.join(u'|'), shown.join(u'|'));
+        QVERIFY(w->lblMounted && w->lblMounted->text().contains(QStringLiteral("[hortbox]")));
+
+        w->Ausloggen1Click();
+        QVERIFY(!isMountPoint(point));
+        QVERIFY(!w->lblMounted->isVisible());
+
+        login(*w, kSamplePassword);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(isMountPoint(point));
+        w.reset();
+        QVERIFY(!isMountPoint(point));
     }
 };
 

@@ -1,0 +1,86 @@
+#include "crypto/vaultFileReader.h"
+
+#include "base/error.h"
+#include "crypto/cipherContext.h"
+#include "crypto/securityUnit.h"
+#include "platform/rawFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+using platform::TRawFile;
+
+TVaultFileReader::TVaultFileReader(const QString& vaultPath, const QByteArray& key) : FKey(key) {
+    QString reason;
+    FFile = TRawFile::open(vaultPath, TRawFile::Mode::ReadShared, TRawFile::Permissions::Normal,
+                           &reason);
+    if (!FFile)
+        throw EAppError(apperror::cannotOpen(vaultPath, reason));
+    bool damaged = false;
+    FChunks = vaultfile::chunkPlaces(*FFile, key, &damaged);
+    if (damaged)
+        throw EReadError();
+    FSize = FChunks.empty() ? 0 : FChunks.back().outPos + FChunks.back().plain;
+}
+
+TVaultFileReader::~TVaultFileReader() = default;
+
+qint64 TVaultFileReader::read(qint64 offset, char* data, qint64 count) {
+    qint64 done = 0;
+    const bool sequential = offset == FNextSequential;
+    while (done < count && offset + done < FSize) {
+        const qint64 at = offset + done;
+        const qint64 windowEnd = FWindowStart + qint64(FWindow.size());
+        if (at >= FWindowStart && at < windowEnd) {
+            const qint64 n = std::min(count - done, windowEnd - at);
+            std::memcpy(data + done, FWindow.data() + (at - FWindowStart), std::size_t(n));
+            done += n;
+            continue;
+        }
+        // The chunk that holds at: the last one starting at or before it.
+        const auto it = std::upper_bound(
+            FChunks.begin(), FChunks.end(), at,
+            [](qint64 value, const vaultfile::TChunkPlace& c) { return value < c.outPos; });
+        const std::size_t k = std::size_t(it - FChunks.begin()) - 1;
+        const qint64 within = at - FChunks[k].outPos;
+        const qint64 from = within - within % crypto::kBlockSize;
+        const qint64 want = (count - done) + (within - from);
+        fillWindow(k, from, sequential ? std::max(want, kReadAhead) : want);
+    }
+    FNextSequential = offset + done;
+    return done;
+}
+
+void TVaultFileReader::fillWindow(std::size_t k, qint64 from, qint64 count) {
+    const vaultfile::TChunkPlace& c = FChunks[k];
+    const qint64 wholeCipher = c.length - c.length % crypto::kBlockSize;
+    // Plain bytes of the chunk that lie in whole blocks: all of them in a
+    // sound chunk; a damaged partial last block is not served.
+    const qint64 plainEnd = std::min(c.plain, wholeCipher);
+    if (from >= plainEnd)
+        throw EReadError();
+    const qint64 end = std::min(plainEnd, from + count);
+    const qint64 cipherEnd = std::min(wholeCipher, (end + crypto::kBlockSize - 1) /
+                                                       crypto::kBlockSize * crypto::kBlockSize);
+    const qint64 cipherBytes = cipherEnd - from;
+
+    // One block in front for the chaining value: the ciphertext block before
+    // from, or the fixed IV at the chunk's start.
+    FCipher.resize(std::size_t(cipherBytes + crypto::kBlockSize));
+    std::uint8_t* const blocks = FCipher.data() + crypto::kBlockSize;
+    if (from > 0) {
+        const qint64 n = cipherBytes + crypto::kBlockSize;
+        if (FFile->readAt(c.inPos + from - crypto::kBlockSize, FCipher.data(), n) != n)
+            throw EReadError();
+    } else {
+        std::memcpy(FCipher.data(), fixedIV().constData(), crypto::kBlockSize);
+        if (FFile->readAt(c.inPos, blocks, cipherBytes) != cipherBytes)
+            throw EReadError();
+    }
+    crypto::TCbcCipher(crypto::TCbcCipher::Direction::Decrypt,
+                       reinterpret_cast<const std::uint8_t*>(FKey.constData()), FCipher.data())
+        .update(blocks, blocks, std::size_t(cipherBytes));
+    FWindow.assign(reinterpret_cast<const char*>(blocks),
+                   reinterpret_cast<const char*>(blocks) + (end - from));
+    FWindowStart = c.outPos + from;
+}

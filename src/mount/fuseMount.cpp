@@ -1,0 +1,358 @@
+#include "mount/fuseMount.h"
+
+#include "base/error.h"
+#include "ops/mountedVault.h"
+
+#define FUSE_USE_VERSION 31
+#include <fuse.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+
+namespace mount {
+
+namespace {
+
+// What every callback reaches: the vault and the lock that serialises it
+// against the write-back of idle files.
+struct TContext {
+    TMountedVault* vault = nullptr;
+    std::mutex lock;
+};
+
+TContext& context() {
+    return *static_cast<TContext*>(fuse_get_context()->private_data);
+}
+
+QStringList pathOf(const char* path) {
+    return QFile::decodeName(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+// A new name must come back as the same bytes when it is listed: a name
+// that is not text in the system's encoding is refused.
+bool isTextName(const char* path) {
+    return QFile::encodeName(QFile::decodeName(path)) == QByteArray(path);
+}
+
+int errorOf(TMountStatus status) {
+    switch (status) {
+    case TMountStatus::Ok:
+        return 0;
+    case TMountStatus::NotFound:
+        return -ENOENT;
+    case TMountStatus::Exists:
+        return -EEXIST;
+    case TMountStatus::NotEmpty:
+        return -ENOTEMPTY;
+    case TMountStatus::IsFolder:
+        return -EISDIR;
+    case TMountStatus::NotFolder:
+        return -ENOTDIR;
+    case TMountStatus::Busy:
+        return -EBUSY;
+    case TMountStatus::InvalidName:
+        return -EINVAL;
+    case TMountStatus::CrossFolder:
+        return -EXDEV;
+    case TMountStatus::ReadOnly:
+        return -EROFS;
+    }
+    return -EIO;
+}
+
+// Runs one operation under the lock; a failure of the disk or the vault
+// becomes EIO, its German text goes to standard error.
+template <class Body> int guarded(Body body) {
+    TContext& c = context();
+    const std::lock_guard<std::mutex> hold(c.lock);
+    try {
+        return body(*c.vault);
+    } catch (const EAppError& e) {
+        std::fprintf(stderr, "tresorix-cli: %s\n", e.text().toLocal8Bit().constData());
+        return -EIO;
+    } catch (const std::bad_alloc&) {
+        return -ENOMEM;
+    } catch (...) {
+        return -EIO;
+    }
+}
+
+timespec timeOf(qint64 ns) {
+    timespec t;
+    t.tv_sec = time_t(ns / 1000000000);
+    t.tv_nsec = long(ns % 1000000000);
+    return t;
+}
+
+void fillStat(const TMountAttributes& a, struct stat* st) {
+    std::memset(st, 0, sizeof *st);
+    st->st_mode = a.isFolder ? (S_IFDIR | 0700) : (S_IFREG | (a.writable ? 0600 : 0400));
+    st->st_nlink = a.isFolder ? 2 : 1;
+    st->st_uid = ::getuid();
+    st->st_gid = ::getgid();
+    st->st_size = a.size;
+    st->st_blksize = 4096;
+    st->st_blocks = (a.size + 511) / 512;
+    st->st_mtim = st->st_ctim = st->st_atim = timeOf(a.modifiedNs);
+}
+
+void* onInit(fuse_conn_info* connection, fuse_config* config) {
+    // Larger requests: fewer trips through the kernel for large files.
+    connection->max_write = 1024 * 1024;
+    connection->max_readahead = 1024 * 1024;
+    config->use_ino = 0;
+    config->hard_remove = 1; // an open file that is removed is gone, not renamed away
+    config->attr_timeout = 1;
+    config->entry_timeout = 1;
+    config->negative_timeout = 0;
+    return fuse_get_context()->private_data;
+}
+
+int onGetattr(const char* path, struct stat* st, fuse_file_info*) {
+    return guarded([&](TMountedVault& v) {
+        TMountAttributes a;
+        const TMountStatus status = v.attributes(pathOf(path), &a);
+        if (status == TMountStatus::Ok)
+            fillStat(a, st);
+        return errorOf(status);
+    });
+}
+
+int onReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+              fuse_readdir_flags) {
+    return guarded([&](TMountedVault& v) {
+        std::vector<TMountListing> entries;
+        const TMountStatus status = v.listFolder(pathOf(path), &entries);
+        if (status != TMountStatus::Ok)
+            return errorOf(status);
+        fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags(0));
+        fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags(0));
+        for (const TMountListing& entry : entries) {
+            struct stat st;
+            std::memset(&st, 0, sizeof st);
+            st.st_mode = entry.isFolder ? S_IFDIR : S_IFREG;
+            if (fill(buffer, QFile::encodeName(entry.name).constData(), &st, 0,
+                     fuse_fill_dir_flags(0)))
+                break;
+        }
+        return 0;
+    });
+}
+
+int onOpen(const char* path, fuse_file_info* fi) {
+    return guarded([&](TMountedVault& v) {
+        const bool writing = (fi->flags & O_ACCMODE) != O_RDONLY;
+        quint64 handle = 0;
+        const TMountStatus status =
+            v.openFile(pathOf(path), writing, writing && (fi->flags & O_TRUNC), &handle);
+        fi->fh = handle;
+        return errorOf(status);
+    });
+}
+
+int onCreate(const char* path, mode_t, fuse_file_info* fi) {
+    return guarded([&](TMountedVault& v) {
+        if (!isTextName(path))
+            return -EINVAL;
+        quint64 handle = 0;
+        const TMountStatus status = v.createFile(pathOf(path), &handle);
+        fi->fh = handle;
+        return errorOf(status);
+    });
+}
+
+int onRead(const char*, char* data, size_t size, off_t offset, fuse_file_info* fi) {
+    return guarded(
+        [&](TMountedVault& v) { return int(v.read(fi->fh, offset, data, qint64(size))); });
+}
+
+int onWrite(const char*, const char* data, size_t size, off_t offset, fuse_file_info* fi) {
+    return guarded([&](TMountedVault& v) {
+        v.write(fi->fh, offset, data, qint64(size));
+        return int(size);
+    });
+}
+
+int onTruncate(const char* path, off_t length, fuse_file_info* fi) {
+    return guarded([&](TMountedVault& v) {
+        if (fi) {
+            v.resize(fi->fh, length);
+            return 0;
+        }
+        return errorOf(v.resizeFile(pathOf(path), length));
+    });
+}
+
+int onFlush(const char*, fuse_file_info* fi) {
+    return guarded([&](TMountedVault& v) {
+        v.writeBack(fi->fh);
+        return 0;
+    });
+}
+
+int onFsync(const char*, int, fuse_file_info* fi) {
+    return onFlush(nullptr, fi);
+}
+
+int onRelease(const char*, fuse_file_info* fi) {
+    return guarded([&](TMountedVault& v) {
+        v.close(fi->fh);
+        return 0;
+    });
+}
+
+int onMkdir(const char* path, mode_t) {
+    return guarded([&](TMountedVault& v) {
+        return isTextName(path) ? errorOf(v.makeFolder(pathOf(path))) : -EINVAL;
+    });
+}
+
+int onRmdir(const char* path) {
+    return guarded([&](TMountedVault& v) { return errorOf(v.removeFolder(pathOf(path))); });
+}
+
+int onUnlink(const char* path) {
+    return guarded([&](TMountedVault& v) { return errorOf(v.removeFile(pathOf(path))); });
+}
+
+int onRename(const char* from, const char* to, unsigned int flags) {
+    return guarded([&](TMountedVault& v) {
+        if ((flags & RENAME_EXCHANGE) || !isTextName(to))
+            return -EINVAL;
+        if (flags & RENAME_NOREPLACE) {
+            TMountAttributes a;
+            if (v.attributes(pathOf(to), &a) == TMountStatus::Ok)
+                return -EEXIST;
+        }
+        return errorOf(v.rename(pathOf(from), pathOf(to)));
+    });
+}
+
+int onUtimens(const char* path, const timespec times[2], fuse_file_info*) {
+    return guarded([&](TMountedVault& v) {
+        if (times && times[1].tv_nsec == UTIME_OMIT)
+            return 0;
+        const qint64 ns = !times || times[1].tv_nsec == UTIME_NOW
+                              ? QDateTime::currentMSecsSinceEpoch() * 1000000
+                              : qint64(times[1].tv_sec) * 1000000000 + times[1].tv_nsec;
+        return errorOf(v.setModifiedTime(pathOf(path), ns));
+    });
+}
+
+// Modes and owners are fixed (0600/0700, the user): changing them is
+// accepted and changes nothing, as copying tools expect.
+int onChmod(const char* path, mode_t, fuse_file_info*) {
+    return guarded([&](TMountedVault& v) {
+        TMountAttributes a;
+        return errorOf(v.attributes(pathOf(path), &a));
+    });
+}
+
+int onChown(const char* path, uid_t, gid_t, fuse_file_info*) {
+    return onChmod(path, 0, nullptr);
+}
+
+// The free space of the file system that holds the vault.
+int onStatfs(const char*, struct statvfs* st) {
+    return guarded([&](TMountedVault& v) {
+        return ::statvfs(QFile::encodeName(v.rootFolder()).constData(), st) == 0 ? 0 : -errno;
+    });
+}
+
+fuse_operations operations() {
+    fuse_operations ops;
+    std::memset(&ops, 0, sizeof ops);
+    ops.init = onInit;
+    ops.getattr = onGetattr;
+    ops.readdir = onReaddir;
+    ops.open = onOpen;
+    ops.create = onCreate;
+    ops.read = onRead;
+    ops.write = onWrite;
+    ops.truncate = onTruncate;
+    ops.flush = onFlush;
+    ops.fsync = onFsync;
+    ops.release = onRelease;
+    ops.mkdir = onMkdir;
+    ops.rmdir = onRmdir;
+    ops.unlink = onUnlink;
+    ops.rename = onRename;
+    ops.utimens = onUtimens;
+    ops.chmod = onChmod;
+    ops.chown = onChown;
+    ops.statfs = onStatfs;
+    return ops;
+}
+
+// Frees what fuse_opt_add_arg collected.
+struct TArgs {
+    fuse_args args = FUSE_ARGS_INIT(0, nullptr);
+    ~TArgs() { fuse_opt_free_args(&args); }
+};
+
+} // namespace
+
+int serve(TMountedVault& vault, const QString& mountPoint, bool readOnly, QString* reason) {
+    TContext ctx;
+    ctx.vault = &vault;
+    TArgs args;
+    fuse_opt_add_arg(&args.args, "tresorix-cli");
+    fuse_opt_add_arg(&args.args, "-o");
+    fuse_opt_add_arg(&args.args, readOnly ? "fsname=tresorix,subtype=tresorix,ro"
+                                          : "fsname=tresorix,subtype=tresorix");
+    const fuse_operations ops = operations();
+    fuse* const fs = fuse_new(&args.args, &ops, sizeof ops, &ctx);
+    if (!fs) {
+        *reason = QStringLiteral("FUSE kann nicht gestartet werden.");
+        return 1;
+    }
+    const auto destroy = qScopeGuard([fs] { fuse_destroy(fs); });
+    if (fuse_mount(fs, QFile::encodeName(mountPoint).constData()) != 0) {
+        *reason = QStringLiteral("%1 kann nicht eingebunden werden.").arg(mountPoint);
+        return 1;
+    }
+    const auto unmount = qScopeGuard([fs] { fuse_unmount(fs); });
+    fuse_session* const session = fuse_get_session(fs);
+    if (fuse_set_signal_handlers(session) != 0) {
+        *reason = QStringLiteral("Signale können nicht abgefangen werden.");
+        return 1;
+    }
+    const auto handlersGone = qScopeGuard([session] { fuse_remove_signal_handlers(session); });
+
+    // Files left alone for a few seconds are written back meanwhile.
+    std::mutex stopLock;
+    std::condition_variable stopSignal;
+    bool stop = false;
+    std::thread idle([&] {
+        std::unique_lock<std::mutex> wait(stopLock);
+        while (!stopSignal.wait_for(wait, std::chrono::seconds(1), [&] { return stop; })) {
+            const std::lock_guard<std::mutex> hold(ctx.lock);
+            vault.writeBackIdle(QDateTime::currentMSecsSinceEpoch());
+        }
+    });
+    const int result = fuse_loop(fs);
+    {
+        const std::lock_guard<std::mutex> hold(stopLock);
+        stop = true;
+    }
+    stopSignal.notify_all();
+    idle.join();
+    if (result < 0) {
+        *reason = QString::fromLocal8Bit(std::strerror(-result));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace mount

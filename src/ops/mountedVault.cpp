@@ -1,0 +1,747 @@
+#include "ops/mountedVault.h"
+
+#include "base/error.h"
+#include "base/userInterface.h"
+#include "crypto/vaultFileReader.h"
+#include "ops/deleteEntries.h"
+#include "ops/lockFile.h"
+#include "ops/pasteFiles.h"
+#include "ops/renameEntry.h"
+#include "ops/writeBuffer.h"
+#include "persist/atomicFile.h"
+#include "vault/vaultLayout.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <chrono>
+#include <filesystem>
+
+using platform::TFileStamp;
+
+// The table of a vault folder other than the vault's current one, as last
+// read (read again when its file changed).
+struct TMountedVault::Folder {
+    TLookupTable table;
+};
+
+// A stored file open for writing through one or more handles.
+struct TMountedVault::Writer {
+    QString vaultPath;
+    std::unique_ptr<TWriteBuffer> buffer;
+    bool loaded = false;  // the buffer holds the content
+    bool dirty = false;   // changed since the last write-back
+    bool deleted = false; // removed or replaced meanwhile: never written back
+    bool locked = false;  // we hold its lock file
+    qint64 lastWriteMs = 0;
+    int handles = 0;
+    // A new file without a line yet: where it is to go.
+    bool pending = false;
+    TFolderPosition position;
+    QString folderPath, name;
+};
+
+struct TMountedVault::Handle {
+    QString vaultPath;
+    std::shared_ptr<Writer> writer; // set for handles open for writing
+    std::unique_ptr<TVaultFileReader> reader;
+};
+
+namespace {
+
+constexpr qint64 kNsPerMs = 1000000;
+
+bool isHidden(const QString& name) {
+    // Names a folder listing cannot show.
+    return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+           name.contains(QLatin1Char('/')) || name.contains(QChar(0));
+}
+
+qint64 modifiedNsOf(const QString& path) {
+    const TFileStamp stamp = platform::fileStamp(path);
+    if (stamp.exists)
+        return stamp.modifiedNs;
+    return QFileInfo(path).lastModified().toMSecsSinceEpoch() * kNsPerMs;
+}
+
+} // namespace
+
+TMountedVault::TMountedVault(TVault& vault, TUserInterface& ui,
+                             platform::TPrivateFolder& spillFolder, const Options& options)
+    : FVault(vault), FUi(ui), FSpillFolder(spillFolder), FOptions(options),
+      FKey(vault.sessionKey()) {
+    removeLeftoverSpillFiles(spillFolder.path());
+}
+
+TMountedVault::~TMountedVault() {
+    for (const auto& writer : FPending.values() + FWriters.values()) {
+        try {
+            writeBack(*writer);
+        } catch (const EAppError& e) {
+            FUi.showMessage(e.text());
+        }
+        if (writer->locked)
+            releaseLockFile(writer->vaultPath);
+    }
+}
+
+bool TMountedVault::isAcceptableName(const QString& name) {
+    return isValidEntryName(name) && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+qint64 TMountedVault::nowMs() const {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+const TLookupTable& TMountedVault::tableOf(const QString& folderPath) {
+    // The vault's current folder is where the last change was made: its
+    // table is in step with what this program wrote, names unsealed once.
+    if (folderPath == FVault.currentFolderPath()) {
+        FVault.loadLookup();
+        return FVault.lookup();
+    }
+    // Tables of folders walked through once (a find over a large tree) are
+    // not all kept.
+    constexpr qsizetype kKeptTables = 256;
+    if (FFolders.size() >= kKeptTables && !FFolders.contains(folderPath))
+        FFolders.clear();
+    auto& slot = FFolders[folderPath];
+    if (!slot)
+        slot = std::make_shared<Folder>();
+    slot->table.load(vaultlayout::tablePathOf(folderPath));
+    return slot->table;
+}
+
+TFolderChild TMountedVault::childNamed(const QString& folderPath, const QString& name) {
+    TFolderChild child;
+    if (isHidden(name))
+        return child;
+    // The first line of a name is the entry; a line whose file or folder is
+    // gone names nothing.
+    child.storage = tableOf(folderPath).storageNameOf(name, FKey);
+    child.displayName = name;
+    if (isTenDigitStorageName(child.storage))
+        child.kind = childKindAt(folderPath + child.storage);
+    return child;
+}
+
+TMountStatus TMountedVault::resolve(const QStringList& path, Resolved* resolved) {
+    Resolved r;
+    r.folderPath = FVault.sMainFolder;
+    r.child.kind = TChildKind::Folder;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (i > 0) {
+            if (r.child.kind != TChildKind::Folder)
+                return TMountStatus::NotFolder;
+            r.position.storageNames.append(r.child.storage);
+            r.position.displayNames.append(r.child.displayName);
+            r.folderPath += r.child.storage + QLatin1Char('/');
+        }
+        r.child = childNamed(r.folderPath, path[i]);
+        if (r.child.kind == TChildKind::Missing && i + 1 == path.size()) {
+            r.pending = FPending.value(r.folderPath + path[i]);
+            if (r.pending) {
+                r.child.kind = TChildKind::File;
+                r.child.storage.clear();
+            }
+        }
+        if (r.child.kind == TChildKind::Missing)
+            return TMountStatus::NotFound;
+    }
+    *resolved = r;
+    return TMountStatus::Ok;
+}
+
+// The folder that is to hold the last name of path, as a Resolved of the
+// folder itself (its folderPath is the folder's own path).
+TMountStatus TMountedVault::resolveParent(const QStringList& path, Resolved* parent) {
+    Resolved r;
+    const TMountStatus status = resolve(path.mid(0, path.size() - 1), &r);
+    if (status != TMountStatus::Ok)
+        return status;
+    if (r.child.kind != TChildKind::Folder)
+        return TMountStatus::NotFolder;
+    if (!path.mid(0, path.size() - 1).isEmpty()) {
+        r.position.storageNames.append(r.child.storage);
+        r.position.displayNames.append(r.child.displayName);
+        r.folderPath += r.child.storage + QLatin1Char('/');
+    }
+    *parent = r;
+    return TMountStatus::Ok;
+}
+
+void TMountedVault::moveTo(const Resolved& folder) {
+    FVault.moveTo(folder.position);
+}
+
+bool TMountedVault::lockedByOther(const QString& vaultPath) const {
+    const auto it = FWriters.constFind(vaultPath);
+    if (it != FWriters.constEnd() && (*it)->locked)
+        return false;
+    return QFileInfo::exists(vaultPath + vaultlayout::kLockSuffix);
+}
+
+qint64 TMountedVault::plainSizeOf(const QString& vaultPath) {
+    const TFileStamp stamp = platform::fileStamp(vaultPath);
+    SizeSeen& seen = FSizes[vaultPath];
+    if (seen.size >= 0 && seen.stamp == stamp)
+        return seen.size;
+    seen.stamp = stamp;
+    seen.size = TVaultFileReader(vaultPath, FKey).size();
+    return seen.size;
+}
+
+TMountStatus TMountedVault::attributes(const QStringList& path, TMountAttributes* attributes) {
+    Resolved r;
+    const TMountStatus status = resolve(path, &r);
+    if (status != TMountStatus::Ok)
+        return status;
+    TMountAttributes a;
+    if (r.child.kind == TChildKind::Folder) {
+        a.isFolder = true;
+        a.modifiedNs = modifiedNsOf(path.isEmpty() ? r.folderPath : vaultPathOf(r));
+        a.writable = !FOptions.readOnly;
+    } else if (r.pending) {
+        a.size = r.pending->buffer->size();
+        a.modifiedNs = r.pending->lastWriteMs * kNsPerMs;
+        a.writable = true;
+    } else {
+        const QString vaultPath = vaultPathOf(r);
+        const auto it = FWriters.constFind(vaultPath);
+        if (it != FWriters.constEnd() && (*it)->loaded)
+            a.size = (*it)->buffer->size();
+        else
+            a.size = plainSizeOf(vaultPath);
+        a.modifiedNs = modifiedNsOf(vaultPath);
+        a.writable = !FOptions.readOnly && !lockedByOther(vaultPath);
+    }
+    *attributes = a;
+    return TMountStatus::Ok;
+}
+
+TMountStatus TMountedVault::listFolder(const QStringList& path,
+                                       std::vector<TMountListing>* entries) {
+    Resolved r;
+    if (const TMountStatus status = resolveParent(path + QStringList{QString()}, &r);
+        status != TMountStatus::Ok)
+        return status;
+    const TLookupTable& table = tableOf(r.folderPath);
+    entries->clear();
+    entries->reserve(std::size_t(table.count()));
+    TFolderChildren children(table, r.folderPath, FKey);
+    TFolderChild child;
+    while (children.next(&child)) {
+        // Each name once: its first line, when that names something on disk.
+        if (child.kind == TChildKind::Missing || isHidden(child.displayName) ||
+            table.storageNameOf(child.displayName, FKey) != child.storage)
+            continue;
+        entries->push_back({child.displayName, child.kind == TChildKind::Folder});
+    }
+    for (const auto& writer : std::as_const(FPending))
+        if (writer->folderPath == r.folderPath &&
+            childNamed(r.folderPath, writer->name).kind == TChildKind::Missing)
+            entries->push_back({writer->name, false});
+    return TMountStatus::Ok;
+}
+
+TMountedVault::Writer& TMountedVault::writerFor(const QString& vaultPath) {
+    auto& slot = FWriters[vaultPath];
+    if (!slot) {
+        slot = std::make_shared<Writer>();
+        slot->vaultPath = vaultPath;
+        slot->buffer = std::make_unique<TWriteBuffer>(FSpillFolder, FOptions.memoryBound);
+    }
+    return *slot;
+}
+
+void TMountedVault::ensureLoaded(Writer& writer) {
+    if (writer.loaded)
+        return;
+    TVaultFileReader reader(writer.vaultPath, FKey);
+    writer.buffer->loadFrom(reader);
+    writer.loaded = true;
+}
+
+void TMountedVault::writeBack(Writer& writer) {
+    if (!writer.dirty || writer.deleted)
+        return;
+    if (writer.pending)
+        storeNewFile(writer);
+    else
+        writer.buffer->saveAsVaultFile(writer.vaultPath, FKey);
+    writer.dirty = false;
+}
+
+// A new file's first write-back: its line, then at once its vault file. The
+// vault file of a small file is made before the line so that only its
+// writing lies between them; a large one gets an empty vault file first.
+void TMountedVault::storeNewFile(Writer& writer) {
+    moveTo({writer.position, writer.folderPath, {}, {}});
+    const TFolderChild existing = childNamed(writer.folderPath, writer.name);
+    if (existing.kind == TChildKind::Folder)
+        throw EAppError(QStringLiteral("Ordner gleichen Namens vorhanden: %1").arg(writer.name));
+    QString storage = existing.storage;
+    const QString existingPath = writer.folderPath + storage;
+    if (existing.kind == TChildKind::File) {
+        // Another program made the name meanwhile: this file replaces its
+        // file, unless it is open there.
+        if (lockedByOther(existingPath))
+            throw EAppError(QStringLiteral("Datei bereits geöffnet von: ") +
+                            acquireLockFile(existingPath).userName);
+        forgetFile(existingPath);
+    }
+    QByteArray bytes;
+    if (writer.buffer->inMemory())
+        bytes = writer.buffer->vaultBytes(FKey);
+    const bool newLine = !isTenDigitStorageName(storage);
+    if (newLine)
+        storage = FVault.addEntry(FVault.sealName(writer.name));
+    const QString vaultPath = writer.folderPath + storage;
+    try {
+        if (writer.buffer->inMemory()) {
+            saveFileAtomically(vaultPath, bytes, platform::TRawFile::Permissions::Normal);
+        } else {
+            if (newLine)
+                TWriteBuffer(FSpillFolder, 0).saveAsVaultFile(vaultPath, FKey);
+            writer.buffer->saveAsVaultFile(vaultPath, FKey);
+        }
+    } catch (const EAppError&) {
+        if (newLine && !QFileInfo::exists(vaultPath)) {
+            try {
+                FVault.removeEntry(storage); // no line without a file
+            } catch (const EAppError&) {
+            }
+        }
+        throw;
+    }
+    const std::shared_ptr<Writer> self = FPending.take(writer.folderPath + writer.name);
+    writer.pending = false;
+    writer.vaultPath = vaultPath;
+    if (self)
+        FWriters.insert(vaultPath, self);
+    for (const auto& h : std::as_const(FHandles))
+        if (h->writer.get() == &writer)
+            h->vaultPath = vaultPath;
+    // Still open: from now on it holds its lock file like every open file.
+    if (writer.handles > 0)
+        writer.locked = acquireLockFile(vaultPath).acquired;
+}
+
+TMountStatus TMountedVault::openFile(const QStringList& path, bool forWriting, bool truncate,
+                                     quint64* handle) {
+    Resolved r;
+    const TMountStatus status = resolve(path, &r);
+    if (status != TMountStatus::Ok)
+        return status;
+    if (r.child.kind == TChildKind::Folder)
+        return TMountStatus::IsFolder;
+    if (r.pending) {
+        // A new file: every handle reads and writes its buffer.
+        auto h = std::make_shared<Handle>();
+        h->writer = r.pending;
+        if (forWriting && truncate) {
+            r.pending->buffer->truncate(0);
+            r.pending->lastWriteMs = nowMs();
+        }
+        ++r.pending->handles;
+        *handle = FNextHandle++;
+        FHandles.insert(*handle, h);
+        return TMountStatus::Ok;
+    }
+    const QString vaultPath = vaultPathOf(r);
+    auto h = std::make_shared<Handle>();
+    h->vaultPath = vaultPath;
+    if (forWriting) {
+        if (FOptions.readOnly)
+            return TMountStatus::ReadOnly;
+        const bool fresh = !FWriters.contains(vaultPath);
+        Writer& writer = writerFor(vaultPath);
+        if (fresh) {
+            const TLockAttempt lock = acquireLockFile(vaultPath);
+            if (!lock.acquired) {
+                FWriters.remove(vaultPath);
+                return TMountStatus::Busy;
+            }
+            writer.locked = true;
+        }
+        if (truncate) {
+            writer.buffer->truncate(0);
+            writer.loaded = true;
+            writer.dirty = true;
+            writer.lastWriteMs = nowMs();
+        }
+        ++writer.handles;
+        h->writer = FWriters.value(vaultPath);
+    } else {
+        h->reader = std::make_unique<TVaultFileReader>(vaultPath, FKey);
+    }
+    *handle = FNextHandle++;
+    FHandles.insert(*handle, h);
+    return TMountStatus::Ok;
+}
+
+TMountStatus TMountedVault::createFile(const QStringList& path, quint64* handle) {
+    if (FOptions.readOnly)
+        return TMountStatus::ReadOnly;
+    if (path.isEmpty() || !isAcceptableName(path.last()))
+        return TMountStatus::InvalidName;
+    Resolved parent;
+    if (const TMountStatus status = resolveParent(path, &parent); status != TMountStatus::Ok)
+        return status;
+    const QString key = parent.folderPath + path.last();
+    if (childNamed(parent.folderPath, path.last()).kind != TChildKind::Missing ||
+        FPending.contains(key))
+        return TMountStatus::Exists;
+    // The name gets its line with its first write-back (close, fsync, a
+    // quiet spell), together with its vault file.
+    auto writer = std::make_shared<Writer>();
+    writer->buffer = std::make_unique<TWriteBuffer>(FSpillFolder, FOptions.memoryBound);
+    writer->loaded = true;
+    writer->dirty = true;
+    writer->lastWriteMs = nowMs();
+    writer->pending = true;
+    writer->position = parent.position;
+    writer->folderPath = parent.folderPath;
+    writer->name = path.last();
+    FPending.insert(key, writer);
+    return openFile(path, true, false, handle);
+}
+
+qint64 TMountedVault::read(quint64 handle, qint64 offset, char* data, qint64 count) {
+    Handle& h = *FHandles.value(handle);
+    if (h.writer) {
+        if (h.writer->loaded)
+            return h.writer->buffer->read(offset, data, count);
+        if (!h.reader)
+            h.reader = std::make_unique<TVaultFileReader>(h.vaultPath, FKey);
+    }
+    return h.reader->read(offset, data, count);
+}
+
+void TMountedVault::write(quint64 handle, qint64 offset, const char* data, qint64 count) {
+    Writer& writer = *FHandles.value(handle)->writer;
+    ensureLoaded(writer);
+    writer.buffer->write(offset, data, count);
+    writer.dirty = true;
+    writer.lastWriteMs = nowMs();
+}
+
+void TMountedVault::resize(quint64 handle, qint64 length) {
+    Writer& writer = *FHandles.value(handle)->writer;
+    if (length == 0)
+        writer.loaded = true; // nothing of the old content is needed
+    ensureLoaded(writer);
+    writer.buffer->truncate(length);
+    writer.dirty = true;
+    writer.lastWriteMs = nowMs();
+}
+
+TMountStatus TMountedVault::resizeFile(const QStringList& path, qint64 length) {
+    quint64 handle = 0;
+    const TMountStatus status = openFile(path, true, false, &handle);
+    if (status != TMountStatus::Ok)
+        return status;
+    try {
+        resize(handle, length);
+    } catch (...) {
+        close(handle);
+        throw;
+    }
+    close(handle);
+    return TMountStatus::Ok;
+}
+
+void TMountedVault::writeBack(quint64 handle) {
+    const auto h = FHandles.value(handle);
+    if (h && h->writer)
+        writeBack(*h->writer);
+}
+
+void TMountedVault::close(quint64 handle) {
+    const auto h = FHandles.take(handle);
+    if (!h || !h->writer)
+        return;
+    Writer& writer = *h->writer;
+    if (--writer.handles > 0)
+        return;
+    // The last handle: written back, lock file released, buffer gone, also
+    // when the write-back fails (the error goes to the caller).
+    const auto release = qScopeGuard([&] { dropWriter(writer); });
+    writeBack(writer);
+}
+
+void TMountedVault::dropWriter(Writer& writer) {
+    if (writer.pending) {
+        FPending.remove(writer.folderPath + writer.name);
+        return;
+    }
+    const auto it = FWriters.constFind(writer.vaultPath);
+    if (it != FWriters.constEnd() && it->get() == &writer)
+        FWriters.erase(it);
+    if (writer.locked)
+        releaseLockFile(writer.vaultPath);
+    writer.locked = false;
+}
+
+void TMountedVault::writeBackIdle(qint64 now) {
+    for (const auto& writer : FPending.values() + FWriters.values()) {
+        if (writer->dirty && now - writer->lastWriteMs >= FOptions.idleWriteBackMs) {
+            try {
+                writeBack(*writer);
+            } catch (const EAppError& e) {
+                FUi.showMessage(e.text());
+                writer->lastWriteMs = now; // tried again after the next quiet spell
+            }
+        }
+    }
+}
+
+// A file that is removed or replaced: a writer of it never writes it back.
+void TMountedVault::forgetFile(const QString& vaultPath) {
+    if (const auto writer = FWriters.value(vaultPath))
+        writer->deleted = true;
+    FSizes.remove(vaultPath);
+}
+
+TMountStatus TMountedVault::makeFolder(const QStringList& path) {
+    if (FOptions.readOnly)
+        return TMountStatus::ReadOnly;
+    if (path.isEmpty() || !isAcceptableName(path.last()))
+        return TMountStatus::InvalidName;
+    Resolved parent;
+    if (const TMountStatus status = resolveParent(path, &parent); status != TMountStatus::Ok)
+        return status;
+    if (childNamed(parent.folderPath, path.last()).kind != TChildKind::Missing ||
+        FPending.contains(parent.folderPath + path.last()))
+        return TMountStatus::Exists;
+    moveTo(parent);
+    return FVault.createFolder(path.last()).isEmpty() ? TMountStatus::Exists : TMountStatus::Ok;
+}
+
+// Empty for every password: no line in its table and no storage name on disk.
+bool TMountedVault::folderIsEmpty(const QString& folderPath) {
+    if (!tableOf(folderPath).isEmpty())
+        return false;
+    const QStringList names =
+        QDir(folderPath)
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+        if (isTenDigitStorageName(name.left(10)))
+            return false;
+    return true;
+}
+
+TMountStatus TMountedVault::removeFolder(const QStringList& path) {
+    if (FOptions.readOnly)
+        return TMountStatus::ReadOnly;
+    Resolved r;
+    if (const TMountStatus status = resolve(path, &r); status != TMountStatus::Ok)
+        return status;
+    if (path.isEmpty())
+        return TMountStatus::Busy;
+    if (r.child.kind != TChildKind::Folder)
+        return TMountStatus::NotFolder;
+    if (!folderIsEmpty(vaultPathOf(r) + QLatin1Char('/')))
+        return TMountStatus::NotEmpty;
+    moveTo(r);
+    deleteStoredEntries(FVault, {r.child.storage});
+    return TMountStatus::Ok;
+}
+
+TMountStatus TMountedVault::removeFile(const QStringList& path) {
+    if (FOptions.readOnly)
+        return TMountStatus::ReadOnly;
+    Resolved r;
+    if (const TMountStatus status = resolve(path, &r); status != TMountStatus::Ok)
+        return status;
+    if (r.child.kind == TChildKind::Folder)
+        return TMountStatus::IsFolder;
+    if (r.pending) {
+        r.pending->deleted = true;
+        FPending.remove(r.folderPath + r.child.displayName);
+        return TMountStatus::Ok;
+    }
+    const QString vaultPath = vaultPathOf(r);
+    if (lockedByOther(vaultPath))
+        return TMountStatus::Busy;
+    forgetFile(vaultPath);
+    moveTo(r);
+    deleteStoredEntries(FVault, {r.child.storage});
+    return TMountStatus::Ok;
+}
+
+TMountStatus TMountedVault::rename(const QStringList& from, const QStringList& to) {
+    if (FOptions.readOnly)
+        return TMountStatus::ReadOnly;
+    if (to.isEmpty() || !isAcceptableName(to.last()))
+        return TMountStatus::InvalidName;
+    Resolved source, targetFolder;
+    if (const TMountStatus status = resolve(from, &source); status != TMountStatus::Ok)
+        return status;
+    if (from.isEmpty())
+        return TMountStatus::Busy;
+    if (source.pending) {
+        // A new file moves once it has its line.
+        writeBack(*source.pending);
+        if (const TMountStatus status = resolve(from, &source); status != TMountStatus::Ok)
+            return status;
+    }
+    if (const TMountStatus status = resolveParent(to, &targetFolder); status != TMountStatus::Ok)
+        return status;
+    const bool isFolder = source.child.kind == TChildKind::Folder;
+    if (isFolder && to.mid(0, from.size()) == from)
+        return TMountStatus::InvalidName; // into itself
+    const QString sourcePath = vaultPathOf(source);
+    if (!isFolder && lockedByOther(sourcePath))
+        return TMountStatus::Busy;
+
+    // What is at the target already.
+    Resolved target;
+    bool targetExists = resolve(to, &target) == TMountStatus::Ok;
+    if (targetExists && target.pending) {
+        // A new file without a line is replaced by simply forgetting it.
+        target.pending->deleted = true;
+        FPending.remove(target.folderPath + target.child.displayName);
+        targetExists = false;
+    }
+    if (targetExists) {
+        if (vaultPathOf(target) == sourcePath)
+            return TMountStatus::Ok;
+        const bool targetIsFolder = target.child.kind == TChildKind::Folder;
+        if (isFolder && !targetIsFolder)
+            return TMountStatus::NotFolder;
+        if (!isFolder && targetIsFolder)
+            return TMountStatus::IsFolder;
+        if (targetIsFolder && !folderIsEmpty(vaultPathOf(target) + QLatin1Char('/')))
+            return TMountStatus::NotEmpty;
+        if (!targetIsFolder && lockedByOther(vaultPathOf(target)))
+            return TMountStatus::Busy;
+    }
+
+    if (source.folderPath != targetFolder.folderPath) {
+        if (isFolder)
+            return TMountStatus::CrossFolder;
+        return moveFileAcross(source, targetFolder, to.last());
+    }
+
+    // Inside one folder: the target's line goes and the source's line takes
+    // its name in one table transaction; the target's file is removed after.
+    if (!targetExists) {
+        moveTo(source);
+        const RenameOutcome outcome = renameEntry(FVault, FUi, source.child.storage, to.last(),
+                                                  isFolder, MissingExtension::KeepAsTyped);
+        if (outcome == RenameOutcome::Gone)
+            return TMountStatus::NotFound;
+        if (outcome != RenameOutcome::Renamed)
+            return TMountStatus::Exists;
+        return TMountStatus::Ok;
+    }
+    const QString targetPath = vaultPathOf(target);
+    const QString sealed = FVault.sealName(to.last());
+    bool renamed = false;
+    TLookupTable table;
+    table.update(source.folderPath, [&](TLookupTable& t) {
+        if (t.indexOfStorage(source.child.storage) < 0)
+            return;
+        t.removeStorage(target.child.storage);
+        renamed = t.renameStorage(source.child.storage, sealed);
+    });
+    if (!renamed)
+        return TMountStatus::NotFound;
+    forgetFile(targetPath);
+    if (target.child.kind == TChildKind::Folder)
+        deleteFolderTree(targetPath);
+    else
+        QFile::remove(targetPath);
+    return TMountStatus::Ok;
+}
+
+// A stored file into another folder: the target of that name goes first,
+// the file moves under its name as a paste of a cut does (lock file, new
+// line, the vault file renamed, the old line removed), then gets its new
+// name.
+TMountStatus TMountedVault::moveFileAcross(const Resolved& source, const Resolved& targetFolder,
+                                           const QString& newName) {
+    const QString oldName = source.child.displayName;
+    if (oldName != newName &&
+        tableOf(targetFolder.folderPath).sealedNameExists(FVault.sealName(oldName)))
+        return TMountStatus::CrossFolder; // the move would meet a third file on its way
+    const QString sourcePath = vaultPathOf(source);
+    if (const TFolderChild target = childNamed(targetFolder.folderPath, newName);
+        target.kind != TChildKind::Missing) {
+        forgetFile(targetFolder.folderPath + target.storage);
+        moveTo(targetFolder);
+        deleteStoredEntries(FVault, {target.storage});
+    }
+
+    // Our own writer lets go of the lock file while the file moves.
+    const auto writer = FWriters.value(sourcePath);
+    if (writer) {
+        writeBack(*writer);
+        if (writer->locked)
+            releaseLockFile(sourcePath);
+        writer->locked = false;
+    }
+    TRememberedFiles files;
+    files.mode = RememberedAs::Cut;
+    files.sourceFolder = source.folderPath;
+    files.entries.append({oldName, source.child.storage});
+    moveTo(targetFolder);
+    const TPasteReport report = pasteFiles(FVault, FUi, files, true);
+    const bool moved = !report.pasted.isEmpty();
+
+    QString movedPath = sourcePath;
+    Resolved placed;
+    if (moved && resolve(QStringList(targetFolder.position.displayNames) << oldName, &placed) ==
+                     TMountStatus::Ok) {
+        // resolve() walks by display names; the position's names are those
+        // of the folders, so the entry is found in the target folder.
+        movedPath = vaultPathOf(placed);
+    }
+    if (writer) {
+        FWriters.remove(sourcePath);
+        writer->vaultPath = movedPath;
+        writer->locked = acquireLockFile(movedPath).acquired;
+        FWriters.insert(movedPath, writer);
+        for (const auto& h : std::as_const(FHandles))
+            if (h->writer == writer)
+                h->vaultPath = movedPath;
+    }
+    if (!moved)
+        throw EAppError(report.failed.isEmpty()
+                            ? QStringLiteral("Datei nicht verschoben: ") + oldName
+                            : report.failed.join(QLatin1Char('\n')));
+    if (oldName != newName) {
+        moveTo(targetFolder);
+        renameEntry(FVault, FUi, placed.child.storage, newName, false,
+                    MissingExtension::KeepAsTyped);
+    }
+    return TMountStatus::Ok;
+}
+
+TMountStatus TMountedVault::setModifiedTime(const QStringList& path, qint64 modifiedNs) {
+    if (FOptions.readOnly)
+        return TMountStatus::ReadOnly;
+    Resolved r;
+    if (const TMountStatus status = resolve(path, &r); status != TMountStatus::Ok)
+        return status;
+    if (path.isEmpty() || r.child.kind == TChildKind::Folder)
+        return TMountStatus::Ok; // folders keep the time their table gives them
+    if (r.pending) {
+        writeBack(*r.pending);
+        if (const TMountStatus status = resolve(path, &r); status != TMountStatus::Ok)
+            return status;
+    }
+    const QString vaultPath = vaultPathOf(r);
+    if (const auto writer = FWriters.value(vaultPath))
+        writeBack(*writer); // a later write-back would move the time again
+    using namespace std::chrono;
+    const auto when = file_clock::from_sys(sys_time<nanoseconds>(nanoseconds(modifiedNs)));
+    std::error_code error;
+    std::filesystem::last_write_time(std::filesystem::path(vaultPath.toStdU16String()),
+                                     time_point_cast<file_clock::duration>(when), error);
+    FSizes.remove(vaultPath);
+    return TMountStatus::Ok;
+}

@@ -1,0 +1,168 @@
+// The vault as a file system: the operations behind a mounted vault folder,
+// by display path (the names of the folders from the root down and the
+// entry's own name). Each one works through the same operations and table
+// transactions as the window and the command line; a front end (FUSE) only
+// turns its calls into these and the statuses into its error codes.
+//
+// What it shows: every stored file and folder whose name unseals under the
+// session password and that exists on disk, one entry per display name
+// (the first line of a name wins); sizes are plain sizes, times the vault
+// files' times. Tables are read again whenever their file changed.
+//
+// Writing: a file open for writing holds its lock file and a write buffer;
+// it is written back as a whole vault file, atomically, at writeBack (flush,
+// fsync, close) and by writeBackIdle after a quiet spell. A new file gets
+// its table line at its first write-back, directly followed by its vault
+// file (a large one gets an empty vault file first), so a killed mount
+// leaves every name with a file.
+//
+// Not thread-safe: the caller serialises every call.
+#pragma once
+
+#include "platform/privateFolder.h"
+#include "platform/rawFile.h"
+#include "vault/folderChildren.h"
+#include "vault/vault.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class TUserInterface;
+class TVaultFileReader;
+class TWriteBuffer;
+
+// What an operation found, besides failures of the disk (EAppError).
+enum class TMountStatus {
+    Ok,
+    NotFound,    // no entry of that name, or a folder on the way is missing
+    Exists,      // the name is taken
+    NotEmpty,    // a folder that still holds entries (of any password)
+    IsFolder,    // a file was wanted
+    NotFolder,   // a folder was wanted
+    Busy,        // the file is open (locked) elsewhere
+    InvalidName, // a name the vault refuses
+    CrossFolder, // a move the vault cannot make in one step (a folder into another folder)
+    ReadOnly,    // mounted read-only
+};
+
+struct TMountAttributes {
+    bool isFolder = false;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    bool writable = false; // not read-only and not locked by someone else
+};
+
+struct TMountListing {
+    QString name;
+    bool isFolder = false;
+};
+
+class TMountedVault {
+public:
+    struct Options {
+        bool readOnly = false;
+        // A write buffer beyond this many bytes moves into the spill folder.
+        qint64 memoryBound = 8 * 1024 * 1024;
+        // A file written to and then left alone this long is written back.
+        qint64 idleWriteBackMs = 3000;
+    };
+
+    // vault: logged in, its position is moved freely. spillFolder: the
+    // private folder for write buffers beyond the bound; leftovers of an
+    // earlier run are removed from it here.
+    TMountedVault(TVault& vault, TUserInterface& ui, platform::TPrivateFolder& spillFolder,
+                  const Options& options);
+    // Writes back what is open and releases its lock files.
+    ~TMountedVault();
+    TMountedVault(const TMountedVault&) = delete;
+    TMountedVault& operator=(const TMountedVault&) = delete;
+
+    // True when name can become an entry: what the window accepts, not "."
+    // or "..".
+    static bool isAcceptableName(const QString& name);
+
+    // The vault root, where the file system's free space is found.
+    const QString& rootFolder() const { return FVault.sMainFolder; }
+
+    TMountStatus attributes(const QStringList& path, TMountAttributes* attributes);
+    TMountStatus listFolder(const QStringList& path, std::vector<TMountListing>* entries);
+
+    // Opens a stored file and returns a handle for read/write/close. For
+    // writing the lock file is taken (Busy when someone else holds it);
+    // truncate empties the content.
+    TMountStatus openFile(const QStringList& path, bool forWriting, bool truncate, quint64* handle);
+    // A new, empty stored file, opened for writing.
+    TMountStatus createFile(const QStringList& path, quint64* handle);
+    // Reads up to count plain bytes at offset; returns the number read.
+    qint64 read(quint64 handle, qint64 offset, char* data, qint64 count);
+    void write(quint64 handle, qint64 offset, const char* data, qint64 count);
+    void resize(quint64 handle, qint64 length);
+    TMountStatus resizeFile(const QStringList& path, qint64 length);
+    // Writes the file of handle back now when it changed.
+    void writeBack(quint64 handle);
+    // Closes a handle; the last handle of a changed file writes it back and
+    // releases its lock file.
+    void close(quint64 handle);
+    // Writes back the files that changed and were left alone long enough.
+    void writeBackIdle(qint64 nowMs);
+
+    TMountStatus makeFolder(const QStringList& path);
+    TMountStatus removeFolder(const QStringList& path);
+    TMountStatus removeFile(const QStringList& path);
+    // Moves or renames from to to, replacing a file at to (or an empty folder
+    // when a folder moves).
+    TMountStatus rename(const QStringList& from, const QStringList& to);
+    TMountStatus setModifiedTime(const QStringList& path, qint64 modifiedNs);
+
+private:
+    struct Folder;
+    struct Writer;
+    struct Handle;
+    struct Resolved {
+        TFolderPosition position; // of the folder that holds the entry
+        QString folderPath;       // its path, ending in "/"
+        TFolderChild child;       // kind Folder for the root itself
+        // A new file that has no line yet (it gets one at its first
+        // write-back); its child has no storage name.
+        std::shared_ptr<Writer> pending;
+    };
+
+    const TLookupTable& tableOf(const QString& folderPath);
+    TFolderChild childNamed(const QString& folderPath, const QString& name);
+    TMountStatus resolve(const QStringList& path, Resolved* resolved);
+    TMountStatus resolveParent(const QStringList& path, Resolved* parent);
+    QString vaultPathOf(const Resolved& r) const { return r.folderPath + r.child.storage; }
+    bool lockedByOther(const QString& vaultPath) const;
+    qint64 plainSizeOf(const QString& vaultPath);
+    Writer& writerFor(const QString& vaultPath);
+    void ensureLoaded(Writer& writer);
+    void writeBack(Writer& writer);
+    void storeNewFile(Writer& writer);
+    void dropWriter(Writer& writer);
+    void forgetFile(const QString& vaultPath);
+    void moveTo(const Resolved& folder);
+    bool folderIsEmpty(const QString& folderPath);
+    TMountStatus moveFileAcross(const Resolved& source, const Resolved& targetFolder,
+                                const QString& newName);
+    qint64 nowMs() const;
+
+    TVault& FVault;
+    TUserInterface& FUi;
+    platform::TPrivateFolder& FSpillFolder;
+    Options FOptions;
+    QByteArray FKey;
+    QHash<QString, std::shared_ptr<Folder>> FFolders;
+    QHash<QString, std::shared_ptr<Writer>> FWriters; // by vault path
+    QHash<QString, std::shared_ptr<Writer>> FPending; // new files, by folder path + name
+    QHash<quint64, std::shared_ptr<Handle>> FHandles;
+    struct SizeSeen {
+        platform::TFileStamp stamp;
+        qint64 size = -1;
+    };
+    QHash<QString, SizeSeen> FSizes;
+    quint64 FNextHandle = 1;
+};
