@@ -92,6 +92,6 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tresorix.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # fuse3: fusermount3, which mounts and unmounts the vault as a folder.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, shared-mime-info, fuse3")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme, adwaita-icon-theme")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme, adwaita-icon-theme, bash-completion")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

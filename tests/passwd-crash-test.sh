@@ -11,7 +11,7 @@ cli=${1:?tresorix-cli}
 kills=${2:-50}
 work=$(mktemp -d "${TMPDIR:-/tmp}/passwd-crash.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export TMPDIR="$work" TEMP="$work"
+export TMPDIR="$work" TEMP="$work" XDG_RUNTIME_DIR="$work"
 old=altes-Kennwort new=neues-Kennwort
 
 # Sources: small files, an empty one, one of three chunks, in nested folders.

@@ -80,10 +80,12 @@ QString vaultRootFromPathFile(const QString& defaultRoot) {
 
 QString defaultVaultParent(const QString& programFolder) {
     const QString folder = withDelimiter(programFolder);
-    if (QFileInfo(folder + kVaultFolderName).isDir() || QFileInfo(folder).isWritable())
+    // An installed program's folder belongs to the system, whatever rights
+    // the user has there (root has them all): the vault goes to the user's
+    // own data folder instead.
+    if (!isSystemFolder(folder) &&
+        (QFileInfo(folder + kVaultFolderName).isDir() || QFileInfo(folder).isWritable()))
         return folder;
-    // An installed program's folder belongs to the system: the vault goes
-    // to the user's own data folder instead.
     return withDelimiter(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) +
            QStringLiteral("tresorix/");
 }

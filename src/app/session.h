@@ -152,9 +152,10 @@ private:
 QString vaultRootFromPathFile(const QString& defaultRoot);
 
 // The folder that holds the default vault "[hortbox]": the program's own
-// folder when a vault lies there already or the folder can be written,
-// otherwise the user's data folder ($XDG_DATA_HOME/tresorix/), as for an
-// installed program. Ends with "/".
+// folder when it is the user's (not a system folder, isSystemFolder) and a
+// vault lies there already or the folder can be written; otherwise the
+// user's data folder ($XDG_DATA_HOME/tresorix/), as for an installed
+// program, whatever its rights. Ends with "/".
 QString defaultVaultParent(const QString& programFolder);
 
 // Removes leading and trailing characters up to and including the space.

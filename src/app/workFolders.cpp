@@ -37,14 +37,7 @@ void removeFilesIn(const QString& path) {
 } // namespace
 
 QString tempWorkFolder() {
-    QString t = qEnvironmentVariable("TEMP");
-#ifndef Q_OS_WIN
-    if (t.isEmpty())
-        t = qEnvironmentVariable("TMPDIR");
-    if (t.isEmpty())
-        t = QStringLiteral("/tmp");
-#endif
-    const QString path = withDelimiter(t) + QStringLiteral("tresorix/");
+    const QString path = perUserWorkFolderPath();
     createPrivateFolder(path);
     return path;
 }

@@ -1,6 +1,6 @@
 // Where plain copies are written outside the vault, and their clean-up.
-// The per-user working folder is TEMP/tresorix/ (POSIX: TEMP, else TMPDIR,
-// else /tmp); the vault's own folders are "temp/" and "import/" in the vault
+// The per-user working folder is the user's own (perUserWorkFolderPath in
+// platform/paths.h); the vault's own folders are "temp/" and "import/" in the vault
 // root. They hold plain content, so a folder is used only when it passes the
 // check of platform::TPrivateFolder: a real folder, not a link, owned by this
 // user, no rights for anyone else. A missing one is created that way. A

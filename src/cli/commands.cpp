@@ -32,6 +32,7 @@ struct Command {
 // Commands land together with the capability they drive.
 const Command kCommands[] = {
     {"ls", "ls [-l] [-R] [-0] [PATH]", "einen Ordner des Containers auflisten", runLs},
+    {"find", "find [-0] [PATH] PATTERN", "Dateien und Ordner nach Namen suchen", runFind},
     {"cat", "cat PATH", "den Inhalt einer Datei ausgeben", runCat},
     {"import", "import [--to PATH] [--skip-existing] SRC...", "Dateien und Ordner importieren",
      runImport},

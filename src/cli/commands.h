@@ -16,6 +16,7 @@ struct TGlobalOptions;
 // The commands. Each gets the common options given before it and its own
 // arguments (after the command name) and returns the exit status.
 int runLs(const TGlobalOptions& global, const QStringList& args);
+int runFind(const TGlobalOptions& global, const QStringList& args);
 int runCat(const TGlobalOptions& global, const QStringList& args);
 int runImport(const TGlobalOptions& global, const QStringList& args);
 int runConfig(const TGlobalOptions& global, const QStringList& args);

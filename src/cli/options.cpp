@@ -5,6 +5,7 @@
 #include "cli/terminalUi.h"
 #include "persist/textFile.h"
 #include "persist/utf8.h"
+#include "platform/systemReason.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -198,7 +199,8 @@ bool passwordFileIsText(const QByteArray& bytes) {
 QString passwordFromFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw EAppError(apperror::cannotOpen(QDir::toNativeSeparators(path), file.errorString()));
+        throw EAppError(
+            apperror::cannotOpen(QDir::toNativeSeparators(path), platform::lastSystemReason()));
     const QByteArray bytes = file.readAll();
     if (!passwordFileIsText(bytes))
         refusePasswordText(QDir::toNativeSeparators(path));

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "platform/paths.h"
 #include "platform/rawFile.h"
+#include "platform/systemReason.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,7 @@ TScratchFolder::TScratchFolder(const QString& parent) {
     if (!folder.isValid())
         throw EAppError(apperror::cannotCreate(
             QDir::toNativeSeparators(withDelimiter(parent) + QStringLiteral("archiv-XXXXXX")),
-            folder.errorString()));
+            platform::lastSystemReason()));
     FPath = withDelimiter(folder.path());
     QString reason;
     FLock = platform::TRawFile::open(FPath + kLockName, platform::TRawFile::Mode::CreateNew,

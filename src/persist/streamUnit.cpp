@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "platform/rawFile.h"
+#include "platform/systemReason.h"
 
 #include <QtEndian>
 
@@ -43,9 +44,10 @@ void TMemoryStream::setBytes(QByteArray bytes) {
 
 TFileStream::TFileStream(const QString& path, QIODevice::OpenMode mode) : FFile(path) {
     if (!FFile.open(mode)) {
+        const QString reason = platform::lastSystemReason();
         const bool writing = mode & QIODevice::WriteOnly;
-        throw EAppError(writing ? apperror::cannotCreate(path, FFile.errorString())
-                                : apperror::cannotOpen(path, FFile.errorString()));
+        throw EAppError(writing ? apperror::cannotCreate(path, reason)
+                                : apperror::cannotOpen(path, reason));
     }
 }
 
@@ -62,7 +64,7 @@ qint64 TFileStream::read(char* data, qint64 count) {
 
 void TFileStream::write(const char* data, qint64 count) {
     if (count > 0 && FFile.write(data, count) != count)
-        throw EAppError(FFile.errorString());
+        throw EAppError(platform::lastSystemReason());
 }
 
 std::unique_ptr<TMemoryStream> newMemoryStream() {

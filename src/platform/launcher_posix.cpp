@@ -5,6 +5,7 @@
 #include "platform/launcher.h"
 
 #include "base/error.h"
+#include "platform/systemReason.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,8 +65,32 @@ struct TGErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
 };
 
+// GLib's message follows the system's language: only what it means is told,
+// in German, or nothing.
 QString errorText(GError* error) {
-    return error && error->message ? QString::fromUtf8(error->message) : QString();
+    if (!error)
+        return {};
+    if (error->domain == G_SHELL_ERROR)
+        return error->code == G_SHELL_ERROR_BAD_QUOTING
+                   ? QStringLiteral("Ein Anführungszeichen ist nicht geschlossen.")
+                   : QString();
+    if (error->domain == G_SPAWN_ERROR)
+        switch (error->code) {
+        case G_SPAWN_ERROR_NOENT:
+            return systemReason(ENOENT);
+        case G_SPAWN_ERROR_ACCES:
+        case G_SPAWN_ERROR_PERM:
+            return systemReason(EACCES);
+        case G_SPAWN_ERROR_NOEXEC:
+            return systemReason(ENOEXEC);
+        case G_SPAWN_ERROR_NOMEM:
+            return systemReason(ENOMEM);
+        default:
+            return {};
+        }
+    if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_NOT_FOUND)
+        return systemReason(ENOENT);
+    return {};
 }
 
 void rememberPid(GDesktopAppInfo*, GPid pid, gpointer data) {
@@ -108,7 +133,7 @@ std::unique_ptr<TStartedProgram> startCommandOn(const QString& command, const QS
     const int error = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
     if (error != 0)
         throw EAppError(QStringLiteral("Das Programm \"%1\" kann nicht gestartet werden. %2")
-                            .arg(words.front(), QString::fromLocal8Bit(std::strerror(error))));
+                            .arg(words.front(), systemReason(error)));
     return std::make_unique<TChildProcess>(pid);
 }
 

@@ -13,6 +13,18 @@ QString withDelimiter(const QString& path);
 // path without delimiters at its end (a lone "/" stays).
 QString withoutDelimiter(const QString& path);
 
+// The path of the per-user working folder, ending in "/": a folder of the
+// user's own, never one that every user of the machine shares. POSIX:
+// $XDG_RUNTIME_DIR/tresorix/, else $TMPDIR (or /tmp)/tresorix-<user id>/;
+// Windows: %TEMP%\tresorix\. Nothing is created or checked here.
+QString perUserWorkFolderPath();
+
+// True when folder belongs to the system rather than to the user running the
+// program: POSIX: its real path lies under /usr or /opt, or the folder is not
+// owned by this user (or does not exist); Windows: it lies under the
+// program-files or Windows folders. Rights to write there do not matter.
+bool isSystemFolder(const QString& folder);
+
 // What a path names.
 enum class PathKind { Nothing, File, Folder };
 

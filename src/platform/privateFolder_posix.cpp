@@ -1,6 +1,7 @@
 #include "platform/privateFolder.h"
 
 #include "platform/paths.h"
+#include "platform/systemReason.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,10 +19,6 @@
 namespace platform {
 
 namespace {
-
-QString systemReason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 FolderRefusal refuse(FolderRefusal why, QString* reason, const QString& text = QString()) {
     if (reason)

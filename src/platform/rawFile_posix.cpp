@@ -17,23 +17,6 @@
 
 namespace platform {
 
-QString systemReason(long error) {
-    switch (error) {
-    case ENOSPC:
-        return diskFullReason();
-#ifdef EDQUOT
-    case EDQUOT:
-        return quotaReason();
-#endif
-    case EFBIG:
-        return fileTooLargeReason();
-    case ELOOP:
-        return linkRefusedReason();
-    default:
-        return QString::fromLocal8Bit(std::strerror(int(error)));
-    }
-}
-
 namespace {
 
 // Takes the lock that keeps every other copy of the program out; closes fd

@@ -12,6 +12,10 @@
 
 namespace platform {
 
+QString lastSystemReason() {
+    return systemReason(long(GetLastError()));
+}
+
 QString systemReason(long error) {
     switch (DWORD(error)) {
     case ERROR_DISK_FULL:

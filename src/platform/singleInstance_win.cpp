@@ -4,24 +4,45 @@
 
 namespace platform {
 
-bool acquireSingleInstance(const QString& name) {
-    // Initial ownership requested; the handle is never closed.
-    const HANDLE mutex = CreateMutexW(nullptr, TRUE, reinterpret_cast<LPCWSTR>(name.utf16()));
-    return !(mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS);
+struct TSingleInstanceGuard::Impl {
+    HANDLE mutex = nullptr;
+    bool owned = false;
+    ~Impl() {
+        if (mutex)
+            CloseHandle(mutex);
+    }
+};
+
+TSingleInstanceGuard::TSingleInstanceGuard(const QString& name)
+    : FImpl(std::make_unique<Impl>()), FName(name) {
+    // Initial ownership requested; the handle is kept while this object lives.
+    FImpl->mutex = CreateMutexW(nullptr, TRUE, reinterpret_cast<LPCWSTR>(name.utf16()));
+    if (!FImpl->mutex)
+        return; // no guard at all: start-up goes on
+    FHeldElsewhere = GetLastError() == ERROR_ALREADY_EXISTS;
+    FImpl->owned = !FHeldElsewhere;
 }
 
-// On Windows no mailbox is set up: a second copy ends without handing its
-// paths over, as the mutex alone has always done there.
-bool handPathsToRunningCopy(const QString&, const QStringList&) {
+TSingleInstanceGuard::~TSingleInstanceGuard() = default;
+
+bool TSingleInstanceGuard::held() const {
+    return FImpl->owned;
+}
+
+// On Windows no mailbox is set up: a second copy cannot hand its paths over
+// and opens its own window with them.
+bool handPathsToRunningCopy(const QString&, const QStringList&, int) {
     return false;
 }
 
 struct TPathMailbox::Impl {};
 
-TPathMailbox::TPathMailbox(const QString&, QObject* parent)
+TPathMailbox::TPathMailbox(const TSingleInstanceGuard&, QObject* parent)
     : QObject(parent), FImpl(std::make_unique<Impl>()) {}
 
 TPathMailbox::~TPathMailbox() = default;
+
+void TPathMailbox::receive() {}
 
 bool TPathMailbox::listening() const {
     return false;

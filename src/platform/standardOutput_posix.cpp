@@ -1,6 +1,7 @@
 #include "platform/standardOutput.h"
 
 #include "base/error.h"
+#include "platform/systemReason.h"
 
 #include <QString>
 
@@ -17,7 +18,7 @@ namespace {
 
 [[noreturn]] void writeFailed(int error) {
     throw EAppError(QStringLiteral("Fehler beim Schreiben auf die Standardausgabe: %1")
-                        .arg(QString::fromLocal8Bit(std::strerror(error))));
+                        .arg(systemReason(error)));
 }
 
 } // namespace

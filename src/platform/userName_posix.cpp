@@ -1,6 +1,7 @@
 #include "platform/userName.h"
 
 #include "base/error.h"
+#include "platform/systemReason.h"
 
 #include <QByteArray>
 
@@ -26,7 +27,7 @@ QString currentUserName() {
         if (const QString name = qEnvironmentVariable(variable); !name.isEmpty())
             return name;
     throw EAppError(QStringLiteral("Der Benutzername kann nicht ermittelt werden. %1")
-                        .arg(QString::fromLocal8Bit(std::strerror(error ? error : ENOENT))));
+                        .arg(systemReason(error ? error : ENOENT)));
 }
 
 } // namespace platform

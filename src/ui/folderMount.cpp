@@ -1,6 +1,7 @@
 #include "ui/folderMount.h"
 
 #include "base/error.h"
+#include "platform/paths.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -39,10 +40,8 @@ TFolderMount::~TFolderMount() {
 }
 
 QString TFolderMount::mountPointFor(const QString& vaultRoot) {
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty())
-        runtime = QDir::tempPath();
-    return runtime + QStringLiteral("/tresorix/") + QDir(vaultRoot).dirName();
+    // Inside the user's own working folder, never one every user shares.
+    return perUserWorkFolderPath() + QDir(vaultRoot).dirName();
 }
 
 bool TFolderMount::isMounted() const {

@@ -15,9 +15,9 @@ public:
     // Unmounts (open files are written back by the child first).
     ~TFolderMount() override;
 
-    // Where the vault at vaultRoot is mounted: $XDG_RUNTIME_DIR/tresorix/
-    // followed by the vault folder's name (the temporary folder when there
-    // is no runtime folder).
+    // Where the vault at vaultRoot is mounted: the user's own working folder
+    // (perUserWorkFolderPath: $XDG_RUNTIME_DIR/tresorix/, else
+    // /tmp/tresorix-<uid>/) followed by the vault folder's name.
     static QString mountPointFor(const QString& vaultRoot);
 
     // Mounts the vault at vaultRoot under mountPointFor(vaultRoot) and waits

@@ -33,16 +33,16 @@ QIcon applicationIcon() {
 int main(int argc, char* argv[]) {
     platform::pinLocalTimeZone();
     // A second copy ends at once unless "other" exists in the working
-    // directory; the files it was given go to the running copy.
-    if (!platform::acquireSingleInstance(QStringLiteral("Tresorix")) &&
-        !isExistingFile(QStringLiteral("other"))) {
+    // directory; the files it was given go to the running copy. When that
+    // copy does not confirm them, this start opens its own window with them.
+    const platform::TSingleInstanceGuard guard(QStringLiteral("Tresorix"));
+    if (guard.heldElsewhere() && !isExistingFile(QStringLiteral("other"))) {
         QStringList paths;
         for (int i = 1; i < argc; ++i)
             if (const QString path = QFile::decodeName(argv[i]); isExistingFile(path))
                 paths << QFileInfo(path).absoluteFilePath();
-        if (!paths.isEmpty())
-            platform::handPathsToRunningCopy(QStringLiteral("Tresorix"), paths);
-        return 0;
+        if (paths.isEmpty() || platform::handPathsToRunningCopy(guard.name(), paths))
+            return 0;
     }
 
     QApplication app(argc, argv);
@@ -68,9 +68,11 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(applicationIcon());
 
     TfrmMain window(QCoreApplication::applicationDirPath(), QCoreApplication::arguments());
-    platform::TPathMailbox mailbox(QStringLiteral("Tresorix"));
+    // Only the holder of the guard listens. The paths are queued for the
+    // window and confirmed at once; their import runs after that.
+    platform::TPathMailbox mailbox(guard);
     QObject::connect(&mailbox, &platform::TPathMailbox::pathsArrived, &window,
-                     &TfrmMain::receiveFiles);
+                     &TfrmMain::receiveFiles, Qt::QueuedConnection);
     window.show();
     return QApplication::exec();
 }

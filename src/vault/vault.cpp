@@ -155,6 +155,16 @@ QString TVault::sealName(const QString& displayName) const {
     return sealText(displayName, sessionKey());
 }
 
+std::unique_ptr<TVault> TVault::copyAt(const TFolderPosition& position) const {
+    auto copy = std::make_unique<TVault>();
+    copy->sMainFolder = sMainFolder;
+    copy->FPassword = FPassword;
+    copy->FKeyPassword = FKeyPassword;
+    copy->FKey = FKey;
+    copy->moveTo(position);
+    return copy;
+}
+
 void TVault::moveTo(const TFolderPosition& position) {
     FPosition = position;
     loadLookup();

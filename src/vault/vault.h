@@ -105,6 +105,11 @@ public:
     // The same for the first line named displayName that is a stored file.
     QString fileStorageNameOf(const QString& displayName) const;
 
+    // A vault of its own on the same root under the same password, at
+    // position with its table loaded and without a user interface: for an
+    // operation that walks the vault while this one stays where it is.
+    std::unique_ptr<TVault> copyAt(const TFolderPosition& position) const;
+
     // Folder position.
     TFolderPosition position() const { return FPosition; }
     bool atRoot() const { return FPosition.storageNames.isEmpty(); }

@@ -50,6 +50,7 @@ public:
         env.insert(QStringLiteral("TRESORIX_PASSWORD"), QStringLiteral("Sommer2024"));
         env.insert(QStringLiteral("TEMP"), dir.filePath(QStringLiteral("tmp")));
         env.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("tmp")));
         QDir().mkpath(dir.filePath(QStringLiteral("tmp")));
     }
 

@@ -95,12 +95,17 @@ protected:
         env.insert(QStringLiteral("TRESORIX_PASSWORD"), kPassword);
         env.insert(QStringLiteral("TEMP"), tmp);
         env.insert(QStringLiteral("TMPDIR"), tmp);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp);
         // Sessions opened in this process keep their working folder here too.
         qputenv("TEMP", tmp.toUtf8());
+        qputenv("XDG_RUNTIME_DIR", tmp.toUtf8());
         src = dir.filePath(QStringLiteral("in/"));
         QDir().mkpath(src);
     }
-    void TearDown() override { qunsetenv("TEMP"); }
+    void TearDown() override {
+        qunsetenv("TEMP");
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
 
     TCliResult cli(const QStringList& args, int timeoutMs = 120000) {
         return cli(args, env, timeoutMs);
@@ -1377,4 +1382,70 @@ TEST_F(CliTest, ArchiveImportRefusalsAndFailures) {
         EXPECT_TRUE(r.out.isEmpty());
     }
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("x.trx"))));
+}
+
+// find lists the display paths whose names match, in the order of ls -R,
+// folders with "/" at their end; nothing found is no failure.
+TEST_F(CliTest, FindListsMatchingPathsBelowAFolderOrEverywhere) {
+    const struct {
+        QStringList args;
+        QStringList lines;
+    } cases[] = {
+        {{QStringLiteral("find"), QStringLiteral("*")},
+         {QStringLiteral("Fotos/"), QStringLiteral("Fotos/Urlaub 2021/"),
+          QStringLiteral("Fotos/Urlaub 2021/Strand.txt"), QStringLiteral("Fotos/groß.dat"),
+          QStringLiteral("leer.bin"), QStringLiteral("Notizen.txt")}},
+        {{QStringLiteral("find"), QStringLiteral("Fotos"), QStringLiteral("*.TXT")},
+         {QStringLiteral("Fotos/Urlaub 2021/Strand.txt")}},
+        {{QStringLiteral("find"), QStringLiteral("/"), QStringLiteral("urlaub*")},
+         {QStringLiteral("Fotos/Urlaub 2021/")}},
+        {{QStringLiteral("find"), QStringLiteral("GROß.*")}, {QStringLiteral("Fotos/groß.dat")}},
+        {{QStringLiteral("find"), QStringLiteral("Fotos/Urlaub 2021"), QStringLiteral("nichts")},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const TCliResult r = cli(c.args);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        EXPECT_EQ(r.lines(), c.lines);
+    }
+}
+
+TEST_F(CliTest, FindEscapesAsLsDoesAndRefusesWhatItCannotSearch) {
+    source(QStringLiteral("Zeile\nUmbruch/Tab\tulator.txt"), "x");
+    ASSERT_EQ(cli({QStringLiteral("import"), src + QStringLiteral("Zeile\nUmbruch")}).status, 0);
+    const TCliResult lines = cli({QStringLiteral("find"), QStringLiteral("*u*")});
+    ASSERT_EQ(lines.status, 0) << lines.err.toStdString();
+    EXPECT_TRUE(lines.lines().contains(QStringLiteral("Zeile\\nUmbruch/Tab\\tulator.txt")))
+        << lines.out.toStdString();
+    const TCliResult nul =
+        cli({QStringLiteral("find"), QStringLiteral("-0"), QStringLiteral("tab*")});
+    ASSERT_EQ(nul.status, 0) << nul.err.toStdString();
+    EXPECT_EQ(nul.out, QStringLiteral("Zeile\nUmbruch/Tab\tulator.txt").toUtf8() + '\0');
+
+    const struct {
+        QStringList args;
+        int status;
+        QString message;
+    } refused[] = {
+        {{QStringLiteral("find"), QStringLiteral("Notizen.txt"), QStringLiteral("*")},
+         1,
+         QStringLiteral("Kein Ordner: Notizen.txt")},
+        {{QStringLiteral("find"), QStringLiteral("Fotos/fehlt"), QStringLiteral("*")},
+         1,
+         QStringLiteral("Nicht gefunden: Fotos/fehlt")},
+        {{QStringLiteral("find")}, 2, QStringLiteral("--help")},
+        {{QStringLiteral("find"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+         2,
+         QStringLiteral("--help")},
+        {{QStringLiteral("find"), QStringLiteral("[z-a]")}, 2, QStringLiteral("Ungültiges Muster")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const TCliResult r = cli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
 }

@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace testsupport;
@@ -38,10 +39,12 @@ protected:
         oldCurrent = QDir::currentPath();
         QDir::setCurrent(workDir);
         qputenv("TEMP", root.filePath(QStringLiteral("tmp")).toUtf8());
+        qputenv("XDG_RUNTIME_DIR", root.filePath(QStringLiteral("tmp")).toUtf8());
     }
     void TearDown() override {
         QDir::setCurrent(oldCurrent);
         qunsetenv("TEMP");
+        qunsetenv("XDG_RUNTIME_DIR");
     }
     QString defaultRoot() const { return programFolder + QStringLiteral("/[hortbox]/"); }
     // Writes a "setting" file holding the given record text.
@@ -75,15 +78,42 @@ TEST_F(SessionTest, DefaultVaultRootIsCreatedWithTempAndImport) {
     EXPECT_TRUE(s.perUserWorkFolder().endsWith(QStringLiteral("/tresorix/")));
 }
 
-// A program folder that cannot hold the vault (an installed program's
-// folder, here one that does not exist) puts it in the user's data folder;
-// a vault that lies beside the program already stays there.
+// An installed program (in a system folder: below /usr or /opt, or one the
+// user does not own) keeps its vault in the user's data folder, even where
+// it could write (as root it can write everywhere); a program in a folder
+// of the user's own keeps its vault beside itself.
 TEST_F(SessionTest, DefaultVaultOfAnInstalledProgram) {
     const QString data = root.filePath(QStringLiteral("data"));
     qputenv("XDG_DATA_HOME", data.toUtf8());
-    EXPECT_EQ(defaultVaultParent(root.filePath(QStringLiteral("usr/bin"))),
-              data + QStringLiteral("/tresorix/"));
-    EXPECT_EQ(defaultVaultParent(programFolder), programFolder + QLatin1Char('/'));
+    const QString dataParent = data + QStringLiteral("/tresorix/");
+    const QString own = programFolder + QLatin1Char('/');
+    const QString withVault = root.filePath(QStringLiteral("mitTresor"));
+    QDir().mkpath(withVault + QStringLiteral("/[hortbox]"));
+    const QString linkToUsr = root.filePath(QStringLiteral("bin-link"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin"), linkToUsr));
+    const QString foreign = root.filePath(QStringLiteral("fremd"));
+    QDir().mkpath(foreign + QStringLiteral("/[hortbox]"));
+    const bool foreignMade =
+        ::geteuid() == 0 && ::chown(QFile::encodeName(foreign).constData(), 4242, 4242) == 0;
+    const struct {
+        const char* what;
+        QString programFolder, expected;
+        bool run;
+    } cases[] = {
+        {"a folder that does not exist", root.filePath(QStringLiteral("usr/bin")), dataParent,
+         true},
+        {"/usr/bin", QStringLiteral("/usr/bin"), dataParent, true},
+        {"a link to /usr/bin", linkToUsr, dataParent, true},
+        {"a folder of another user, with a vault", foreign, dataParent, foreignMade},
+        {"the user's own folder", programFolder, own, true},
+        {"the user's own folder with a vault", withVault, withVault + QLatin1Char('/'), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.run) {
+            EXPECT_EQ(defaultVaultParent(c.programFolder), c.expected);
+        }
+    }
     qunsetenv("XDG_DATA_HOME");
 }
 

@@ -156,5 +156,9 @@ TEST(Factories, MemoryStreamFromFile) {
         EXPECT_TRUE(e.text().startsWith(QStringLiteral("Datei %1 kann nicht geöffnet werden. ")
                                             .arg(QDir::toNativeSeparators(missing))))
             << e.text().toStdString();
+        // The reason in German, not the system's own text.
+        EXPECT_TRUE(
+            e.text().endsWith(QStringLiteral("Die Datei oder der Ordner ist nicht vorhanden.")))
+            << e.text().toStdString();
     }
 }

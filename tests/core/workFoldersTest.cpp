@@ -3,6 +3,7 @@
 #include "crypto/securityUnit.h"
 #include "crypto/vaultFile.h"
 #include "platform/paths.h"
+#include "platform/systemReason.h"
 #include "testSupport.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,23 +110,31 @@ const TTakenPlace kTakenPlaces[] = {
 
 } // namespace
 
-TEST(WorkFolders, TempWorkFolderFollowsTempThenTmpdir) {
+// The per-user working folder is the user's own: in the runtime folder the
+// desktop gives the user, else named with the user id in the temporary
+// folder; never one that every user of the machine would share.
+TEST(WorkFolders, PerUserWorkFolderIsTheUsersOwn) {
     QTemporaryDir a, b;
+    const QString uid = QString::number(::getuid());
     const struct {
         const char* what;
-        QByteArray temp, tmpdir;
+        QByteArray runtime, tmpdir;
         QString expected;
     } cases[] = {
-        {"TEMP", a.path().toUtf8(), b.path().toUtf8(), a.path() + QStringLiteral("/tresorix/")},
-        {"TEMP with delimiter",
+        {"runtime folder", a.path().toUtf8(), b.path().toUtf8(),
+         a.path() + QStringLiteral("/tresorix/")},
+        {"runtime folder with delimiter",
          (a.path() + '/').toUtf8(),
          {},
          a.path() + QStringLiteral("/tresorix/")},
-        {"TMPDIR", QByteArray(), b.path().toUtf8(), b.path() + QStringLiteral("/tresorix/")},
+        {"no runtime folder", QByteArray(), b.path().toUtf8(),
+         b.path() + QStringLiteral("/tresorix-") + uid + QLatin1Char('/')},
+        {"a relative runtime folder is no runtime folder", QByteArray("run/user"),
+         b.path().toUtf8(), b.path() + QStringLiteral("/tresorix-") + uid + QLatin1Char('/')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScopedEnv temp("TEMP", c.temp);
+        ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
         ScopedEnv tmpdir("TMPDIR", c.tmpdir);
         QDir(c.expected).removeRecursively();
         EXPECT_EQ(tempWorkFolder(), c.expected);
@@ -131,9 +142,33 @@ TEST(WorkFolders, TempWorkFolderFollowsTempThenTmpdir) {
         // Plain working copies: nobody but the owner may look inside.
         EXPECT_EQ(QFile::permissions(c.expected) & 0x0077, 0);
     }
-    ScopedEnv temp("TEMP", QByteArray());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
     ScopedEnv tmpdir("TMPDIR", QByteArray());
-    EXPECT_EQ(tempWorkFolder(), QStringLiteral("/tmp/tresorix/"));
+    EXPECT_EQ(perUserWorkFolderPath(), QStringLiteral("/tmp/tresorix-") + uid + QLatin1Char('/'));
+}
+
+// Why a folder or file failed is told in German: the system's own text
+// follows the system's language ("Permission denied"), never shown.
+TEST(WorkFolders, ReasonsAreGermanNeverTheSystemsText) {
+    for (int error = 1; error < 134; ++error) {
+        SCOPED_TRACE(error);
+        const QString reason = platform::systemReason(error);
+        EXPECT_FALSE(reason.isEmpty());
+        EXPECT_NE(reason, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    EXPECT_EQ(platform::systemReason(EACCES), QStringLiteral("Zugriff verweigert."));
+
+    // A working folder that cannot be made says why in German.
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("datei")), "x");
+    const QString below = dir.filePath(QStringLiteral("datei/tresorix/"));
+    try {
+        openPrivateFolder(below);
+        ADD_FAILURE() << "a folder below a file was opened";
+    } catch (const EAppError& e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("Ein Teil des Pfades ist kein Ordner.")))
+            << e.text().toStdString();
+    }
 }
 
 TEST(WorkFolders, ListFolderFilesTakesFilesAndHiddenFilesOnly) {
@@ -177,7 +212,7 @@ TEST(WorkFolders, ClearingRemovesFilesAndLinksButNotSubFolders) {
 
 TEST(WorkFolders, ClearingThePerUserFolderLeavesTheVaultTempAlone) {
     QTemporaryDir temp, vaultDir;
-    ScopedEnv env("TEMP", temp.path().toUtf8());
+    ScopedEnv env("XDG_RUNTIME_DIR", temp.path().toUtf8());
     const QString main = vaultDir.path() + QLatin1Char('/');
     QDir().mkpath(main + QStringLiteral("temp"));
     writeFile(main + QStringLiteral("temp/stays.txt"), "x");
@@ -225,7 +260,7 @@ TEST(WorkFolders, FoldersOthersCanReachOrThatAreNoRealFoldersAreRefused) {
 // only when the run works there; each refused folder is one line.
 TEST(WorkFolders, StartUpCheckNamesEveryRefusedWorkingFolder) {
     QTemporaryDir temp, vaultDir;
-    ScopedEnv env("TEMP", temp.path().toUtf8());
+    ScopedEnv env("XDG_RUNTIME_DIR", temp.path().toUtf8());
     const QString main = vaultDir.path() + QLatin1Char('/');
     EXPECT_EQ(checkWorkFolders(false, main), QString());
     EXPECT_EQ(modeOf(main + QStringLiteral("temp")), mode_t(0700));
@@ -274,7 +309,7 @@ TEST(WorkFolders, CleanUpLeavesRefusedFoldersAndWhatLinksPointAt) {
             const QString main = dir.filePath(QStringLiteral("V/"));
             QDir().mkpath(temp);
             QDir().mkpath(main);
-            ScopedEnv env("TEMP", temp.toUtf8());
+            ScopedEnv env("XDG_RUNTIME_DIR", temp.toUtf8());
             const QString path = dir.filePath(f.folder);
             const QString elsewhere = dir.filePath(QStringLiteral("elsewhere/"));
             place.prepare(path, elsewhere);
@@ -298,7 +333,7 @@ TEST(WorkFolders, CleanUpLeavesRefusedFoldersAndWhatLinksPointAt) {
 // a display name cannot reach out of the folder.
 TEST(WorkFolders, WorkCopiesAreNewOwnerOnlyFilesThatNeverFollowLinks) {
     QTemporaryDir temp, outside;
-    ScopedEnv env("TEMP", temp.path().toUtf8());
+    ScopedEnv env("XDG_RUNTIME_DIR", temp.path().toUtf8());
     const auto folder = openWorkFolder(true, QString());
     const QString target = outside.filePath(QStringLiteral("fremd.txt"));
     writeFile(target, "gehört einem anderen");

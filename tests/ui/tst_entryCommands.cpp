@@ -138,6 +138,7 @@ private slots:
         oldCurrent = QDir::currentPath();
         QDir::setCurrent(dir->filePath(QStringLiteral("work")));
         qputenv("TEMP", dir->filePath(QStringLiteral("tmp")).toUtf8());
+        qputenv("XDG_RUNTIME_DIR", dir->filePath(QStringLiteral("tmp")).toUtf8());
         ui = TScriptedUserInterface();
     }
     void cleanup() {

@@ -110,6 +110,23 @@ private:
         w.listDetails->setCurrentItem(w.listDetails->topLevelItem(row));
     }
 
+    // The desktop program started as a process in a working directory of
+    // its own (its vault through "path.txt" below dir), runtime folder dir.
+    std::unique_ptr<QProcess> startProgram(const QString& workDir, const QStringList& args) {
+        QDir().mkpath(workDir);
+        writeFile(workDir + QStringLiteral("/path.txt"),
+                  dir->filePath(QStringLiteral("parent")).toUtf8());
+        QDir().mkpath(dir->filePath(QStringLiteral("parent")));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir->path());
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(workDir);
+        p->start(QStringLiteral(TRESORIX_GUI_PATH), args);
+        return p;
+    }
+
 private slots:
     void init() {
         dir = std::make_unique<QTemporaryDir>();
@@ -119,6 +136,7 @@ private slots:
         oldCurrent = QDir::currentPath();
         QDir::setCurrent(dir->filePath(QStringLiteral("work")));
         qputenv("TEMP", dir->filePath(QStringLiteral("tmp")).toUtf8());
+        qputenv("XDG_RUNTIME_DIR", dir->filePath(QStringLiteral("tmp")).toUtf8());
         ui = TScriptedUserInterface();
     }
     void cleanup() {
@@ -889,27 +907,60 @@ private slots:
     }
 
     // A second start with files while a first copy runs (here this test
-    // process holds the guard and its mailbox) hands the files over.
+    // process holds the guard and its mailbox) hands the files over and ends
+    // once they are confirmed. A copy that ran beside it meanwhile (allowed
+    // by "other") and went away has not taken the mailbox with it.
     void secondStartHandsItsFilesOver() {
         qputenv("XDG_RUNTIME_DIR", dir->path().toUtf8());
-        QVERIFY(platform::acquireSingleInstance(QStringLiteral("Tresorix")));
-        platform::TPathMailbox mailbox(QStringLiteral("Tresorix"));
+        const platform::TSingleInstanceGuard guard(QStringLiteral("Tresorix"));
+        QVERIFY(guard.held());
+        platform::TPathMailbox mailbox(guard);
         QVERIFY(mailbox.listening());
         QStringList received;
         connect(&mailbox, &platform::TPathMailbox::pathsArrived, this,
                 [&](const QStringList& paths) { received += paths; });
+
+        const QString besideDir = dir->filePath(QStringLiteral("beside"));
+        QDir().mkpath(besideDir);
+        writeFile(besideDir + QStringLiteral("/other"), "");
+        auto beside = startProgram(besideDir, {});
+        QVERIFY(beside->waitForStarted());
+        // Up to its window (its vault folders exist), then a moment more.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFile::exists(dir->filePath(QStringLiteral("parent/[hortbox]/import"))), 30000);
+        QTest::qWait(1000);
+        QCOMPARE(beside->state(), QProcess::Running);
+        beside->kill();
+        beside->waitForFinished();
+
         const QString archive = dir->filePath(QStringLiteral("Übergabe.trx"));
         writeFile(archive, "PK");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir->path());
-        QProcess second;
-        second.setProcessEnvironment(env);
-        second.start(QStringLiteral(TRESORIX_GUI_PATH),
-                     {archive, dir->filePath(QStringLiteral("gibt-es-nicht.txt"))});
-        QVERIFY(second.waitForFinished(30000));
-        QCOMPARE(second.exitCode(), 0);
-        QTRY_COMPARE(received, QStringList{archive});
+        auto second = startProgram(dir->filePath(QStringLiteral("second")),
+                                   {archive, dir->filePath(QStringLiteral("gibt-es-nicht.txt"))});
+        // The event loop runs meanwhile: the mailbox answers the second start.
+        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 30000);
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        QCOMPARE(received, QStringList{archive});
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // When the running copy does not take the files (here it holds the guard
+    // but has no mailbox), the second start opens a window of its own.
+    void undeliveredFilesOpenTheirOwnWindow() {
+        qputenv("XDG_RUNTIME_DIR", dir->path().toUtf8());
+        const platform::TSingleInstanceGuard guard(QStringLiteral("Tresorix"));
+        QVERIFY(guard.held());
+        const QString file = dir->filePath(QStringLiteral("brief.txt"));
+        writeFile(file, "Hallo");
+        auto second = startProgram(dir->filePath(QStringLiteral("second")), {file});
+        QVERIFY(second->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFile::exists(dir->filePath(QStringLiteral("parent/[hortbox]/import"))), 30000);
+        QVERIFY(!second->waitForFinished(1000));
+        QCOMPARE(second->state(), QProcess::Running);
+        second->kill();
+        second->waitForFinished();
         qunsetenv("XDG_RUNTIME_DIR");
     }
 

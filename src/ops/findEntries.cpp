@@ -1,0 +1,170 @@
+#include "ops/findEntries.h"
+
+#include "vault/fileList.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+// Characters that a "\\" keeps literal inside a regular expression's set.
+bool specialInSet(QChar c) {
+    return c == QLatin1Char('\\') || c == QLatin1Char(']') || c == QLatin1Char('[') ||
+           c == QLatin1Char('^') || c == QLatin1Char('-');
+}
+
+// The character at text[i] (both halves of a surrogate pair); advances i to
+// its last code unit.
+QString characterAt(const QString& text, qsizetype& i) {
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        i += 1;
+        return text.mid(i - 1, 2);
+    }
+    return QString(text[i]);
+}
+
+// The index of the "]" that closes the set opened at pattern[open], or -1.
+qsizetype setEnd(const QString& pattern, qsizetype open) {
+    qsizetype j = open + 1;
+    if (j < pattern.size() && (pattern[j] == QLatin1Char('!') || pattern[j] == QLatin1Char('^')))
+        ++j;
+    if (j < pattern.size() && pattern[j] == QLatin1Char(']'))
+        ++j; // a "]" first is one of the set
+    for (; j < pattern.size(); ++j) {
+        if (pattern[j] == QLatin1Char('\\'))
+            ++j;
+        else if (pattern[j] == QLatin1Char(']'))
+            return j;
+    }
+    return -1;
+}
+
+// The regular expression's set for the text between "[" and "]".
+QString setExpression(const QString& inner) {
+    QString set = QStringLiteral("[");
+    qsizetype j = 0;
+    if (j < inner.size() && (inner[j] == QLatin1Char('!') || inner[j] == QLatin1Char('^'))) {
+        set += QLatin1Char('^');
+        ++j;
+    }
+    for (; j < inner.size(); ++j) {
+        if (inner[j] == QLatin1Char('-')) { // a range, or a "-" first or last: itself
+            set += inner[j];
+            continue;
+        }
+        if (inner[j] == QLatin1Char('\\') && j + 1 < inner.size())
+            ++j;
+        const QString m = characterAt(inner, j);
+        if (specialInSet(m.front()))
+            set += QLatin1Char('\\');
+        set += m;
+    }
+    return set + QLatin1Char(']');
+}
+
+// The regular expression of a shell-style pattern.
+QString expressionOf(const QString& pattern) {
+    QString expression;
+    QString literal; // escaped as a whole, so surrogate pairs stay together
+    const auto flush = [&] {
+        expression += QRegularExpression::escape(literal);
+        literal.clear();
+    };
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == QLatin1Char('*')) {
+            flush();
+            expression += QStringLiteral(".*");
+        } else if (c == QLatin1Char('?')) {
+            flush();
+            expression += QLatin1Char('.');
+        } else if (c == QLatin1Char('\\') && i + 1 < pattern.size()) {
+            ++i;
+            literal += characterAt(pattern, i);
+        } else if (const qsizetype end = c == QLatin1Char('[') ? setEnd(pattern, i) : -1;
+                   end >= 0) {
+            flush();
+            expression += setExpression(pattern.mid(i + 1, end - i - 1));
+            i = end;
+        } else {
+            literal += characterAt(pattern, i); // a "[" without its "]" too
+        }
+    }
+    flush();
+    return QRegularExpression::anchoredPattern(expression);
+}
+
+enum class OnDisk { Other, Folder, File };
+
+// What a storage name is on disk, links not followed.
+OnDisk kindOnDisk(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return OnDisk::Other;
+    if (info.isDir())
+        return OnDisk::Folder;
+    return info.isFile() ? OnDisk::File : OnDisk::Other;
+}
+
+void searchFolder(TVault& walker, const TFolderPosition& position, const TNamePattern& pattern,
+                  std::vector<TFoundEntry>& hits) {
+    walker.moveTo(position);
+    const TLookupTable& table = walker.lookup();
+    const QByteArray key = walker.sessionKey();
+    const QString folderPath = walker.currentFolderPath();
+    QList<TListEntry> children;
+    QSet<QString> seen;
+    for (qsizetype i = 0; i < table.count(); ++i) {
+        const QString storage = table.storageNameAt(i);
+        if (seen.contains(storage))
+            continue;
+        seen.insert(storage);
+        const QString name = table.displayNameAt(i, key);
+        if (name.isEmpty())
+            continue; // sealed under another password
+        const OnDisk kind = kindOnDisk(folderPath + storage);
+        if (kind == OnDisk::Other)
+            continue;
+        TListEntry child;
+        child.kind = kind == OnDisk::Folder ? TListEntry::Kind::Folder : TListEntry::Kind::File;
+        child.caption = name;
+        child.storageName = storage;
+        child.hasSubItems = kind == OnDisk::File; // files after folders, as in Details
+        child.position = int(i);
+        children.append(child);
+    }
+    sortFileList(children, TSortState{});
+    for (const TListEntry& child : children) {
+        const bool isFolder = child.kind == TListEntry::Kind::Folder;
+        if (pattern.matches(child.caption))
+            hits.push_back({position.displayNames + QStringList{child.caption}, isFolder});
+        if (isFolder) {
+            TFolderPosition below = position;
+            below.storageNames.append(child.storageName);
+            below.displayNames.append(child.caption);
+            searchFolder(walker, below, pattern, hits);
+        }
+    }
+}
+
+} // namespace
+
+TNamePattern::TNamePattern(const QString& pattern)
+    : FExpression(expressionOf(pattern), QRegularExpression::CaseInsensitiveOption |
+                                             QRegularExpression::DotMatchesEverythingOption) {}
+
+bool TNamePattern::isValid() const {
+    return FExpression.isValid();
+}
+
+bool TNamePattern::matches(const QString& name) const {
+    return FExpression.match(name).hasMatch();
+}
+
+std::vector<TFoundEntry> findEntries(const TVault& vault, const TFolderPosition& below,
+                                     const TNamePattern& pattern) {
+    std::vector<TFoundEntry> hits;
+    const std::unique_ptr<TVault> walker = vault.copyAt(below);
+    searchFolder(*walker, below, pattern, hits);
+    return hits;
+}
