@@ -32,21 +32,23 @@ struct Fixture {
         TLookupTable rootTable;
         for (int f = 0; f < kFolders; ++f) {
             const QString folder = QString::number(2000000000 + f);
-            rootTable.append(folder, vault.sealName(QStringLiteral("Ordner %1").arg(f)));
+            rootTable.update(vault.sMainFolder, [&](TLookupTable& t) {
+                t.append(folder, vault.sealName(QStringLiteral("Ordner %1").arg(f)));
+            });
             const QString folderPath = vault.sMainFolder + folder + QLatin1Char('/');
             QDir().mkpath(folderPath);
             TLookupTable table;
-            for (int i = 0; i < kFilesPerFolder; ++i) {
-                const QString storage = QString::number(1000000000 + i);
-                table.append(storage,
+            table.update(folderPath, [&](TLookupTable& t) {
+                for (int i = 0; i < kFilesPerFolder; ++i) {
+                    const QString storage = QString::number(1000000000 + i);
+                    t.append(storage,
                              vault.sealName(QStringLiteral("Dokument %1-%2.txt").arg(f).arg(i)));
-                QFile file(folderPath + storage);
-                file.open(QIODevice::WriteOnly);
-                file.write(content);
-            }
-            table.save(folderPath + QStringLiteral("lookup"));
+                    QFile file(folderPath + storage);
+                    file.open(QIODevice::WriteOnly);
+                    file.write(content);
+                }
+            });
         }
-        rootTable.save(vault.sMainFolder + QStringLiteral("lookup"));
         vault.loadLookup();
     }
 };
