@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/userInterface.h"
+#include "crypto/securityUnit.h"
 #include "crypto/vaultFileReader.h"
 #include "ops/deleteEntries.h"
 #include "ops/lockFile.h"
@@ -9,6 +10,7 @@
 #include "ops/renameEntry.h"
 #include "ops/writeBuffer.h"
 #include "persist/atomicFile.h"
+#include "vault/passwordChangeLock.h"
 #include "vault/vaultLayout.h"
 
 #include <QDateTime>
@@ -267,11 +269,27 @@ void TMountedVault::ensureLoaded(Writer& writer) {
 void TMountedVault::writeBack(Writer& writer) {
     if (!writer.dirty || writer.deleted)
         return;
-    if (writer.pending)
+    // The writer's share of the vault for the whole write-back: no password
+    // change runs meanwhile.
+    const auto pass = TVaultWriterPass::take(FVault.sMainFolder);
+    if (writer.pending) {
         storeNewFile(writer);
-    else
+    } else {
+        refuseWhenSealedAnew(writer.vaultPath);
         writer.buffer->saveAsVaultFile(writer.vaultPath, FKey);
+    }
     writer.dirty = false;
+}
+
+void TMountedVault::refuseWhenSealedAnew(const QString& vaultPath) {
+    const QFileInfo info(vaultPath);
+    const QString folderPath = info.path() + QLatin1Char('/');
+    const QString sealed = tableOf(folderPath).sealedNameOf(info.fileName());
+    // A password change since the mount began has sealed the line under the
+    // new password and re-encrypted the file: content under this mount's key
+    // would no longer open.
+    if (!sealed.isEmpty() && unsealText(sealed, FKey).isEmpty())
+        throw EAppError(kPasswordChangedMeanwhile);
 }
 
 // A new file's first write-back: its line, then at once its vault file. The
@@ -642,12 +660,15 @@ TMountStatus TMountedVault::rename(const QStringList& from, const QStringList& t
     const QString sealed = FVault.sealName(to.last());
     bool renamed = false;
     TLookupTable table;
-    table.update(source.folderPath, [&](TLookupTable& t) {
-        if (t.indexOfStorage(source.child.storage) < 0)
-            return;
-        t.removeStorage(target.child.storage);
-        renamed = t.renameStorage(source.child.storage, sealed);
-    });
+    table.update(
+        source.folderPath,
+        [&](TLookupTable& t) {
+            if (t.indexOfStorage(source.child.storage) < 0)
+                return;
+            t.removeStorage(target.child.storage);
+            renamed = t.renameStorage(source.child.storage, sealed);
+        },
+        FVault.sMainFolder);
     if (!renamed)
         return TMountStatus::NotFound;
     forgetFile(targetPath);

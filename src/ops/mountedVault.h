@@ -142,6 +142,9 @@ private:
     void ensureLoaded(Writer& writer);
     void writeBack(Writer& writer);
     void storeNewFile(Writer& writer);
+    // Raises EAppError kPasswordChangedMeanwhile when the line of vaultPath
+    // no longer unseals under this mount's key.
+    void refuseWhenSealedAnew(const QString& vaultPath);
     void dropWriter(Writer& writer);
     void forgetFile(const QString& vaultPath);
     void moveTo(const Resolved& folder);

@@ -12,6 +12,7 @@
 #include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/folderChildren.h"
+#include "vault/passwordChangeLock.h"
 #include "vault/vault.h"
 
 #include <QDir>
@@ -269,6 +270,29 @@ TEST_F(MountedVaultTest, ANewFileGetsItsLineWithItsFileAtTheFirstWriteBack) {
     EXPECT_EQ(mounted->removeFile({QStringLiteral("kurz")}), TMountStatus::Ok);
     mounted->close(handle);
     EXPECT_EQ(rootLines(), 1);
+}
+
+TEST_F(MountedVaultTest, AWriteBackWaitsOutAPasswordChange) {
+    ASSERT_EQ(store({QStringLiteral("brief.txt")}, "alt"), TMountStatus::Ok);
+    quint64 handle = 0;
+    ASSERT_EQ(mounted->openFile({QStringLiteral("brief.txt")}, true, true, &handle),
+              TMountStatus::Ok);
+    mounted->write(handle, 0, "neu", 3);
+    {
+        const auto change = lockVaultForPasswordChange(vault.sMainFolder, 0);
+        EXPECT_THROW(mounted->writeBack(handle), EAppError);
+        // A new file is kept out as well: no line, no file.
+        quint64 other = 0;
+        ASSERT_EQ(mounted->createFile({QStringLiteral("neu.txt")}, &other), TMountStatus::Ok);
+        mounted->write(other, 0, "x", 1);
+        EXPECT_THROW(mounted->writeBack(other), EAppError);
+        EXPECT_THROW(mounted->close(other), EAppError);
+        EXPECT_EQ(rootLines(), 1);
+    }
+    EXPECT_EQ(contentOf({QStringLiteral("brief.txt")}), "alt");
+    mounted->writeBack(handle);
+    mounted->close(handle);
+    EXPECT_EQ(contentOf({QStringLiteral("brief.txt")}), "neu");
 }
 
 TEST_F(MountedVaultTest, RenameOverAFileReplacesItInOneTableChange) {
