@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             expected.append({name, content});
         }
+        writer.commit();
     }
     const TZipReader reader(again);
     if (reader.entries().size() != expected.size())
