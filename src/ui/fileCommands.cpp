@@ -1,8 +1,8 @@
 #include "ui/fileCommands.h"
 
 #include "app/session.h"
-#include "base/userInterface.h"
 #include "app/workFolders.h"
+#include "base/userInterface.h"
 #include "ops/exportArchive.h"
 #include "ops/exportFiles.h"
 #include "platform/launcher.h"

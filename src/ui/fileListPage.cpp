@@ -1,8 +1,8 @@
 #include "ui/fileListPage.h"
 
 #include "app/session.h"
-#include "base/userInterface.h"
 #include "base/error.h"
+#include "base/userInterface.h"
 #include "ops/importDropped.h"
 #include "ops/importFolder.h"
 #include "ops/importRun.h"

@@ -8,8 +8,8 @@
 #include "ui/listKeys.h"
 #include "vault/fileList.h"
 
-#include <QList>
 #include <QItemSelection>
+#include <QList>
 #include <QPoint>
 #include <QStackedWidget>
 

@@ -21,7 +21,7 @@ public:
     void focusPassword();
     // While an import runs in the vault a login waits for its end: the
     // button is disabled and a login does nothing.
-    void setBusy(bool busy);
+    void holdWhileImporting(bool importing);
 
 public slots:
     // "Dateien entschlüsseln und anzeigen", and Enter in the password box.
@@ -40,5 +40,5 @@ private:
     QLineEdit* FPasswordEdit;
     QLabel* FShowPasswordIcon;
     QPushButton* FLoginButton;
-    bool FBusy = false;
+    bool FImporting = false;
 };

@@ -63,8 +63,8 @@ TMainWindow::TMainWindow(const QString& programFolder, const QStringList& argume
     buildBottomStrip();
     layout->addWidget(FBottomStrip);
 
-    connect(FLoginPage, &TLoginPage::loggedIn, this, &TMainWindow::loggedIn);
-    connect(FFileListPage, &TFileListPage::busyChanged, this, &TMainWindow::setBusy);
+    connect(FLoginPage, &TLoginPage::loggedIn, this, &TMainWindow::showFileListAfterLogin);
+    connect(FFileListPage, &TFileListPage::busyChanged, this, &TMainWindow::showImportRunning);
     connect(FFileListPage, &TFileListPage::mounted, this, &TMainWindow::showMounted);
     connect(FFileListPage, &TFileListPage::unmounted, this, [this] {
         if (FMountedLabel)
@@ -282,7 +282,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
 
 // ---- login, logout, pages -------------------------------------------------
 
-void TMainWindow::loggedIn() {
+void TMainWindow::showFileListAfterLogin() {
     FLoggedIn = true;
     applyMainLayout();
     FFileListPage->showFolder();
@@ -316,9 +316,9 @@ void TMainWindow::receiveFiles(const QStringList& paths) {
         runGuarded(*this, [this] { FFileListPage->importQueued(); });
 }
 
-void TMainWindow::setBusy(bool busy) {
-    FLoginPage->setBusy(busy);
-    FLogoutAction->setEnabled(!busy);
+void TMainWindow::showImportRunning(bool running) {
+    FLoginPage->holdWhileImporting(running);
+    FLogoutAction->setEnabled(!running);
 }
 
 void TMainWindow::showSettings() {

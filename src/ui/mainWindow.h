@@ -66,11 +66,11 @@ protected:
 private:
     void buildMenu();
     void buildBottomStrip();
-    void loggedIn();
+    void showFileListAfterLogin();
     void showSettings();
     void leaveSettings();
     void showAbout();
-    void setBusy(bool busy);
+    void showImportRunning(bool running);
     void showMounted(const QString& mountPoint);
     // "Tresorix" and the vault folder.
     void updateTitle();
