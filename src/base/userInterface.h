@@ -11,8 +11,9 @@
 class TUserInterface {
 public:
     enum class Button { Ok, Yes, No, Cancel, All };
-    // A plain box without an icon, or one of the question kind.
-    enum class Look { Plain, Question };
+    // A plain box without an icon, one of the question kind, or a question
+    // whose Yes deletes something: there No is the default answer.
+    enum class Look { Plain, Question, Deletion };
     using Buttons = QList<Button>;
 
     virtual ~TUserInterface() = default;

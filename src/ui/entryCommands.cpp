@@ -47,14 +47,26 @@ void TEntryCommands::closeNameDialog() {
 
 // ---- delete ---------------------------------------------------------------
 
+bool TEntryCommands::confirmDeletion(const QString& question, const QStringList& captions) {
+    // What goes, below the question: the one entry's name, or how many.
+    QString text = question;
+    if (captions.size() == 1)
+        text += QStringLiteral("\n\n") + captions.front();
+    else if (captions.size() > 1)
+        text += QStringLiteral("\n\n%1 Einträge").arg(captions.size());
+    return FUi.ask(text, {Button::Yes, Button::No}, TUserInterface::Look::Deletion) == Button::Yes;
+}
+
 void TEntryCommands::deleteSelected() {
     runGuarded(FUi, [this] {
-        if (FUi.ask(QStringLiteral("Wollen Sie die Datei wirklich löschen?"),
-                    {Button::Yes, Button::No}, TUserInterface::Look::Question) != Button::Yes)
-            return;
-        QStringList storageNames;
+        QStringList storageNames, captions;
         for (const TListEntry& e : FList.selectedEntries())
-            storageNames << namedStorageOf(e);
+            if (const QString storage = namedStorageOf(e); !storage.isEmpty()) {
+                storageNames << storage;
+                captions << e.caption;
+            }
+        if (!confirmDeletion(QStringLiteral("Wollen Sie die Datei wirklich löschen?"), captions))
+            return;
         const auto showAnew = qScopeGuard([this] { emit folderChanged(); });
         reportLeftOpen(deleteStoredEntries(vault(), storageNames).leftOpen);
     });
@@ -62,13 +74,11 @@ void TEntryCommands::deleteSelected() {
 
 void TEntryCommands::deleteCurrentFolder() {
     runGuarded(FUi, [this] {
-        if (FUi.ask(QStringLiteral("Wollen Sie den Ordner wirklich löschen?"),
-                    {Button::Yes, Button::No}, TUserInterface::Look::Question) != Button::Yes)
-            return;
         const TListEntry* current = FList.currentEntry();
-        if (!current)
+        const QString storage = current ? namedStorageOf(*current) : QString();
+        if (!confirmDeletion(QStringLiteral("Wollen Sie den Ordner wirklich löschen?"),
+                             storage.isEmpty() ? QStringList() : QStringList{current->caption}))
             return;
-        const QString storage = namedStorageOf(*current);
         if (storage.isEmpty())
             return;
         const auto showAnew = qScopeGuard([this] { emit folderChanged(); });

@@ -56,6 +56,9 @@ private:
     // The storage name of an entry that names a stored file or folder of the
     // table; "" for the parent entry and entries without a display name.
     QString namedStorageOf(const TListEntry& entry);
+    // The question with the name of what goes (or how many entries) below
+    // it; No is the default answer. True for Yes.
+    bool confirmDeletion(const QString& question, const QStringList& captions);
     void renameCurrentEntry(bool isFolder);
     void rememberSelection(RememberedAs mode);
     void createFolder(const QString& name);

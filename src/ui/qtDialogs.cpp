@@ -34,8 +34,10 @@ TUserInterface::Button TQtDialogs::ask(const QString& text, const Buttons& butto
             break;
         }
     }
-    QMessageBox box(look == Look::Question ? QMessageBox::Question : QMessageBox::NoIcon,
+    QMessageBox box(look == Look::Plain ? QMessageBox::NoIcon : QMessageBox::Question,
                     QApplication::applicationName(), text, standard, FParent);
+    if (look == Look::Deletion && buttons.contains(Button::No))
+        box.setDefaultButton(QMessageBox::No); // Enter alone deletes nothing
     if (buttons.contains(Button::All))
         box.button(QMessageBox::YesToAll)->setText(QStringLiteral("Alle"));
     switch (box.exec()) {

@@ -19,6 +19,7 @@ public:
 
     QStringList messages;
     QStringList questions;
+    QList<Look> looks; // of every question
     // Caption and prompt of every input box, caption of every chooser.
     QStringList dialogs;
     QList<QPair<int, QString>> copyProgress;
@@ -32,8 +33,9 @@ public:
     QString message(qsizetype n = 0) const { return entry(messages, n, "message"); }
 
     void showMessage(const QString& text) override { messages << text; }
-    Button ask(const QString& text, const Buttons& buttons, Look = Look::Plain) override {
+    Button ask(const QString& text, const Buttons& buttons, Look look = Look::Plain) override {
         questions << text;
+        looks << look;
         if (answers.empty())
             return buttons.contains(Button::Cancel) ? Button::Cancel : Button::No;
         const Button b = answers.front();

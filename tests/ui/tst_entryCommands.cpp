@@ -210,11 +210,13 @@ private slots:
         const QString folderPath = w->session().vault.currentFolderPath();
 
         // "No" changes nothing; the Delete key asks whatever the modifiers.
+        // The question names what goes below it, and No is its default.
         select(*w, QStringLiteral("a.txt"));
         ui.answers = {Button::No};
         QTest::keyClick(detailsView(*w), Qt::Key_Delete, Qt::ShiftModifier);
         QCOMPARE(ui.questions,
-                 QStringList{QStringLiteral("Wollen Sie die Datei wirklich löschen?")});
+                 QStringList{QStringLiteral("Wollen Sie die Datei wirklich löschen?\n\na.txt")});
+        QCOMPARE(ui.looks, QList<TUserInterface::Look>{TUserInterface::Look::Deletion});
         QCOMPARE(listCaptions(*w).size(), 4);
 
         select(*w, QStringLiteral("..."));
@@ -222,6 +224,10 @@ private slots:
         selectAlso(*w, QStringLiteral("a.txt")); // selected last: the file menu opens
         ui.answers = {Button::Yes};
         chooseMenuItem(*w, QStringLiteral("Löschen"));
+        // The parent entry is not counted.
+        QCOMPARE(ui.question(1), QStringLiteral("Wollen Sie die Datei wirklich löschen?\n\n"
+                                                "2 Einträge"));
+        QCOMPARE(ui.looks.value(1), TUserInterface::Look::Deletion);
         QCOMPARE(listCaptions(*w), (QStringList{QStringLiteral("..."), QStringLiteral("b.txt")}));
         QCOMPARE(labelText(*w, QStringLiteral("pathLabel")), QStringLiteral("Pfad: Ordner/"));
         QCOMPARE(tableLines(*w), qsizetype(1));
@@ -234,10 +240,12 @@ private slots:
         goUp(*w);
         select(*w, QStringLiteral("Ordner"));
         ui.questions.clear();
+        ui.looks.clear();
         ui.answers = {Button::Yes};
         chooseMenuItem(*w, QStringLiteral("Ordner löschen"));
         QCOMPARE(ui.questions,
-                 QStringList{QStringLiteral("Wollen Sie den Ordner wirklich löschen?")});
+                 QStringList{QStringLiteral("Wollen Sie den Ordner wirklich löschen?\n\nOrdner")});
+        QCOMPARE(ui.looks, QList<TUserInterface::Look>{TUserInterface::Look::Deletion});
         QVERIFY(listCaptions(*w).isEmpty());
         QVERIFY(!QFileInfo::exists(folderPath));
         QCOMPARE(tableLines(*w), qsizetype(0));
