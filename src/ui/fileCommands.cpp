@@ -66,6 +66,22 @@ void TFileCommands::exportSelected() {
     });
 }
 
+std::optional<QString> TFileCommands::askNewArchivePassword() {
+    const QString caption = QStringLiteral("ExportFile");
+    const QString prompt = QStringLiteral("Passwort für Archiv");
+    for (;;) {
+        const auto first = FUi.inputPassword(caption, prompt);
+        if (!first)
+            return std::nullopt;
+        const auto second = FUi.inputPassword(caption, prompt);
+        if (!second)
+            return std::nullopt;
+        if (*first == *second)
+            return first;
+        FUi.showMessage(QStringLiteral("Die Passwörter stimmen nicht überein."));
+    }
+}
+
 void TFileCommands::exportSelectedAsArchive() {
     runGuarded(FUi, [this] {
         if (!selectionHasOnlyFiles()) {
@@ -77,8 +93,7 @@ void TFileCommands::exportSelectedAsArchive() {
             FUi.chooseFileToWrite(QStringLiteral("Exportieren als verschlüsseltes Dateiarchiv"));
         if (!chosen || chosen->isEmpty())
             return;
-        const auto password = FUi.inputBox(QStringLiteral("ExportFile"),
-                                           QStringLiteral("Passwort für Archiv"), QString());
+        const auto password = askNewArchivePassword();
         if (!password)
             return;
         const QString archive = archivePathFor(QDir::fromNativeSeparators(*chosen));

@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TFileListView;
@@ -57,6 +58,9 @@ signals:
 
 private:
     TVault& vault();
+    // The password of a new archive, typed twice (masked) until both agree;
+    // empty when cancelled.
+    std::optional<QString> askNewArchivePassword();
 
     TSession& FSession;
     TUserInterface& FUi;

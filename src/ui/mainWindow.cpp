@@ -130,6 +130,9 @@ std::optional<QString> TMainWindow::inputBox(const QString& caption, const QStri
                                              const QString& value) {
     return FDialogs->inputBox(caption, prompt, value);
 }
+std::optional<QString> TMainWindow::inputPassword(const QString& caption, const QString& prompt) {
+    return FDialogs->inputPassword(caption, prompt);
+}
 QStringList TMainWindow::chooseFiles(const QString& caption) {
     return FDialogs->chooseFiles(caption);
 }

@@ -1,5 +1,7 @@
 #include "ui/qtDialogs.h"
 
+#include "ui/passwordDialog.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
@@ -66,6 +68,13 @@ std::optional<QString> TQtDialogs::inputBox(const QString& caption, const QStrin
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();
+}
+
+std::optional<QString> TQtDialogs::inputPassword(const QString& caption, const QString& prompt) {
+    TPasswordDialog dialog(caption, prompt, FParent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.password();
 }
 
 QStringList TQtDialogs::chooseFiles(const QString& caption) {

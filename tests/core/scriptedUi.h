@@ -22,6 +22,7 @@ public:
     QList<Look> looks; // of every question
     // Caption and prompt of every input box, caption of every chooser.
     QStringList dialogs;
+    int passwordBoxes = 0; // how many of the input boxes masked a password
     QList<QPair<int, QString>> copyProgress;
     QList<QPair<int, QString>> allProgress;
     int eventsProcessed = 0;
@@ -46,6 +47,10 @@ public:
                                     const QString&) override {
         dialogs << caption + QStringLiteral(" / ") + prompt;
         return pop(inputs, std::optional<QString>());
+    }
+    std::optional<QString> inputPassword(const QString& caption, const QString& prompt) override {
+        ++passwordBoxes;
+        return inputBox(caption, prompt, QString());
     }
     QStringList chooseFiles(const QString& caption) override {
         dialogs << caption;

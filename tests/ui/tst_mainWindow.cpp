@@ -450,19 +450,37 @@ private slots:
         QCOMPARE(ui.dialogs, (QStringList{chooser, chooser, passwordBox}));
         QVERIFY(QDir(out).isEmpty());
 
+        // The password is typed twice in masked boxes: Cancel at the second
+        // writes nothing, two that differ are asked again.
         ui.fileToWriteChoices = {out + QStringLiteral("paket")};
-        ui.inputs = {QStringLiteral("Archiv!")};
+        ui.inputs = {QStringLiteral("Archiv!"), std::nullopt};
+        chooseMenuItem(*w, kArchiveExport);
+        QVERIFY(QDir(out).isEmpty());
+        ui.fileToWriteChoices = {out + QStringLiteral("paket")};
+        ui.inputs = {QStringLiteral("Archiv!"), QStringLiteral("Archiv?"), QStringLiteral("Archiv!"),
+                     QStringLiteral("Archiv!")};
         chooseMenuItem(*w, kArchiveExport);
         QVERIFY(QFile::exists(out + QStringLiteral("paket.trx")));
-        QCOMPARE(ui.messages.size(), 1);
+        QCOMPARE(ui.messages.size(), 2);
+        QCOMPARE(ui.message(1), QStringLiteral("Die Passwörter stimmen nicht überein."));
+        QCOMPARE(ui.passwordBoxes, 7);
+        QCOMPARE(ui.dialogs.count(passwordBox), 7);
 
+        // At the import a refused password is asked again, until Cancel.
         select(*w, QStringLiteral("Fotos"));
         doubleClickCurrent(*w);
-        ui.inputs = {QStringLiteral("Archiv!")};
+        ui.inputs = {QStringLiteral("falsch"), std::nullopt};
+        dropFiles(*w, {out + QStringLiteral("paket.trx")});
+        QVERIFY(!listCaptions(*w).contains(QStringLiteral("Notizen.txt")));
+        QCOMPARE(ui.messages.size(), 3);
+        QCOMPARE(ui.message(2), QStringLiteral("Passwort ungültig"));
+        ui.inputs = {QStringLiteral("falsch"), QStringLiteral("Archiv!")};
         dropFiles(*w, {out + QStringLiteral("paket.trx")});
         QVERIFY(listCaptions(*w).contains(QStringLiteral("Notizen.txt")));
         QVERIFY(listCaptions(*w).contains(QStringLiteral("leer.bin")));
-        QCOMPARE(ui.messages.size(), 1);
+        QCOMPARE(ui.messages.size(), 4);
+        QCOMPARE(ui.message(3), QStringLiteral("Passwort ungültig"));
+        QCOMPARE(ui.passwordBoxes, 11);
         QVERIFY(QDir(vaultRoot() + QStringLiteral("import")).isEmpty());
     }
 
