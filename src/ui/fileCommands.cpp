@@ -50,19 +50,25 @@ bool TFileCommands::selectionHasOnlyFiles() {
     return true;
 }
 
+std::optional<QStringList> TFileCommands::selectedFilesToExport() {
+    if (!selectionHasOnlyFiles()) {
+        FUi.showMessage(QStringLiteral("Es können nur Dateien exportiert werden!"));
+        return std::nullopt;
+    }
+    return FList.selectedCaptions();
+}
+
 void TFileCommands::exportSelected() {
     runGuarded(FUi, [this] {
-        if (!selectionHasOnlyFiles()) {
-            FUi.showMessage(QStringLiteral("Es können nur Dateien exportiert werden!"));
+        const auto names = selectedFilesToExport();
+        if (!names)
             return;
-        }
-        const QStringList names = FList.selectedCaptions();
         const auto chosen = FUi.chooseFolder(QStringLiteral("Exportieren"));
         if (!chosen || chosen->isEmpty())
             return;
         const QString destination = withDelimiter(QDir::fromNativeSeparators(*chosen));
-        if (exportStoredFiles(vault(), names, destination) > 0)
-            platform::showInFileManager(destination + names.front());
+        if (exportStoredFiles(vault(), *names, destination) > 0)
+            platform::showInFileManager(destination + names->front());
     });
 }
 
@@ -84,11 +90,9 @@ std::optional<QString> TFileCommands::askNewArchivePassword() {
 
 void TFileCommands::exportSelectedAsArchive() {
     runGuarded(FUi, [this] {
-        if (!selectionHasOnlyFiles()) {
-            FUi.showMessage(QStringLiteral("Es können nur Dateien exportiert werden!"));
+        const auto names = selectedFilesToExport();
+        if (!names)
             return;
-        }
-        const QStringList names = FList.selectedCaptions();
         const auto chosen =
             FUi.chooseFileToWrite(QStringLiteral("Exportieren als verschlüsseltes Dateiarchiv"));
         if (!chosen || chosen->isEmpty())
@@ -97,7 +101,7 @@ void TFileCommands::exportSelectedAsArchive() {
         if (!password)
             return;
         const QString archive = archivePathFor(QDir::fromNativeSeparators(*chosen));
-        exportArchive(vault(), archiveItemsInCurrentFolder(vault(), names), archive, *password,
+        exportArchive(vault(), archiveItemsInCurrentFolder(vault(), *names), archive, *password,
                       FSession.workFolder());
         platform::showInFileManager(archive);
     });

@@ -58,6 +58,9 @@ signals:
 
 private:
     TVault& vault();
+    // The captions of the selected files; none (after a message saying so)
+    // when a folder is among them.
+    std::optional<QStringList> selectedFilesToExport();
     // The password of a new archive, typed twice (masked) until both agree;
     // empty when cancelled.
     std::optional<QString> askNewArchivePassword();
