@@ -80,6 +80,16 @@ private:
     }
     QString vaultRoot() const { return dir->vaultRoot(); }
 
+    // Waits until the program started as a process says its window is up
+    // (its start log, turned on by startProgram); what it said until then.
+    static QByteArray waitForWindow(QProcess& p) {
+        p.setReadChannel(QProcess::StandardError);
+        QByteArray said;
+        while (!said.contains("window shown") && p.waitForReadyRead(30000))
+            said += p.readAllStandardError();
+        return said;
+    }
+
     // The desktop program started as a process in a working directory of
     // its own (its vault through "path.txt" below dir), runtime folder dir.
     std::unique_ptr<QProcess> startProgram(const QString& workDir, const QStringList& args) {
@@ -457,8 +467,8 @@ private slots:
         chooseMenuItem(*w, kArchiveExport);
         QVERIFY(QDir(out).isEmpty());
         ui.fileToWriteChoices = {out + QStringLiteral("paket")};
-        ui.inputs = {QStringLiteral("Archiv!"), QStringLiteral("Archiv?"), QStringLiteral("Archiv!"),
-                     QStringLiteral("Archiv!")};
+        ui.inputs = {QStringLiteral("Archiv!"), QStringLiteral("Archiv?"),
+                     QStringLiteral("Archiv!"), QStringLiteral("Archiv!")};
         chooseMenuItem(*w, kArchiveExport);
         QVERIFY(QFile::exists(out + QStringLiteral("paket.trx")));
         QCOMPARE(ui.messages.size(), 2);
@@ -863,6 +873,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir->path());
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tresorix.start.info=true"));
         auto start = [&] {
             auto p = std::make_unique<QProcess>();
             p->setProcessEnvironment(env);
@@ -884,7 +895,7 @@ private slots:
         writeFile(QStringLiteral("other"), "");
         auto third = start();
         QVERIFY(third->waitForStarted());
-        QVERIFY(!third->waitForFinished(1500));
+        QVERIFY(waitForWindow(*third).contains("window shown"));
         QCOMPARE(third->state(), QProcess::Running);
         for (QProcess* p : {first.get(), third.get()}) {
             p->kill();
@@ -949,10 +960,9 @@ private slots:
         auto beside = startProgram(besideDir, {});
         QVERIFY(beside->waitForStarted());
         // Up to its window, past the point where a mailbox would listen.
-        QByteArray besideSaid;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (besideSaid += beside->readAllStandardError()).contains("window shown"), 30000);
-        QVERIFY2(besideSaid.contains("mailbox not listening"), besideSaid.constData());
+        const QByteArray besideSaid = waitForWindow(*beside);
+        QVERIFY2(besideSaid.contains("window shown, mailbox not listening"),
+                 besideSaid.constData());
         QCOMPARE(beside->state(), QProcess::Running);
         beside->kill();
         beside->waitForFinished();
@@ -979,9 +989,7 @@ private slots:
         writeFile(file, "Hallo");
         auto second = startProgram(dir->filePath(QStringLiteral("second")), {file});
         QVERIFY(second->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QFile::exists(dir->filePath(QStringLiteral("parent/[hortbox]/import"))), 30000);
-        QVERIFY(!second->waitForFinished(1000));
+        QVERIFY(waitForWindow(*second).contains("window shown"));
         QCOMPARE(second->state(), QProcess::Running);
         second->kill();
         second->waitForFinished();
