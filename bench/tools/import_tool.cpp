@@ -3,7 +3,7 @@
 #include "app/session.h"
 #include "base/error.h"
 #include "base/userInterface.h"
-#include "ops/importDropped.h"
+#include "ops/importSources.h"
 #include "platform/timeZone.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "base/error.h"
 #include "base/userInterface.h"
 #include "crypto/archiveMarker.h"
-#include "ops/importRun.h"
+#include "ops/importTree.h"
 #include "ops/scratchFolder.h"
 #include "persist/utf8.h"
 #include "persist/zipArchive.h"
@@ -112,10 +112,6 @@ TZipReader openArchive(const QString& path) {
 
 } // namespace
 
-bool isArchivePath(const QString& path) {
-    return path.contains(QStringLiteral(".trx"));
-}
-
 TArchiveImportResult
 importArchiveEntries(TVault& vault, const QString& archivePath, const QString& password,
                      const std::function<void(const QStringList& plainFiles)>& importPlainFiles) {
@@ -188,11 +184,10 @@ void importArchive(TVault& vault, TUserInterface& ui, const QString& path,
         ui.inputBox(QStringLiteral("ExportFile"), QStringLiteral("Passwort für Archiv"), QString());
     if (!password)
         return;
-    TImportRun run(vault, ui, offerToDeleteOriginals);
+    TTreeImport import(vault, ui, offerToDeleteOriginals);
     const TArchiveImportResult result =
         importArchiveEntries(vault, path, *password, [&](const QStringList& plainFiles) {
-            run.addFound(plainFiles.size());
-            run.importFiles(plainFiles, false);
+            import.importFiles(plainFiles, {ExistingName::Ask});
         });
     if (!result.passwordAccepted) {
         ui.showMessage(QStringLiteral("Passwort ungültig"));
@@ -201,5 +196,5 @@ void importArchive(TVault& vault, TUserInterface& ui, const QString& path,
     if (!result.refused.isEmpty())
         ui.showMessage(QStringLiteral("Folgende Einträge des Archivs wurden nicht importiert:\n") +
                        result.refused.join(QLatin1Char('\n')));
-    run.reportSkipped();
+    import.run().reportSkipped();
 }

@@ -2,7 +2,7 @@
 #include "ui/mainWindow.h"
 
 #include "base/error.h"
-#include "ops/importRun.h"
+#include "ops/importSources.h"
 #include "ui/nameDialog.h"
 #include "ui/widgetLook.h"
 

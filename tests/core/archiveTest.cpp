@@ -8,18 +8,19 @@
 #include "failingWrites.h"
 #include "ops/exportArchive.h"
 #include "ops/importArchive.h"
-#include "ops/importDropped.h"
 #include "ops/importRun.h"
+#include "ops/importSources.h"
 #include "persist/zipArchive.h"
 #include "platform/rawFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/vault.h"
+#include "vaultFixture.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
@@ -41,9 +42,7 @@ const QString kArchivePassword = QStringLiteral("Archiv!");
 // A vault at root/name with its password, and what it holds.
 struct TTestVault {
     TTestVault(const QString& root, const QString& password, TUserInterface* ui) : vault(ui) {
-        vault.sMainFolder = root + QStringLiteral("/[hortbox]/");
-        QDir().mkpath(vault.sMainFolder);
-        vault.setPassword(password);
+        makeVault(vault, root, password);
         vault.loadLookup();
     }
     // The plain content of every stored file of the root folder, by name.
@@ -74,11 +73,7 @@ protected:
 
     // Stores name with content in the source vault's root folder.
     void store(const QString& name, const QByteArray& content) {
-        const QString plain = path(QStringLiteral("src/") + name);
-        writeFile(plain, content);
-        TImportRun run(from.vault, ui, false);
-        run.importFiles({plain}, true);
-        QFile::remove(plain);
+        storeFile(from.vault, ui, path(QStringLiteral("src")), name, content);
     }
     // Exports the stored files named to archive under password.
     void exportNames(const QStringList& names, const QString& archive, const QString& password) {
@@ -227,8 +222,7 @@ TEST_F(ArchiveTest, TheMarkerChecksThePasswordWithoutHoldingTheKey) {
 }
 
 TEST_F(ArchiveTest, AnArchiveWithTheOldMarkerImports) {
-    const QJsonObject expected =
-        QJsonDocument::fromJson(readFile(dataPath(QStringLiteral("sample.trx.json")))).object();
+    const QJsonObject expected = jsonData(QStringLiteral("sample.trx.json"));
     const QString archive = dataPath(QStringLiteral("sample.trx"));
     ASSERT_EQ(markerOf(archive),
               hashPassword(expected[QStringLiteral("archive_password")].toString()));
@@ -514,9 +508,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=6) as
 }
 
 TEST_F(ArchiveTest, DamagedArchivesImportWhatIsWholeAndNameTheRest) {
-    const QJsonObject cases =
-        QJsonDocument::fromJson(readFile(dataPath(QStringLiteral("archives/archives.json"))))
-            .object();
+    const QJsonObject cases = jsonData(QStringLiteral("archives/archives.json"));
     ASSERT_FALSE(cases.isEmpty());
     for (auto c = cases.begin(); c != cases.end(); ++c) {
         SCOPED_TRACE(c.key().toStdString());
@@ -587,14 +579,7 @@ TEST_F(ArchiveTest, ScratchFilesGoAlsoAfterAnErrorAndThoseOfEndedRunsToo) {
     const QString workFolder = path(QStringLiteral("work/"));
     std::vector<std::unique_ptr<platform::TRawFile>> held;
     for (const QString& parent : {importFolder, workFolder}) {
-        for (const QString& run : {QStringLiteral("archiv-alt"), QStringLiteral("archiv-laeuft")}) {
-            QDir().mkpath(parent + run + QStringLiteral("/plain"));
-            writeFile(parent + run + QStringLiteral("/in-use"), {});
-            writeFile(parent + run + QStringLiteral("/plain/geheim.txt"), "klar");
-        }
-        held.push_back(platform::TRawFile::open(parent + QStringLiteral("archiv-laeuft/in-use"),
-                                                platform::TRawFile::Mode::ReadExisting,
-                                                platform::TRawFile::Permissions::Normal, nullptr));
+        held.push_back(plantRunFolders(parent));
         ASSERT_TRUE(held.back());
     }
     writeFile(importFolder + QStringLiteral("alt.txt"), "von früher");

@@ -3,12 +3,12 @@
 #include "platform/paths.h"
 #include "testSupport.h"
 #include "vault/vault.h"
+#include "vaultFixture.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -61,21 +61,14 @@ void setModified(const QString& path, const QDateTime& time) {
 }
 
 // A vault in a temporary folder, filled through the vault's own operations.
-class FileListTest : public ::testing::Test {
+class FileListTest : public VaultFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        vault.sMainFolder = dir.path() + QStringLiteral("/[hortbox]/");
-        QDir().mkpath(vault.sMainFolder);
-        vault.setPassword(QStringLiteral("geheim"));
-    }
-
     // Stores content under displayName in the current folder; returns its storage name.
     QString storeFile(const QString& displayName, const QByteArray& content = "Inhalt") {
         vault.loadLookup();
         const QString storage = vault.newStorageName(vault.lookup());
         appendTableLine(vault, storage, vault.sealName(displayName));
-        const QString plain = dir.filePath(QStringLiteral("plain"));
+        const QString plain = root.filePath(QStringLiteral("plain"));
         writeFile(plain, content);
         vault.encryptFileToVault(plain, vault.currentFolderPath() + storage, QString());
         return storage;
@@ -96,9 +89,6 @@ protected:
         return sealText(name, deriveKey(QStringLiteral("anders")));
     }
     void goToRoot() { vault.moveTo({}); }
-
-    QTemporaryDir dir;
-    TVault vault;
 };
 
 } // namespace
@@ -271,9 +261,7 @@ TEST_F(FileListTest, DetailsShowSizeAndDateOfTheEntrysOwnFile) {
 // The sample vault made by another implementation: what the root shows,
 // and moving down and up by double-click.
 TEST(FileListSampleVault, ShowsTheRootAndNavigatesByDoubleClick) {
-    const QJsonObject manifest =
-        QJsonDocument::fromJson(readFile(dataPath(QStringLiteral("sample-vault/manifest.json"))))
-            .object();
+    const QJsonObject manifest = jsonData(QStringLiteral("sample-vault/manifest.json"));
     TVault vault;
     vault.sMainFolder = dataPath(QStringLiteral("sample-vault/[hortbox]/"));
     vault.setPassword(manifest[QStringLiteral("password")].toString());

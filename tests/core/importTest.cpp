@@ -1,15 +1,17 @@
 #include "base/error.h"
 #include "crypto/securityUnit.h"
-#include "ops/importDropped.h"
-#include "ops/importFolder.h"
 #include "ops/importRun.h"
+#include "ops/importSources.h"
+#include "ops/importTree.h"
 #include "ops/sourceTree.h"
 #include "persist/textFile.h"
 #include "platform/rawFile.h"
 #include "platform/writeFaults.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
+#include "vault/entryName.h"
 #include "vault/vault.h"
+#include "vaultFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,13 +31,10 @@ using Button = TUserInterface::Button;
 namespace {
 
 // A vault with its password set, and a source folder to import from.
-class ImportTest : public ::testing::Test {
+class ImportTest : public VaultFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(root.isValid());
-        vault.sMainFolder = root.filePath(QStringLiteral("[hortbox]/"));
-        QDir().mkpath(vault.sMainFolder);
-        vault.setPassword(QStringLiteral("geheim"));
+        VaultFixture::SetUp();
         src = root.filePath(QStringLiteral("src/"));
         QDir().mkpath(src);
     }
@@ -57,26 +56,6 @@ protected:
         writeFile(path, content);
         return path;
     }
-    // The plain content of a stored file, found by display path.
-    QByteArray stored(const QString& displayPath) {
-        TVault v;
-        v.sMainFolder = vault.sMainFolder;
-        v.setPassword(vault.password());
-        v.loadLookup();
-        QStringList parts = displayPath.split(QLatin1Char('/'));
-        const QString name = parts.takeLast();
-        for (const QString& p : parts) {
-            v.enterFolder(v.folderStorageNameOf(p));
-            v.loadLookup();
-        }
-        // The first line of that name that is a stored file (a folder may share it).
-        const QString storage = v.fileStorageNameOf(name);
-        if (storage.isEmpty())
-            return "<missing>";
-        const QString out = root.filePath(QStringLiteral("out.bin"));
-        v.exportVaultFile(v.currentFolderPath() + storage, out);
-        return readFile(out);
-    }
     QStringList rootLines() { return loadTextLines(vault.sMainFolder + QStringLiteral("lookup")); }
     QStringList vaultFilesAtRoot() {
         QStringList names = QDir(vault.sMainFolder).entryList(QDir::Files);
@@ -84,9 +63,6 @@ protected:
         return names;
     }
 
-    QTemporaryDir root;
-    TScriptedUserInterface ui;
-    TVault vault{&ui};
     bool offerToDelete = false;
     QString src;
 };
@@ -441,6 +417,63 @@ TEST_F(ImportTest, SkippedEntriesAreNamed) {
     EXPECT_EQ(drop({pipe}).skipped.size(), 1);
     EXPECT_EQ(ui.messages.size(), 1);
     ::unlink(badName.constData()); // a name the temporary folder's clean-up cannot spell
+}
+
+// The folder-tree import that the dialog, the drop and the command line
+// share: a tree into a target folder made on the way, under each policy for
+// a name stored already; a folder named with dots and blanks only is named
+// and left out; the vault ends where it started.
+TEST_F(ImportTest, TheTreeImportKeepsItsPolicyForExistingNames) {
+    source(QStringLiteral("X/a.txt"), "neu");
+    source(QStringLiteral("X/b.txt"), "b");
+    source(QStringLiteral("X/ ../c.txt"), "c");
+    const QString old = source(QStringLiteral("alt/a.txt"), "alt");
+    const struct {
+        ExistingName existing;
+        QString target;
+        QStringList questions, messages;
+        QByteArray a;
+    } cases[] = {
+        {ExistingName::Ask,
+         QStringLiteral("Fragen"),
+         {QStringLiteral("a.txt: Diese Datei im Sicherungscontainer ersetzen?")},
+         {},
+         "neu"},
+        {ExistingName::Replace, QStringLiteral("Ersetzen"), {}, {}, "neu"},
+        {ExistingName::Skip,
+         QStringLiteral("Lassen"),
+         {},
+         {QStringLiteral("Übersprungen, bereits vorhanden: Ziel/Lassen/X/a.txt")},
+         "alt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        const QStringList target{QStringLiteral("Ziel"), c.target};
+        const QString x = QStringLiteral("Ziel/") + c.target + QStringLiteral("/X/");
+        {
+            TTreeImport before(vault, ui, false);
+            before.importFiles({old},
+                               {ExistingName::Replace, target + QStringList{QStringLiteral("X")}});
+        }
+        ASSERT_EQ(stored(x + QStringLiteral("a.txt")), QByteArray("alt"));
+        ui.questions.clear();
+        ui.messages.clear();
+        ui.answers = {Button::Yes};
+        {
+            TTreeImport import(vault, ui, false);
+            import.importTree(src + QStringLiteral("X"), {c.existing, target});
+            import.finish();
+            EXPECT_EQ(import.run().skipped(),
+                      QStringList{QDir::toNativeSeparators(src + QStringLiteral("X/ ..")) +
+                                  QStringLiteral(": ") + kForbiddenNameMessage});
+        }
+        EXPECT_TRUE(vault.atRoot());
+        EXPECT_EQ(ui.questions, c.questions);
+        EXPECT_EQ(ui.messages, c.messages);
+        EXPECT_EQ(stored(x + QStringLiteral("a.txt")), c.a);
+        EXPECT_EQ(stored(x + QStringLiteral("b.txt")), QByteArray("b"));
+        EXPECT_EQ(stored(x + QStringLiteral(" ../c.txt")), QByteArray("<missing>"));
+    }
 }
 
 // A new name whose vault file cannot be written (the disk fills up while it

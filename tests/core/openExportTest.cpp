@@ -14,6 +14,7 @@
 #include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/vault.h"
+#include "vaultFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,28 +29,11 @@ using namespace testsupport;
 
 namespace {
 
-class OpenExportTest : public ::testing::Test {
+class OpenExportTest : public VaultFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(root.isValid());
-        vault.sMainFolder = root.filePath(QStringLiteral("[hortbox]/"));
-        QDir().mkpath(vault.sMainFolder);
-        vault.setPassword(QStringLiteral("geheim"));
+        VaultFixture::SetUp();
         work = root.filePath(QStringLiteral("work/"));
-    }
-    // Stores content as displayName in the current folder.
-    QString store(const QString& displayName, const QByteArray& content) {
-        const QString plain = root.filePath(QStringLiteral("plain/")) + displayName;
-        QDir().mkpath(QFileInfo(plain).absolutePath());
-        writeFile(plain, content);
-        TImportRun run(vault, ui, false);
-        run.importFiles({plain}, true);
-        return vault.currentFolderPath() + vault.fileStorageNameOf(displayName);
-    }
-    QByteArray plainOf(const QString& vaultPath) {
-        const QString out = root.filePath(QStringLiteral("check.bin"));
-        vault.decryptVaultFile(vaultPath, out, QString());
-        return readFile(out);
     }
     OpenOutcome open(const QString& name, const QString& command) {
         platform::FolderRefusal refusal;
@@ -62,9 +46,6 @@ protected:
         return opens.open(vault, name, *folder);
     }
 
-    QTemporaryDir root;
-    TScriptedUserInterface ui;
-    TVault vault{&ui};
     QString work;
 };
 

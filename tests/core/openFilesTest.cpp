@@ -14,6 +14,7 @@
 #include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/vault.h"
+#include "vaultFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,13 +53,10 @@ void saveByRename(const QString& copy, const QByteArray& content) {
               0);
 }
 
-class OpenFilesTest : public ::testing::Test {
+class OpenFilesTest : public VaultFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(root.isValid());
-        vault.sMainFolder = root.filePath(QStringLiteral("[hortbox]/"));
-        QDir().mkpath(vault.sMainFolder);
-        vault.setPassword(QStringLiteral("geheim"));
+        VaultFixture::SetUp();
         work = root.filePath(QStringLiteral("work/"));
         platform::FolderRefusal refusal;
         QString reason;
@@ -78,20 +76,6 @@ protected:
                 return std::make_unique<TScriptedProgram>(state);
             },
             [this] { return now; });
-    }
-    // Stores content as displayName in the current folder; its vault path.
-    QString store(const QString& displayName, const QByteArray& content) {
-        const QString plain = root.filePath(QStringLiteral("plain/")) + displayName;
-        QDir().mkpath(QFileInfo(plain).absolutePath());
-        writeFile(plain, content);
-        TImportRun run(vault, ui, false);
-        run.importFiles({plain}, true);
-        return vault.currentFolderPath() + vault.fileStorageNameOf(displayName);
-    }
-    QByteArray plainOf(const QString& vaultPath, const QString& password = "geheim") {
-        const QString out = root.filePath(QStringLiteral("check.bin"));
-        vault.decryptVaultFileWithPassword(vaultPath, out, QString(), password);
-        return readFile(out);
     }
     OpenOutcome open(const QString& name) { return opens->open(vault, name, *workFolder); }
     // Lets ms pass and checks, as the window's timer does.
@@ -114,9 +98,6 @@ protected:
         return QFile::exists(vaultPath + QStringLiteral(".lock"));
     }
 
-    QTemporaryDir root;
-    TScriptedUserInterface ui;
-    TVault vault{&ui};
     QString work;
     std::unique_ptr<platform::TPrivateFolder> workFolder;
     qint64 now = 1000000;
@@ -147,6 +128,7 @@ TEST_F(OpenFilesTest, WriteBackOnlyWhenTheProgramChangedTheCopy) {
         EXPECT_EQ(readFile(copy), QByteArray("alt"));
         EXPECT_TRUE(locked(vaultPath));
         // The working copy and its folders are owner-only.
+        ASSERT_TRUE(QFileInfo(copy).isFile()) << "no working copy";
         EXPECT_EQ(QFileInfo(copy).permissions() & 0x0077, 0);
         EXPECT_EQ(QFileInfo(QFileInfo(copy).absolutePath()).permissions() & 0x0077, 0);
         if (c.save)

@@ -91,29 +91,32 @@ TEST_F(SessionTest, DefaultVaultOfAnInstalledProgram) {
     QDir().mkpath(withVault + QStringLiteral("/[hortbox]"));
     const QString linkToUsr = root.filePath(QStringLiteral("bin-link"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin"), linkToUsr));
-    const QString foreign = root.filePath(QStringLiteral("fremd"));
-    QDir().mkpath(foreign + QStringLiteral("/[hortbox]"));
-    const bool foreignMade =
-        ::geteuid() == 0 && ::chown(QFile::encodeName(foreign).constData(), 4242, 4242) == 0;
     const struct {
         const char* what;
         QString programFolder, expected;
-        bool run;
     } cases[] = {
-        {"a folder that does not exist", root.filePath(QStringLiteral("usr/bin")), dataParent,
-         true},
-        {"/usr/bin", QStringLiteral("/usr/bin"), dataParent, true},
-        {"a link to /usr/bin", linkToUsr, dataParent, true},
-        {"a folder of another user, with a vault", foreign, dataParent, foreignMade},
-        {"the user's own folder", programFolder, own, true},
-        {"the user's own folder with a vault", withVault, withVault + QLatin1Char('/'), true},
+        {"a folder that does not exist", root.filePath(QStringLiteral("usr/bin")), dataParent},
+        {"/usr/bin", QStringLiteral("/usr/bin"), dataParent},
+        {"a link to /usr/bin", linkToUsr, dataParent},
+        {"the user's own folder", programFolder, own},
+        {"the user's own folder with a vault", withVault, withVault + QLatin1Char('/')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.run) {
-            EXPECT_EQ(defaultVaultParent(c.programFolder), c.expected);
-        }
+        EXPECT_EQ(defaultVaultParent(c.programFolder), c.expected);
     }
+    qunsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(SessionTest, DefaultVaultOfAProgramInAFolderOfAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a folder to another user";
+    const QString data = root.filePath(QStringLiteral("data"));
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    const QString foreign = root.filePath(QStringLiteral("fremd"));
+    QDir().mkpath(foreign + QStringLiteral("/[hortbox]")); // with a vault
+    ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 4242, 4242), 0);
+    EXPECT_EQ(defaultVaultParent(foreign), data + QStringLiteral("/tresorix/"));
     qunsetenv("XDG_DATA_HOME");
 }
 
@@ -503,14 +506,7 @@ TEST_F(SessionTest, AbandonedScratchFoldersGoThoseInUseStay) {
     const QStringList parents = {defaultRoot() + QStringLiteral("import/"),
                                  defaultRoot() + QStringLiteral("temp/"), s.perUserWorkFolder()};
     for (const QString& parent : parents) {
-        for (const QString& run : {QStringLiteral("archiv-alt"), QStringLiteral("archiv-laeuft")}) {
-            QDir().mkpath(parent + run + QStringLiteral("/plain"));
-            writeFile(parent + run + QStringLiteral("/in-use"), {});
-            writeFile(parent + run + QStringLiteral("/plain/geheim.txt"), "klar");
-        }
-        held.push_back(platform::TRawFile::open(parent + QStringLiteral("archiv-laeuft/in-use"),
-                                                platform::TRawFile::Mode::ReadExisting,
-                                                platform::TRawFile::Permissions::Normal, nullptr));
+        held.push_back(plantRunFolders(parent));
         ASSERT_TRUE(held.back());
         ASSERT_TRUE(QFile::link(QDir::cleanPath(target), parent + QStringLiteral("archiv-link")));
     }

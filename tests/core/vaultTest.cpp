@@ -4,11 +4,11 @@
 #include "crypto/vaultFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
+#include "vaultFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
@@ -19,18 +19,7 @@ using namespace testsupport;
 
 namespace {
 
-class VaultTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        vault.sMainFolder = dir.path() + QStringLiteral("/[hortbox]/");
-        QDir().mkpath(vault.sMainFolder);
-        vault.setPassword(QStringLiteral("geheim"));
-    }
-    QTemporaryDir dir;
-    TScriptedUserInterface ui;
-    TVault vault{&ui};
-};
+class VaultTest : public VaultFixture {};
 
 } // namespace
 
@@ -125,13 +114,13 @@ TEST_F(VaultTest, StorageNamesDifferBetweenRuns) {
 }
 
 TEST_F(VaultTest, ExportStoredFileUsesTheDisplayName) {
-    writeFile(dir.filePath(QStringLiteral("src.txt")), "Inhalt");
+    writeFile(root.filePath(QStringLiteral("src.txt")), "Inhalt");
     appendTableLine(vault, QStringLiteral("1234567890"),
                     vault.sealName(QStringLiteral("Brief.txt")));
-    vault.encryptFileToVault(dir.filePath(QStringLiteral("src.txt")),
+    vault.encryptFileToVault(root.filePath(QStringLiteral("src.txt")),
                              vault.sMainFolder + QStringLiteral("1234567890"),
                              QStringLiteral("Verschlüsseln und Kopieren "));
-    const QString out = dir.filePath(QStringLiteral("out/"));
+    const QString out = root.filePath(QStringLiteral("out/"));
     QDir().mkpath(out);
     vault.exportStoredFile(QStringLiteral("Brief.txt"), out);
     EXPECT_EQ(readFile(out + QStringLiteral("Brief.txt")), QByteArray("Inhalt"));
@@ -144,9 +133,7 @@ TEST_F(VaultTest, ExportStoredFileUsesTheDisplayName) {
 // The sample vault made by another implementation reads correctly at every
 // level under its password.
 TEST(SampleVault, ReadsNamesKindsAndContents) {
-    const QJsonObject manifest =
-        QJsonDocument::fromJson(readFile(dataPath(QStringLiteral("sample-vault/manifest.json"))))
-            .object();
+    const QJsonObject manifest = jsonData(QStringLiteral("sample-vault/manifest.json"));
     TVault vault;
     vault.sMainFolder = dataPath(QStringLiteral("sample-vault/[hortbox]/"));
     vault.setPassword(manifest[QStringLiteral("password")].toString());

@@ -7,6 +7,7 @@
 #include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/vault.h"
+#include "vaultFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,9 +25,7 @@ namespace {
 // "Ordner", under the password "geheim".
 struct TSmallVault {
     TSmallVault() {
-        vault.sMainFolder = dir.filePath(QStringLiteral("[hortbox]/"));
-        QDir().mkpath(vault.sMainFolder);
-        vault.setPassword(QStringLiteral("geheim"));
+        makeVault(vault, dir.path(), QStringLiteral("geheim"));
         aPath = store(QStringLiteral("a.txt"), pattern(40));
         vault.createFolder(QStringLiteral("Ordner"));
         vault.enterFolder(vault.folderStorageNameOf(QStringLiteral("Ordner")));
@@ -37,12 +36,7 @@ struct TSmallVault {
     }
     TSmallVault(const TSmallVault&) = delete;
     QString store(const QString& name, const QByteArray& content) {
-        const QString plain = dir.filePath(QStringLiteral("plain/") + name);
-        QDir().mkpath(QFileInfo(plain).absolutePath());
-        writeFile(plain, content);
-        TImportRun run(vault, ui, false);
-        run.importFiles({plain}, true);
-        return vault.currentFolderPath() + vault.fileStorageNameOf(name);
+        return storeFile(vault, ui, dir.filePath(QStringLiteral("plain")), name, content);
     }
     TVerifyReport verify() { return verifyVault(vault.sMainFolder, vault.sessionKey()); }
     void appendLine(const QString& folder, const QByteArray& line) {
