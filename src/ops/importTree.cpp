@@ -32,7 +32,7 @@ void TTreeImport::changed() const {
         FFolderChanged();
 }
 
-void TTreeImport::enterFolder(const QStringList& components) {
+void TTreeImport::enterBelowStart(const QStringList& components) {
     FVault.moveTo(FStart);
     for (qsizetype i = 0; i < components.size(); ++i) {
         const QString& component = components[i];
@@ -73,7 +73,7 @@ void TTreeImport::importTree(const QString& root, const TImportPolicy& policy) {
 void TTreeImport::importFolderFiles(const QStringList& components, const QStringList& paths,
                                     const TImportPolicy& policy) {
     const QStringList folder = policy.target + components;
-    enterFolder(folder);
+    enterBelowStart(folder);
     FRun.addFound(paths.size());
     QStringList toImport;
     if (policy.existing == ExistingName::Skip) {

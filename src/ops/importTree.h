@@ -77,7 +77,7 @@ public:
 private:
     // Goes to the vault folder at components below the folder at start,
     // creating what is missing.
-    void enterFolder(const QStringList& components);
+    void enterBelowStart(const QStringList& components);
     void importFolderFiles(const QStringList& components, const QStringList& paths,
                            const TImportPolicy& policy);
     void changed() const;
