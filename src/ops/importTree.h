@@ -70,9 +70,8 @@ public:
 
     // Puts in place what quiet calls wrote: before the count is read.
     void finish() { FRun.finish(); }
-    bool cancelled() const { return FRun.cancelled(); }
+    // What the operation found, stored and skipped, and its end messages.
     const TImportRun& run() const { return FRun; }
-    TImportRun& run() { return FRun; }
 
 private:
     // Goes to the vault folder at components below the folder at start,

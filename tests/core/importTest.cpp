@@ -207,6 +207,24 @@ TEST_F(ImportTest, FolderDialogRebuildsTheTreeAndWalksBack) {
               qMakePair(100, QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 0")));
 }
 
+// A file that cannot be read ends the folder dialog's import with its error:
+// the files before it are stored, no count is shown, and the vault is back
+// in the folder the import started in (the list shows where it is).
+TEST_F(ImportTest, AfterAnErrorTheFolderDialogIsBackWhereItStarted) {
+    source(QStringLiteral("Fotos/1.jpg"), "one");
+    const QString locked = source(QStringLiteral("Fotos/2021/locked.jpg"), "L");
+    QString reason;
+    auto holder = platform::TRawFile::open(locked, platform::TRawFile::Mode::ReadExisting,
+                                           platform::TRawFile::Permissions::Normal, &reason);
+    ASSERT_TRUE(holder) << reason.toStdString();
+    EXPECT_THROW(importFolder(vault, ui, src + QStringLiteral("Fotos"), false), EAppError);
+    EXPECT_TRUE(vault.atRoot());
+    EXPECT_EQ(stored(QStringLiteral("Fotos/1.jpg")), QByteArray("one"));
+    EXPECT_EQ(stored(QStringLiteral("Fotos/2021/locked.jpg")), QByteArray("<missing>"));
+    for (const auto& progress : ui.allProgress)
+        EXPECT_FALSE(progress.second.startsWith(QStringLiteral("Datei(en) hinzugefügt")));
+}
+
 TEST_F(ImportTest, DeleteQuestionDeletesOnlyWhatThisRunStored) {
     offerToDelete = true;
     const QString a = source(QStringLiteral("a.txt"), "A");
