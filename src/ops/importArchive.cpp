@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 namespace {
 
@@ -29,11 +30,6 @@ void removeFilesIn(const QString& folder) {
     for (const QString& name : names)
         QFile::remove(withDelimiter(folder) + name);
 }
-
-struct TEmptiedFolder {
-    QString folder;
-    ~TEmptiedFolder() { removeFilesIn(folder); }
-};
 
 bool isControl(char16_t c) {
     return c < 0x20 || (c >= 0x7F && c < 0xA0);
@@ -119,7 +115,7 @@ importArchiveEntries(TVault& vault, const QString& archivePath, const QString& p
         buildFolderPath(vault.sMainFolder, {QStringLiteral("import")}, true);
     removeFilesIn(importFolder);
     TScratchFolder::removeAbandoned(importFolder);
-    const TEmptiedFolder emptiedAfter{importFolder};
+    const auto emptiedAfter = qScopeGuard([&] { removeFilesIn(importFolder); });
 
     TArchiveImportResult result;
     const TZipReader archive = openArchive(archivePath);
