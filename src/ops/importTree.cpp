@@ -27,7 +27,7 @@ TTreeImport::~TTreeImport() {
     }
 }
 
-void TTreeImport::changed() const {
+void TTreeImport::notifyFolderChanged() const {
     if (FFolderChanged)
         FFolderChanged();
 }
@@ -38,7 +38,7 @@ void TTreeImport::enterBelowStart(const QStringList& components) {
         const QString& component = components[i];
         if (FVault.folderStorageNameOf(component).isEmpty()) {
             FVault.createFolder(component);
-            changed();
+            notifyFolderChanged();
         }
         const QString storage = FVault.folderStorageNameOf(component);
         if (storage.isEmpty())
@@ -66,7 +66,7 @@ void TTreeImport::importTree(const QString& root, const TImportPolicy& policy) {
         const TSourceFiles files = listSourceFiles(folder.path);
         FRun.skipUnreadable(files.unreadable);
         importFolderFiles(folder.components, files.paths, policy);
-        changed();
+        notifyFolderChanged();
     }
 }
 

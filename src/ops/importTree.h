@@ -79,7 +79,7 @@ private:
     void enterBelowStart(const QStringList& components);
     void importFolderFiles(const QStringList& components, const QStringList& paths,
                            const TImportPolicy& policy);
-    void changed() const;
+    void notifyFolderChanged() const;
 
     TVault& FVault;
     TUserInterface& FUi;
