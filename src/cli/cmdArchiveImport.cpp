@@ -53,9 +53,9 @@ int runArchiveImport(const TGlobalOptions& given, const QStringList& args) {
         const auto password = archivePassword(passwordFile);
         if (!password)
             return int(kFailed);
-        TImportTarget import(session.vault, ui, target, skipExisting);
+        TImportTarget import(session.vault(), ui, target, skipExisting);
         const TArchiveImportResult result = importArchiveEntries(
-            session.vault, archive, *password,
+            session.vault(), archive, *password,
             [&](const QStringList& plainFiles) { import.importFiles(plainFiles); });
         import.finish();
         ui.finishProgress();

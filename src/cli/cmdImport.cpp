@@ -53,7 +53,7 @@ int runImport(const TGlobalOptions& given, const QStringList& args) {
         if (const int status = login(session, global))
             return status;
 
-        TImportTarget import(session.vault, ui, target, skipExisting);
+        TImportTarget import(session.vault(), ui, target, skipExisting);
         // Files named one after another go in one run (stored in batches).
         QStringList files;
         for (const QString& source : sources) {

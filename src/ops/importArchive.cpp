@@ -119,8 +119,7 @@ bool isArchivePath(const QString& path) {
 TArchiveImportResult
 importArchiveEntries(TVault& vault, const QString& archivePath, const QString& password,
                      const std::function<void(const QStringList& plainFiles)>& importPlainFiles) {
-    const QString importFolder =
-        buildFolderPath(vault.sMainFolder, {QStringLiteral("import")}, true);
+    const QString importFolder = buildFolderPath(vault.root(), {QStringLiteral("import")}, true);
     removeFilesIn(importFolder);
     TScratchFolder::removeAbandoned(importFolder);
     const TEmptiedFolder emptiedAfter{importFolder};

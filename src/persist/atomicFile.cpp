@@ -12,7 +12,7 @@ using platform::TRawFile;
 
 namespace {
 
-const QLatin1String kTempMark(".tmp~");
+const QLatin1String kTempMark = kAtomicTempMark;
 constexpr int kTempDigits = 8;
 
 QString tempNameFor(const QString& target) {

@@ -98,7 +98,7 @@ TfrmMain::TfrmMain(const QString& programFolder, const QStringList& arguments,
     // working folder that may not be used is named.
     FSession.cleanUpAtExit();
     const QString refused =
-        checkWorkFolders(FSession.workCopiesInPerUserFolder(), FSession.vault.sMainFolder);
+        checkWorkFolders(FSession.workCopiesInPerUserFolder(), FSession.vault().root());
     if (!refused.isEmpty())
         showMessage(refused);
     updateTitle();
@@ -108,9 +108,8 @@ TfrmMain::TfrmMain(const QString& programFolder, const QStringList& arguments,
 }
 
 void TfrmMain::updateTitle() {
-    setWindowTitle(
-        QStringLiteral("Tresorix – %1")
-            .arg(QDir::toNativeSeparators(withoutDelimiter(FSession.vault.sMainFolder))));
+    setWindowTitle(QStringLiteral("Tresorix – %1")
+                       .arg(QDir::toNativeSeparators(withoutDelimiter(FSession.vault().root()))));
 }
 
 TfrmMain::~TfrmMain() {

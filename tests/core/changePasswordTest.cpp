@@ -31,7 +31,7 @@ protected:
         root = dir.filePath(QStringLiteral("[hortbox]/"));
         QDir().mkpath(root);
         TVault v(&ui);
-        v.sMainFolder = root;
+        v.setRoot(root);
         v.setPassword(QStringLiteral("alt1"));
         store(v, QStringLiteral("a.txt"), "A");
         v.createFolder(QStringLiteral("Ordner"));
@@ -54,7 +54,7 @@ protected:
     // The content of a stored file found by display path under password.
     QByteArray content(const QString& password, const QStringList& path) {
         TVault v(&ui);
-        v.sMainFolder = root;
+        v.setRoot(root);
         v.setPassword(password);
         v.moveTo({});
         for (qsizetype i = 0; i + 1 < path.size(); ++i) {
@@ -157,7 +157,7 @@ TEST(ChangePasswordStopped, RepeatingFinishesWhereTheStopLeftOff) {
         QDir().mkpath(root);
         TScriptedUserInterface ui;
         TVault v(&ui);
-        v.sMainFolder = root;
+        v.setRoot(root);
         v.setPassword(QStringLiteral("alt1"));
         QStringList names;
         for (int i = 1; i <= 5; ++i) {
@@ -190,7 +190,7 @@ TEST(ChangePasswordStopped, RepeatingFinishesWhereTheStopLeftOff) {
             changePassword(root, QStringLiteral("alt1"), QStringLiteral("neu2"), {}, &ui);
         EXPECT_TRUE(change.resumed);
         TVault after(&ui);
-        after.sMainFolder = root;
+        after.setRoot(root);
         after.setPassword(QStringLiteral("neu2"));
         after.loadLookup();
         for (int i = 1; i <= 5; ++i) {
@@ -210,7 +210,7 @@ TEST(ChangePasswordStopped, RepeatingFinishesWhereTheStopLeftOff) {
 // while writers hold their share, a change does not begin.
 TEST_F(ChangePasswordTest, ChangeAndOtherWritersKeepEachOtherOut) {
     TVault writer(&ui);
-    writer.sMainFolder = root;
+    writer.setRoot(root);
     writer.setPassword(QStringLiteral("alt1"));
     {
         const auto changing = lockVaultForPasswordChange(root, 0);

@@ -62,8 +62,8 @@ class FindEntriesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
-        vault.sMainFolder = root.filePath(QStringLiteral("[hortbox]/"));
-        QDir().mkpath(vault.sMainFolder);
+        vault.setRoot(root.filePath(QStringLiteral("[hortbox]/")));
+        QDir().mkpath(vault.root());
         vault.setPassword(QStringLiteral("geheim"));
         vault.createFolder(QStringLiteral("Fotos"));
         store(QStringLiteral("Notizen.txt"));
@@ -126,7 +126,7 @@ TEST_F(FindEntriesTest, OnlyWhatUnsealsAndIsReallyThereIsFound) {
     writeFile(outside.filePath(QStringLiteral("lookup")), QByteArray());
     {
         TVault elsewhere;
-        elsewhere.sMainFolder = outside.path() + QLatin1Char('/');
+        elsewhere.setRoot(outside.path() + QLatin1Char('/'));
         elsewhere.setPassword(vault.password());
         const QString storage =
             elsewhere.addEntry(elsewhere.sealName(QStringLiteral("foto-außen")));
@@ -136,7 +136,7 @@ TEST_F(FindEntriesTest, OnlyWhatUnsealsAndIsReallyThereIsFound) {
     testsupport::appendTableLine(vault, storage,
                                  vault.sealName(QStringLiteral("foto-doppelt.txt")));
     TVault other;
-    other.sMainFolder = vault.sMainFolder;
+    other.setRoot(vault.root());
     other.setPassword(QStringLiteral("anderes"));
     other.createFolder(QStringLiteral("foto-fremd"));
     const QString linkToFolder = vault.addEntry(vault.sealName(QStringLiteral("foto-link")));

@@ -72,8 +72,8 @@ class ManageEntriesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
-        vault.sMainFolder = root.filePath(QStringLiteral("[hortbox]/"));
-        QDir().mkpath(vault.sMainFolder);
+        vault.setRoot(root.filePath(QStringLiteral("[hortbox]/")));
+        QDir().mkpath(vault.root());
         vault.setPassword(QStringLiteral("geheim"));
         vault.createFolder(QStringLiteral("A"));
         vault.createFolder(QStringLiteral("B"));
@@ -357,7 +357,7 @@ TEST_F(ManageEntriesTest, MovesInOppositeDirectionsAtOnceLoseNothing) {
     const auto mover = [&](const TFolderPosition& to, const QString& from,
                            const QList<TRememberedEntry>& entries, TPasteReport* report) {
         TVault other;
-        other.sMainFolder = vault.sMainFolder;
+        other.setRoot(vault.root());
         other.setPassword(vault.password());
         other.moveTo(to);
         TScriptedUserInterface quiet;

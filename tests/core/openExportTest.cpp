@@ -32,8 +32,8 @@ class OpenExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
-        vault.sMainFolder = root.filePath(QStringLiteral("[hortbox]/"));
-        QDir().mkpath(vault.sMainFolder);
+        vault.setRoot(root.filePath(QStringLiteral("[hortbox]/")));
+        QDir().mkpath(vault.root());
         vault.setPassword(QStringLiteral("geheim"));
         work = root.filePath(QStringLiteral("work/"));
     }
@@ -157,7 +157,7 @@ TEST_F(OpenExportTest, NamesThatAreNoFileNamesAreRefused) {
     appendTableLine(vault, storage, vault.sealName(QStringLiteral("../../entkommen.txt")));
     const QString plain = root.filePath(QStringLiteral("p.txt"));
     writeFile(plain, "x");
-    vault.encryptFileToVault(plain, vault.sMainFolder + storage, QString());
+    vault.encryptFileToVault(plain, vault.root() + storage, QString());
     const QString out = root.filePath(QStringLiteral("a/b/out/"));
     QDir().mkpath(out);
     EXPECT_THROW(exportCurrentFolderTree(vault, out), EAppError);

@@ -23,8 +23,8 @@ class VaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        vault.sMainFolder = dir.path() + QStringLiteral("/[hortbox]/");
-        QDir().mkpath(vault.sMainFolder);
+        vault.setRoot(dir.path() + QStringLiteral("/[hortbox]/"));
+        QDir().mkpath(vault.root());
         vault.setPassword(QStringLiteral("geheim"));
     }
     QTemporaryDir dir;
@@ -35,13 +35,13 @@ protected:
 } // namespace
 
 TEST_F(VaultTest, PathsFollowTheFolderPosition) {
-    EXPECT_EQ(vault.currentFolderPath(), vault.sMainFolder);
+    EXPECT_EQ(vault.currentFolderPath(), vault.root());
     EXPECT_EQ(vault.currentDisplayPath(), QString());
     const QString sealed = vault.createFolder(QStringLiteral("Fotos"));
     const QString storage = vault.storageNameForSealed(sealed);
     vault.enterFolder(storage);
     vault.loadLookup();
-    EXPECT_EQ(vault.currentFolderPath(), vault.sMainFolder + storage + QLatin1Char('/'));
+    EXPECT_EQ(vault.currentFolderPath(), vault.root() + storage + QLatin1Char('/'));
     EXPECT_EQ(vault.currentDisplayPath(), QStringLiteral("Fotos/"));
     EXPECT_TRUE(vault.lookup().isEmpty());
     EXPECT_FALSE(QFile::exists(vault.currentFolderPath() + QStringLiteral("lookup")));
@@ -83,8 +83,8 @@ TEST_F(VaultTest, CreateFolderRules) {
     const QString sealed = vault.createFolder(QStringLiteral("Fotos"));
     EXPECT_EQ(sealed, vault.sealName(QStringLiteral("Fotos")));
     const QString storage = vault.storageNameOf(QStringLiteral("Fotos"));
-    EXPECT_TRUE(QFileInfo(vault.sMainFolder + storage).isDir());
-    EXPECT_EQ(readFile(vault.sMainFolder + QStringLiteral("lookup")),
+    EXPECT_TRUE(QFileInfo(vault.root() + storage).isDir());
+    EXPECT_EQ(readFile(vault.root() + QStringLiteral("lookup")),
               (storage + QLatin1Char('=') + sealed + QStringLiteral("\r\n")).toLatin1());
 
     // The same name again: nothing is created.
@@ -94,7 +94,7 @@ TEST_F(VaultTest, CreateFolderRules) {
     // A stored file of that name does not stop a folder; its line stays first.
     const QString fileStorage = QStringLiteral("5555555555");
     appendTableLine(vault, fileStorage, vault.sealName(QStringLiteral("Bericht")));
-    writeFile(vault.sMainFolder + fileStorage, "x");
+    writeFile(vault.root() + fileStorage, "x");
     EXPECT_FALSE(vault.createFolder(QStringLiteral("Bericht")).isEmpty());
     EXPECT_EQ(vault.lookup().count(), 3);
     EXPECT_EQ(vault.storageNameOf(QStringLiteral("Bericht")), fileStorage);
@@ -113,7 +113,7 @@ TEST_F(VaultTest, NewStorageNameAvoidsNamesInTheTable) {
     EXPECT_TRUE(isStorageName(next));
     // Names keep their leading zeros in the file.
     appendTableLine(vault, QStringLiteral("0000000042"), QStringLiteral("x"));
-    EXPECT_TRUE(readFile(vault.sMainFolder + QStringLiteral("lookup")).startsWith("0000000042="));
+    EXPECT_TRUE(readFile(vault.root() + QStringLiteral("lookup")).startsWith("0000000042="));
 }
 
 TEST_F(VaultTest, StorageNamesDifferBetweenRuns) {
@@ -129,7 +129,7 @@ TEST_F(VaultTest, ExportStoredFileUsesTheDisplayName) {
     appendTableLine(vault, QStringLiteral("1234567890"),
                     vault.sealName(QStringLiteral("Brief.txt")));
     vault.encryptFileToVault(dir.filePath(QStringLiteral("src.txt")),
-                             vault.sMainFolder + QStringLiteral("1234567890"),
+                             vault.root() + QStringLiteral("1234567890"),
                              QStringLiteral("Verschlüsseln und Kopieren "));
     const QString out = dir.filePath(QStringLiteral("out/"));
     QDir().mkpath(out);
@@ -148,7 +148,7 @@ TEST(SampleVault, ReadsNamesKindsAndContents) {
         QJsonDocument::fromJson(readFile(dataPath(QStringLiteral("sample-vault/manifest.json"))))
             .object();
     TVault vault;
-    vault.sMainFolder = dataPath(QStringLiteral("sample-vault/[hortbox]/"));
+    vault.setRoot(dataPath(QStringLiteral("sample-vault/[hortbox]/")));
     vault.setPassword(manifest[QStringLiteral("password")].toString());
     vault.loadLookup();
 
@@ -156,7 +156,7 @@ TEST(SampleVault, ReadsNamesKindsAndContents) {
     // a stored file without a line; the foreign entry is not among them.
     QStringList visible;
     QStringList onDisk =
-        QDir(vault.sMainFolder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        QDir(vault.root()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& storage : onDisk) {
         if (!isStorageName(storage))
             continue;
