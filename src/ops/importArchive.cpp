@@ -10,9 +10,11 @@
 #include "platform/paths.h"
 #include "vault/entryName.h"
 #include "vault/vault.h"
+#include "vault/vaultLayout.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 namespace {
 
@@ -29,11 +31,6 @@ void removeFilesIn(const QString& folder) {
     for (const QString& name : names)
         QFile::remove(withDelimiter(folder) + name);
 }
-
-struct TEmptiedFolder {
-    QString folder;
-    ~TEmptiedFolder() { removeFilesIn(folder); }
-};
 
 bool isControl(char16_t c) {
     return c < 0x20 || (c >= 0x7F && c < 0xA0);
@@ -119,10 +116,11 @@ bool isArchivePath(const QString& path) {
 TArchiveImportResult
 importArchiveEntries(TVault& vault, const QString& archivePath, const QString& password,
                      const std::function<void(const QStringList& plainFiles)>& importPlainFiles) {
-    const QString importFolder = buildFolderPath(vault.root(), {QStringLiteral("import")}, true);
+    const QString importFolder =
+        buildFolderPath(vault.root(), {vaultlayout::kImportFolderName}, true);
     removeFilesIn(importFolder);
     TScratchFolder::removeAbandoned(importFolder);
-    const TEmptiedFolder emptiedAfter{importFolder};
+    const auto emptiedAfter = qScopeGuard([&importFolder] { removeFilesIn(importFolder); });
 
     TArchiveImportResult result;
     const TZipReader archive = openArchive(archivePath);
