@@ -89,10 +89,9 @@ std::shared_ptr<void> TVault::beginWriting() const {
         return pass;
     // Checked under the share: no change can run until it is given back.
     // A password change seals a folder's line last, after everything in it.
-    QString parent = FRoot;
-    for (qsizetype i = 0; i + 1 < FPosition.storageNames.size(); ++i)
-        parent += FPosition.storageNames[i] + QLatin1Char('/');
-    FParentTable.load(vaultlayout::tablePathOf(parent));
+    TFolderPosition parent = FPosition;
+    parent.storageNames.removeLast();
+    FParentTable.load(vaultlayout::tablePathOf(folderPathAt(parent)));
     const QString sealed = FParentTable.sealedNameOf(FPosition.storageNames.last());
     if (!sealed.isEmpty() && unsealText(sealed, sessionKey()).isEmpty())
         throw EAppError(kPasswordChangedMeanwhile);

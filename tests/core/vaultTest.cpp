@@ -57,6 +57,29 @@ TEST_F(VaultTest, PathsFollowTheFolderPosition) {
     EXPECT_EQ(vault.position().displayNames, QStringList{QStringLiteral("Fotos")});
 }
 
+TEST_F(VaultTest, OpenAtMakesAVaultAtAPositionWithItsTableLoaded) {
+    const QString folder = vault.storageNameForSealed(vault.createFolder(QStringLiteral("Fotos")));
+    vault.enterFolder(folder);
+    vault.loadLookup();
+    const QString stored = vault.addEntry(vault.sealName(QStringLiteral("bild.png")));
+    const TFolderPosition inFotos = vault.position();
+    vault.moveTo({});
+
+    const auto there = TVault::openAt(vault.root(), vault.password(), inFotos);
+    EXPECT_EQ(there->root(), vault.root());
+    EXPECT_EQ(there->position(), inFotos);
+    EXPECT_EQ(there->currentFolderPath(), vault.root() + folder + QLatin1Char('/'));
+    EXPECT_EQ(there->storageNameOf(QStringLiteral("bild.png")), stored);
+    EXPECT_EQ(there->ui(), nullptr);
+    EXPECT_TRUE(vault.atRoot()); // the first vault stays where it is
+
+    // Another password sees the same lines without their names.
+    const auto other = TVault::openAt(vault.root(), QStringLiteral("anders"), inFotos, &ui);
+    EXPECT_EQ(other->lookup().count(), 1);
+    EXPECT_EQ(other->storageNameOf(QStringLiteral("bild.png")), QString());
+    EXPECT_EQ(other->ui(), &ui);
+}
+
 TEST_F(VaultTest, EnteringAForeignFolderGivesAnEmptyDisplayName) {
     appendTableLine(vault, QStringLiteral("1234567890"),
                     sealText(QStringLiteral("fremd"), deriveKey(QStringLiteral("anders"))));
