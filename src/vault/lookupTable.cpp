@@ -432,14 +432,3 @@ QString TLookupTable::displayNameAt(qsizetype i, const QByteArray& key) const {
 void TLookupTable::unsealAll(const QByteArray& key) const {
     ensureUnsealed(key);
 }
-
-bool isStorageName(const QString& text) {
-    for (QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
-bool isTenDigitStorageName(const QString& text) {
-    return text.size() == 10 && isStorageName(text);
-}

@@ -1,7 +1,5 @@
 #include "vault/vaultLayout.h"
 
-#include "vault/lookupTable.h"
-
 namespace vaultlayout {
 
 bool isStoredFileLockName(const QString& name) {
@@ -9,3 +7,14 @@ bool isStoredFileLockName(const QString& name) {
 }
 
 } // namespace vaultlayout
+
+bool isStorageName(const QString& text) {
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+bool isTenDigitStorageName(const QString& text) {
+    return text.size() == 10 && isStorageName(text);
+}

@@ -1,7 +1,7 @@
-// The names of the files a vault holds beside its stored files and folders,
-// in one place: the table of every vault folder, the files and folders of
-// the vault root, and the suffixes of the files that live beside a stored
-// file or a table for a while.
+// The names of the files a vault holds, in one place: the storage names of
+// stored files and folders, the table of every vault folder, the files and
+// folders of the vault root, and the suffixes of the files that live beside
+// a stored file or a table for a while.
 #pragma once
 
 #include "persist/atomicFile.h"
@@ -48,3 +48,9 @@ inline QString lockPathOf(const QString& vaultPath) {
 bool isStoredFileLockName(const QString& name);
 
 } // namespace vaultlayout
+
+// True when no character of text lies outside "0".."9" (the empty text too).
+bool isStorageName(const QString& text);
+// True when text is exactly ten characters "0".."9": the only storage names
+// that are ever made into paths.
+bool isTenDigitStorageName(const QString& text);
