@@ -29,6 +29,16 @@ void makeFolder(const QString& folder) {
                                    QStringLiteral("Der Ordner kann nicht angelegt werden.")));
 }
 
+// The path (ending in "/") of the folder named displayName in the vault's
+// current folder; "" when there is none (a link is none either).
+QString childFolderPath(const TVault& vault, const QString& displayName) {
+    const QString storage = vault.folderStorageNameOf(displayName);
+    const QString path = vault.currentFolderPath() + storage;
+    if (storage.isEmpty() || childKindAt(path) != TChildKind::Folder)
+        return {};
+    return path + QLatin1Char('/');
+}
+
 // Decrypts the stored files of the vault folder folderPath into
 // destination (ending in "/"), made before the first file, and with
 // wholeTree those of its folders, depth first, into folders of their names,
@@ -99,23 +109,21 @@ int exportStoredFilesInto(TVault& vault, const QStringList& names,
 
 int exportFolderFiles(TVault& vault, const QString& folderDisplayName,
                       const QString& destinationParent) {
-    const QString storage = vault.folderStorageNameOf(folderDisplayName);
-    if (storage.isEmpty())
+    const QString folderPath = childFolderPath(vault, folderDisplayName);
+    if (folderPath.isEmpty())
         return 0;
     const QString destination =
         withDelimiter(destinationParent) + checkedName(folderDisplayName) + QLatin1Char('/');
-    return exportFolder(vault, vault.currentFolderPath() + storage + QLatin1Char('/'), destination,
-                        false);
+    return exportFolder(vault, folderPath, destination, false);
 }
 
 int exportFolderTree(TVault& vault, const QString& folderDisplayName,
                      const QString& destinationParent) {
-    const QString storage = vault.folderStorageNameOf(folderDisplayName);
-    if (storage.isEmpty())
+    const QString folderPath = childFolderPath(vault, folderDisplayName);
+    if (folderPath.isEmpty())
         return 0;
     const QString destination =
         withDelimiter(withDelimiter(destinationParent) + checkedName(folderDisplayName));
     makeFolder(destination);
-    return exportFolder(vault, vault.currentFolderPath() + storage + QLatin1Char('/'), destination,
-                        true);
+    return exportFolder(vault, folderPath, destination, true);
 }
