@@ -27,7 +27,6 @@ bool TFolderChildren::next(TFolderChild* child) {
     child->sealed = FTable.sealedNameAt(i);
     child->displayName = FTable.displayNameAt(i, FKey);
     child->kind = childKindAt(FFolderPath + child->storage);
-    child->index = i;
     child->repeated = FTable.indexOfStorage(child->storage) != i;
     return true;
 }

@@ -24,7 +24,6 @@ struct TFolderChild {
     QString storage;     // ten digits: only such lines are entries
     QString sealed;      // the line's sealed name
     QString displayName; // "" when the sealed name does not unseal under the key
-    qsizetype index = 0; // the entry's place in the table
     // An earlier entry has the same storage name: that one names the file.
     bool repeated = false;
 };
