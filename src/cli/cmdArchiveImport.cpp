@@ -53,11 +53,11 @@ int runArchiveImport(const TGlobalOptions& given, const QStringList& args) {
         const auto password = archivePassword(passwordFile);
         if (!password)
             return int(kFailed);
-        TTreeImport import(session.vault, ui, false);
+        TTreeImport import(session.vault(), ui, false);
         const TImportPolicy policy{skipExisting ? ExistingName::Skip : ExistingName::Replace,
                                    target};
         const TArchiveImportResult result = importArchiveEntries(
-            session.vault, archive, *password,
+            session.vault(), archive, *password,
             [&](const QStringList& plainFiles) { import.importFiles(plainFiles, policy); });
         import.finish();
         ui.finishProgress();

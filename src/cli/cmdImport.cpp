@@ -53,7 +53,7 @@ int runImport(const TGlobalOptions& given, const QStringList& args) {
         if (const int status = login(session, global))
             return status;
 
-        TTreeImport import(session.vault, ui, false);
+        TTreeImport import(session.vault(), ui, false);
         const TImportPolicy policy{skipExisting ? ExistingName::Skip : ExistingName::Replace,
                                    target};
         // Files named one after another go in one call (stored in batches).

@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "vault/entryName.h"
 #include "vault/vault.h"
+#include "vault/vaultLayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,7 +113,7 @@ TArchiveImportResult
 importArchiveEntries(TVault& vault, const QString& archivePath, const QString& password,
                      const std::function<void(const QStringList& plainFiles)>& importPlainFiles) {
     const QString importFolder =
-        buildFolderPath(vault.sMainFolder, {QStringLiteral("import")}, true);
+        buildFolderPath(vault.root(), {vaultlayout::kImportFolderName}, true);
     removeFilesIn(importFolder);
     TScratchFolder::removeAbandoned(importFolder);
     const auto emptiedAfter = qScopeGuard([&] { removeFilesIn(importFolder); });

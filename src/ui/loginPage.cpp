@@ -114,7 +114,7 @@ void TfrmMain::importQueued() {
     const QStringList queued = FSession.takeQueuedFiles();
     if (queued.isEmpty())
         return;
-    whileImporting([&] { importQueuedFiles(FSession.vault, *this, queued, offerToDelete()); });
+    whileImporting([&] { importQueuedFiles(FSession.vault(), *this, queued, offerToDelete()); });
     rebuildFileList();
 }
 

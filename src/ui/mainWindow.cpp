@@ -97,7 +97,7 @@ TfrmMain::TfrmMain(const QString& programFolder, const QStringList& arguments,
     // working folder that may not be used is named.
     FSession.cleanUpAtExit();
     const QString refused =
-        checkWorkFolders(FSession.workCopiesInPerUserFolder(), FSession.vault.sMainFolder);
+        checkWorkFolders(FSession.workCopiesInPerUserFolder(), FSession.vault().root());
     if (!refused.isEmpty())
         showMessage(refused);
     updateTitle();
@@ -107,9 +107,8 @@ TfrmMain::TfrmMain(const QString& programFolder, const QStringList& arguments,
 }
 
 void TfrmMain::updateTitle() {
-    setWindowTitle(
-        QStringLiteral("Tresorix – %1")
-            .arg(QDir::toNativeSeparators(withoutDelimiter(FSession.vault.sMainFolder))));
+    setWindowTitle(QStringLiteral("Tresorix – %1")
+                       .arg(QDir::toNativeSeparators(withoutDelimiter(FSession.vault().root()))));
 }
 
 TfrmMain::~TfrmMain() {

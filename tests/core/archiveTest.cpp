@@ -91,7 +91,7 @@ protected:
     // The files left in the import folder, sub-folders included.
     QStringList leftInImportFolder() {
         QStringList left;
-        QDirIterator it(to.vault.sMainFolder + QStringLiteral("import"),
+        QDirIterator it(to.vault.root() + QStringLiteral("import"),
                         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                         QDirIterator::Subdirectories);
         while (it.hasNext())
@@ -156,8 +156,8 @@ TEST_F(ArchiveTest, RoundTripUnderTheArchivePassword) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QDir(to.vault.sMainFolder).removeRecursively();
-        QDir().mkpath(to.vault.sMainFolder);
+        QDir(to.vault.root()).removeRecursively();
+        QDir().mkpath(to.vault.root());
         const QString archive = path(QStringLiteral("a.trx"));
         exportNames(content.keys(), archive, c.exportPassword);
 
@@ -175,7 +175,7 @@ TEST_F(ArchiveTest, RoundTripUnderTheArchivePassword) {
         if (c.accepted)
             EXPECT_EQ(imported(), content);
         else
-            EXPECT_FALSE(QFile::exists(to.vault.sMainFolder + QStringLiteral("lookup")));
+            EXPECT_FALSE(QFile::exists(to.vault.root() + QStringLiteral("lookup")));
         EXPECT_EQ(leftInImportFolder(), QStringList());
     }
     // The working folder keeps no re-encrypted copies.
@@ -498,8 +498,8 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=6) as
                               names,
                           parts);
         ASSERT_EQ(made.status, 0) << made.out.toStdString();
-        QDir(to.vault.sMainFolder).removeRecursively();
-        QDir().mkpath(to.vault.sMainFolder);
+        QDir(to.vault.root()).removeRecursively();
+        QDir().mkpath(to.vault.root());
         const TArchiveImportResult result = importInto(archive, kArchivePassword);
         EXPECT_TRUE(result.passwordAccepted);
         EXPECT_TRUE(result.refused.isEmpty()) << result.refused.join('\n').toStdString();
@@ -512,8 +512,8 @@ TEST_F(ArchiveTest, DamagedArchivesImportWhatIsWholeAndNameTheRest) {
     ASSERT_FALSE(cases.isEmpty());
     for (auto c = cases.begin(); c != cases.end(); ++c) {
         SCOPED_TRACE(c.key().toStdString());
-        QDir(to.vault.sMainFolder).removeRecursively();
-        QDir().mkpath(to.vault.sMainFolder);
+        QDir(to.vault.root()).removeRecursively();
+        QDir().mkpath(to.vault.root());
         const QString damaged = c.value()[QStringLiteral("damaged")].toString();
         TArchiveImportResult result;
         bool extracted = false;
@@ -533,7 +533,7 @@ TEST_F(ArchiveTest, DamagedArchivesImportWhatIsWholeAndNameTheRest) {
                         e.text().contains(QStringLiteral("nichts importiert")))
                 << e.text().toStdString();
             EXPECT_FALSE(extracted);
-            EXPECT_FALSE(QFile::exists(to.vault.sMainFolder + QStringLiteral("lookup")));
+            EXPECT_FALSE(QFile::exists(to.vault.root() + QStringLiteral("lookup")));
         }
         if (damaged.isEmpty()) {
             EXPECT_TRUE(result.passwordAccepted);
@@ -575,7 +575,7 @@ TEST_F(ArchiveTest, ScratchFilesGoAlsoAfterAnErrorAndThoseOfEndedRunsToo) {
     store(QStringLiteral("a.txt"), "A");
     // Private folders of runs that ended without removing them, and of one
     // still going (its lock held), in both places where runs make them.
-    const QString importFolder = to.vault.sMainFolder + QStringLiteral("import/");
+    const QString importFolder = to.vault.root() + QStringLiteral("import/");
     const QString workFolder = path(QStringLiteral("work/"));
     std::vector<std::unique_ptr<platform::TRawFile>> held;
     for (const QString& parent : {importFolder, workFolder}) {

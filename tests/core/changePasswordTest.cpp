@@ -31,7 +31,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         TVault v(&ui);
         makeVault(v, dir.path(), QStringLiteral("alt1"));
-        root = v.sMainFolder;
+        root = v.root();
         store(v, QStringLiteral("a.txt"), "A");
         v.createFolder(QStringLiteral("Ordner"));
         v.enterFolder(v.folderStorageNameOf(QStringLiteral("Ordner")));
@@ -138,7 +138,7 @@ TEST(ChangePasswordStopped, RepeatingFinishesWhereTheStopLeftOff) {
         TScriptedUserInterface ui;
         TVault v(&ui);
         makeVault(v, dir.path(), QStringLiteral("alt1"));
-        const QString root = v.sMainFolder;
+        const QString root = v.root();
         QStringList names;
         for (int i = 1; i <= 5; ++i) {
             names << QStringLiteral("f%1.bin").arg(i);
@@ -167,7 +167,7 @@ TEST(ChangePasswordStopped, RepeatingFinishesWhereTheStopLeftOff) {
             changePassword(root, QStringLiteral("alt1"), QStringLiteral("neu2"), {}, &ui);
         EXPECT_TRUE(change.resumed);
         TVault after(&ui);
-        after.sMainFolder = root;
+        after.setRoot(root);
         after.setPassword(QStringLiteral("neu2"));
         after.loadLookup();
         for (int i = 1; i <= 5; ++i) {
@@ -187,7 +187,7 @@ TEST(ChangePasswordStopped, RepeatingFinishesWhereTheStopLeftOff) {
 // while writers hold their share, a change does not begin.
 TEST_F(ChangePasswordTest, ChangeAndOtherWritersKeepEachOtherOut) {
     TVault writer(&ui);
-    writer.sMainFolder = root;
+    writer.setRoot(root);
     writer.setPassword(QStringLiteral("alt1"));
     {
         const auto changing = lockVaultForPasswordChange(root, 0);

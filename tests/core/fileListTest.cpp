@@ -137,7 +137,7 @@ TEST_F(FileListTest, WorkingFoldersAndFilesThatAreNotStoredFilesNeverShow) {
     for (const QString& name :
          {QStringLiteral("temp"), QStringLiteral("import"), QStringLiteral(".1111111111")}) {
         appendTableLine(vault, name, vault.sealName(name));
-        QDir().mkpath(vault.sMainFolder + name);
+        QDir().mkpath(vault.root() + name);
     }
     for (const QString& name : {QStringLiteral("setting"), QStringLiteral("matching"),
                                 QStringLiteral("12a"), QStringLiteral("2222222222.lock")})
@@ -165,10 +165,10 @@ TEST_F(FileListTest, CaptionsComeFromTheTableAndNeverFromTheEntryBefore) {
     // Folders with and without a line, alternating as well.
     for (int i = 1; i <= 4; ++i) {
         makeFolder(QStringLiteral("Ordner%1").arg(i));
-        QDir().mkpath(vault.sMainFolder + QStringLiteral("555555555%1").arg(i)); // no line
+        QDir().mkpath(vault.root() + QStringLiteral("555555555%1").arg(i)); // no line
     }
     appendTableLine(vault, QStringLiteral("6666666666"), foreignSealed(QStringLiteral("Fremd")));
-    QDir().mkpath(vault.sMainFolder + QStringLiteral("6666666666"));
+    QDir().mkpath(vault.root() + QStringLiteral("6666666666"));
 
     const QList<TListEntry> list = buildFileList(vault, true, kGerman);
     EXPECT_EQ(sortedCaptionsOf(list, Kind::Folder),
@@ -198,7 +198,7 @@ TEST_F(FileListTest, CaptionsComeFromTheTableAndNeverFromTheEntryBefore) {
 TEST_F(FileListTest, WithoutATableFilesAreUnknownAndFoldersHidden) {
     storeFile(QStringLiteral("Brief.txt"));
     makeFolder(QStringLiteral("Fotos"));
-    QFile::remove(vault.sMainFolder + QStringLiteral("lookup"));
+    QFile::remove(vault.root() + QStringLiteral("lookup"));
     const QList<TListEntry> list = buildFileList(vault, true, kGerman);
     EXPECT_EQ(captionsOf(list), QStringList{QStringLiteral("unknown")});
 }
@@ -232,7 +232,7 @@ TEST_F(FileListTest, DetailsShowSizeAndDateOfTheEntrysOwnFile) {
     };
     for (const auto& f : files) {
         storeRaw(f.storage, f.sealed, QByteArray(f.size, 'x'), !f.sealed.isEmpty());
-        setModified(vault.sMainFolder + f.storage, f.modified);
+        setModified(vault.root() + f.storage, f.modified);
     }
     makeFolder(QStringLiteral("Fotos"));
 
@@ -263,7 +263,7 @@ TEST_F(FileListTest, DetailsShowSizeAndDateOfTheEntrysOwnFile) {
 TEST(FileListSampleVault, ShowsTheRootAndNavigatesByDoubleClick) {
     const QJsonObject manifest = jsonData(QStringLiteral("sample-vault/manifest.json"));
     TVault vault;
-    vault.sMainFolder = dataPath(QStringLiteral("sample-vault/[hortbox]/"));
+    vault.setRoot(dataPath(QStringLiteral("sample-vault/[hortbox]/")));
     vault.setPassword(manifest[QStringLiteral("password")].toString());
 
     QList<TListEntry> list = buildFileList(vault, true, kGerman);
@@ -314,7 +314,7 @@ TEST_F(FileListTest, DoubleClickAndContextMenuGoByTheEntrysOwnStorageName) {
     const QString second = storeFile(QStringLiteral("Brief.txt"));
     storeRaw(QStringLiteral("0000000007"), QString(), "x", false);
     const QString gone = storeFile(QStringLiteral("Weg.txt"));
-    QFile::remove(vault.sMainFolder + gone);
+    QFile::remove(vault.root() + gone);
     vault.enterFolder(fotos);
     vault.loadLookup();
     storeFile(QStringLiteral("Innen.txt"));
@@ -523,7 +523,7 @@ TEST(FileListSort, HeaderClicksChooseColumnAndDirection) {
     QList<TListEntry> list = entries;
     for (const auto& s : steps) {
         SCOPED_TRACE(testing::Message() << "click " << s.click);
-        state.columnClick(s.click);
+        state.sortByColumn(s.click);
         EXPECT_EQ(state.ColumnToSort, s.column);
         EXPECT_EQ(state.SortDir, s.dir);
         EXPECT_EQ(state.LastSorted, s.click);

@@ -118,7 +118,7 @@ TEST_F(FindEntriesTest, OnlyWhatUnsealsAndIsReallyThereIsFound) {
     writeFile(outside.filePath(QStringLiteral("lookup")), QByteArray());
     {
         TVault elsewhere;
-        elsewhere.sMainFolder = outside.path() + QLatin1Char('/');
+        elsewhere.setRoot(outside.path() + QLatin1Char('/'));
         elsewhere.setPassword(vault.password());
         const QString storage =
             elsewhere.addEntry(elsewhere.sealName(QStringLiteral("foto-außen")));
@@ -128,7 +128,7 @@ TEST_F(FindEntriesTest, OnlyWhatUnsealsAndIsReallyThereIsFound) {
     testsupport::appendTableLine(vault, storage,
                                  vault.sealName(QStringLiteral("foto-doppelt.txt")));
     TVault other;
-    other.sMainFolder = vault.sMainFolder;
+    other.setRoot(vault.root());
     other.setPassword(QStringLiteral("anderes"));
     other.createFolder(QStringLiteral("foto-fremd"));
     const QString linkToFolder = vault.addEntry(vault.sealName(QStringLiteral("foto-link")));

@@ -56,9 +56,9 @@ protected:
         writeFile(path, content);
         return path;
     }
-    QStringList rootLines() { return loadTextLines(vault.sMainFolder + QStringLiteral("lookup")); }
+    QStringList rootLines() { return loadTextLines(vault.root() + QStringLiteral("lookup")); }
     QStringList vaultFilesAtRoot() {
-        QStringList names = QDir(vault.sMainFolder).entryList(QDir::Files);
+        QStringList names = QDir(vault.root()).entryList(QDir::Files);
         names.removeAll(QStringLiteral("lookup"));
         return names;
     }
@@ -101,8 +101,8 @@ TEST_F(ImportTest, ReplaceQuestionAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QDir(vault.sMainFolder).removeRecursively();
-        QDir().mkpath(vault.sMainFolder);
+        QDir(vault.root()).removeRecursively();
+        QDir().mkpath(vault.root());
         importFiles(
             {source(QStringLiteral("1/a.txt"), "A1"), source(QStringLiteral("1/b.txt"), "B1")});
         const QStringList linesBefore = rootLines();
@@ -164,7 +164,7 @@ TEST_F(ImportTest, DroppedFolderTreeAndDroppingItAgain) {
 
     // The empty folder is there, as an empty vault folder.
     TVault v;
-    v.sMainFolder = vault.sMainFolder;
+    v.setRoot(vault.root());
     v.setPassword(vault.password());
     v.loadLookup();
     v.enterFolder(v.folderStorageNameOf(QStringLiteral("X")));
@@ -256,7 +256,7 @@ TEST_F(ImportTest, ArchivePathsGoToTheArchiveImport) {
     EXPECT_EQ(ui.dialogs, QStringList{password});
     EXPECT_TRUE(ui.messages.isEmpty()) << ui.message().toStdString();
     EXPECT_EQ(stored(QStringLiteral("a.txt")), QByteArray("<missing>"));
-    EXPECT_FALSE(QFile::exists(vault.sMainFolder + QStringLiteral("lookup")));
+    EXPECT_FALSE(QFile::exists(vault.root() + QStringLiteral("lookup")));
 
     // Chosen files: the archive at once (no archive at all: "Passwort
     // ungültig"), the other files after it.
@@ -299,22 +299,21 @@ TEST_F(ImportTest, AppendedTableEqualsAFullRewrite) {
     for (int i = 0; i < 20; ++i)
         paths << source(QStringLiteral("f%1.txt").arg(i), QByteArray::number(i));
     importFiles(paths, true);
-    const QByteArray appended = readFile(vault.sMainFolder + QStringLiteral("lookup"));
+    const QByteArray appended = readFile(vault.root() + QStringLiteral("lookup"));
     vault.loadLookup();
     TLookupTable whole; // a change that writes the table whole and leaves its lines
-    whole.update(vault.sMainFolder, [](TLookupTable& t) {
+    whole.update(vault.root(), [](TLookupTable& t) {
         t.append(QStringLiteral("9999999999"), QStringLiteral("x"));
         t.removeStorage(QStringLiteral("9999999999"));
     });
-    EXPECT_EQ(readFile(vault.sMainFolder + QStringLiteral("lookup")), appended);
+    EXPECT_EQ(readFile(vault.root() + QStringLiteral("lookup")), appended);
     EXPECT_EQ(vault.lookup().count(), 20);
 
     // A table changed behind our back is rewritten whole, not appended to.
-    writeFile(vault.sMainFolder + QStringLiteral("lookup"), appended + "9999999999=x\r\n");
+    writeFile(vault.root() + QStringLiteral("lookup"), appended + "9999999999=x\r\n");
     importFiles({source(QStringLiteral("late.txt"), "L")}, true); // loads again first
     EXPECT_EQ(vault.lookup().count(), 22);                        // the extra line is kept
-    EXPECT_TRUE(
-        readFile(vault.sMainFolder + QStringLiteral("lookup")).contains("9999999999=x\r\n"));
+    EXPECT_TRUE(readFile(vault.root() + QStringLiteral("lookup")).contains("9999999999=x\r\n"));
 }
 
 TEST_F(ImportTest, QueuedFilesAfterLogin) {
@@ -498,7 +497,7 @@ TEST_F(ImportTest, TheTreeImportKeepsItsPolicyForExistingNames) {
 // is encrypted) gets no table line: no line points at nothing.
 TEST_F(ImportTest, ANewNameWhoseFileFailsLeavesNoLine) {
     importFiles({source(QStringLiteral("alt.txt"), "alt")});
-    const QByteArray tableBefore = readFile(vault.sMainFolder + QStringLiteral("lookup"));
+    const QByteArray tableBefore = readFile(vault.root() + QStringLiteral("lookup"));
     const QString big = source(QStringLiteral("neu.bin"), pattern(300000));
     {
         // The vault file's second write fails, everything after it goes
@@ -513,7 +512,7 @@ TEST_F(ImportTest, ANewNameWhoseFileFailsLeavesNoLine) {
         EXPECT_THROW(importFiles({big}), EAppError);
         platform::setWriteFaultsForTesting(nullptr);
     }
-    EXPECT_EQ(readFile(vault.sMainFolder + QStringLiteral("lookup")), tableBefore);
+    EXPECT_EQ(readFile(vault.root() + QStringLiteral("lookup")), tableBefore);
     EXPECT_EQ(stored(QStringLiteral("neu.bin")), QByteArray("<missing>"));
     EXPECT_EQ(vaultFilesAtRoot().size(), 1);
 }

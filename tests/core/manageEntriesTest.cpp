@@ -352,7 +352,7 @@ TEST_F(ManageEntriesTest, MovesInOppositeDirectionsAtOnceLoseNothing) {
     const auto mover = [&](const TFolderPosition& to, const QString& from,
                            const QList<TRememberedEntry>& entries, TPasteReport* report) {
         TVault other;
-        other.sMainFolder = vault.sMainFolder;
+        other.setRoot(vault.root());
         other.setPassword(vault.password());
         other.moveTo(to);
         TScriptedUserInterface quiet;

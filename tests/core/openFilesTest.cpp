@@ -122,7 +122,7 @@ TEST_F(OpenFilesTest, WriteBackOnlyWhenTheProgramChangedTheCopy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString vaultPath = store(QStringLiteral("brief.txt"), "alt");
-        const QStringList linesBefore = loadTextLines(vault.sMainFolder + QStringLiteral("lookup"));
+        const QStringList linesBefore = loadTextLines(vault.root() + QStringLiteral("lookup"));
         ASSERT_EQ(open(QStringLiteral("brief.txt")), OpenOutcome::Started);
         const QString copy = lastCopy();
         EXPECT_EQ(readFile(copy), QByteArray("alt"));
@@ -139,7 +139,7 @@ TEST_F(OpenFilesTest, WriteBackOnlyWhenTheProgramChangedTheCopy) {
         EXPECT_EQ(opens->count(), 0);
         EXPECT_EQ(opens->lastEnd(), c.outcome);
         EXPECT_EQ(plainOf(vaultPath), c.after);
-        EXPECT_EQ(loadTextLines(vault.sMainFolder + QStringLiteral("lookup")), linesBefore);
+        EXPECT_EQ(loadTextLines(vault.root() + QStringLiteral("lookup")), linesBefore);
         EXPECT_FALSE(locked(vaultPath));
         EXPECT_FALSE(QFile::exists(copy));
         EXPECT_TRUE(editFolders().isEmpty());
@@ -227,7 +227,7 @@ TEST_F(OpenFilesTest, CleanUpRemovesOnlyWhatNoOneHoldsAndNoEdit) {
     const QString copy = lastCopy();
 
     // Folders of a run that ended without removing them.
-    TWorkOrigin origin{vault.sMainFolder,
+    TWorkOrigin origin{vault.root(),
                        {},
                        vault.fileStorageNameOf(QStringLiteral("text.txt")),
                        QStringLiteral("alt.txt"),
@@ -306,18 +306,16 @@ TEST_F(OpenFilesTest, AFailedWriteBackKeepsTheCopyForRecovery) {
     EXPECT_EQ(readFile(copy), QByteArray("neu"));
 
     // Under another password the copy is not offered; under its own it is.
-    EXPECT_TRUE(
-        findRecoverableCopies({work}, vault.sMainFolder, QStringLiteral("anders")).isEmpty());
+    EXPECT_TRUE(findRecoverableCopies({work}, vault.root(), QStringLiteral("anders")).isEmpty());
     const QList<TRecoverableCopy> found =
-        findRecoverableCopies({work}, vault.sMainFolder, QStringLiteral("geheim"));
+        findRecoverableCopies({work}, vault.root(), QStringLiteral("geheim"));
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found.front().displayPath, QStringLiteral("bericht.txt"));
     EXPECT_EQ(found.front().copyPath, copy);
     recoverCopy(found.front(), QStringLiteral("geheim"), ui);
     EXPECT_EQ(plainOf(vaultPath), QByteArray("neu"));
     EXPECT_FALSE(QFile::exists(copy));
-    EXPECT_TRUE(
-        findRecoverableCopies({work}, vault.sMainFolder, QStringLiteral("geheim")).isEmpty());
+    EXPECT_TRUE(findRecoverableCopies({work}, vault.root(), QStringLiteral("geheim")).isEmpty());
 }
 
 // Situation 5, other ways to fail: a copy that is no regular file any more
@@ -369,20 +367,20 @@ TEST_F(OpenFilesTest, WriteBackUsesThePasswordOfTheOpen) {
     vault.loadLookup();
     saveAndSettle(lastCopy(), "neu");
     EXPECT_EQ(plainOf(vaultPath), QByteArray("neu"));
-    EXPECT_EQ(loadTextLines(vault.sMainFolder + QStringLiteral("lookup")).size(), 1);
+    EXPECT_EQ(loadTextLines(vault.root() + QStringLiteral("lookup")).size(), 1);
     opens->endAll();
 
     vault.setPassword(QStringLiteral("geheim"));
     ASSERT_EQ(open(QStringLiteral("geheim.txt")), OpenOutcome::Started);
     const QString storage = QFileInfo(vaultPath).fileName();
     TLookupTable table;
-    table.update(vault.sMainFolder, [&](TLookupTable& t) {
+    table.update(vault.root(), [&](TLookupTable& t) {
         t.renameStorage(storage, sealText(QStringLiteral("geheim.txt"), deriveKey("neu123")));
     });
     saveByRename(lastCopy(), "nach passwd");
     EXPECT_EQ(opens->end(lastId()), EndOutcome::Kept);
     EXPECT_EQ(plainOf(vaultPath), QByteArray("neu"));
-    EXPECT_EQ(loadTextLines(vault.sMainFolder + QStringLiteral("lookup")).size(), 1);
+    EXPECT_EQ(loadTextLines(vault.root() + QStringLiteral("lookup")).size(), 1);
     EXPECT_TRUE(ui.message().contains(QStringLiteral("anderen Kennwort")));
 }
 

@@ -69,7 +69,7 @@ protected:
 TEST_F(SessionTest, DefaultVaultRootIsCreatedWithTempAndImport) {
     TSession s(&ui);
     start(s);
-    EXPECT_EQ(s.vault.sMainFolder, defaultRoot());
+    EXPECT_EQ(s.vault().root(), defaultRoot());
     EXPECT_TRUE(QFileInfo(defaultRoot() + QStringLiteral("temp")).isDir());
     EXPECT_TRUE(QFileInfo(defaultRoot() + QStringLiteral("import")).isDir());
     EXPECT_EQ(s.settings().vaultPathText, defaultRoot());
@@ -146,7 +146,7 @@ TEST_F(SessionTest, PathTxtNamesTheVaultsParent) {
         writeFile(QStringLiteral("path.txt"), c.content);
         TSession s(&ui);
         start(s);
-        EXPECT_EQ(s.vault.sMainFolder, c.expected);
+        EXPECT_EQ(s.vault().root(), c.expected);
     }
     // Blank text names the root folder of the file system (not created here).
     writeFile(QStringLiteral("path.txt"), "   \r\n");
@@ -249,7 +249,7 @@ TEST_F(SessionTest, UseThisPathMovesTheSessionButNotTheSettings) {
               (hashPassword(QStringLiteral("abcd")) + "\r\n").toLatin1());
     TSession s(&ui);
     start(s);
-    EXPECT_EQ(s.vault.sMainFolder, elsewhere + QStringLiteral("/[hortbox]/"));
+    EXPECT_EQ(s.vault().root(), elsewhere + QStringLiteral("/[hortbox]/"));
     EXPECT_EQ(s.acceptedPasswordHashes().size(), 1); // read from the default vault root
     EXPECT_FALSE(QFileInfo(elsewhere + QStringLiteral("/[hortbox]/temp")).exists());
     EXPECT_TRUE(s.settings().useThisPath);
@@ -310,7 +310,7 @@ TEST_F(SessionTest, LoginRules) {
         if (c.fixed)
             s.setOption(TSession::Option::FixedPasswords, true);
         EXPECT_EQ(s.login(c.typed), c.result);
-        EXPECT_EQ(s.vault.password(), c.password);
+        EXPECT_EQ(s.vault().password(), c.password);
         EXPECT_EQ(caseUi.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
     }
 }
@@ -413,7 +413,7 @@ TEST_F(SessionTest, UnwritableMatchingRaisesTheCreateError) {
     TSession s(&ui);
     start(s);
     s.setOption(TSession::Option::FixedPasswords, true);
-    s.vault.sMainFolder = root.filePath(QStringLiteral("gone/[hortbox]/"));
+    s.vault().setRoot(root.filePath(QStringLiteral("gone/[hortbox]/")));
     try {
         s.addAcceptedPassword(QStringLiteral("Geheim123"));
         ADD_FAILURE() << "no error";
@@ -430,10 +430,10 @@ TEST_F(SessionTest, ChoosingTheVaultParentMovesTheRootAtOnce) {
     start(s);
     const QString data = root.filePath(QStringLiteral("Data"));
     s.setVaultParent(QString()); // nothing chosen
-    EXPECT_EQ(s.vault.sMainFolder, defaultRoot());
+    EXPECT_EQ(s.vault().root(), defaultRoot());
     EXPECT_FALSE(QFileInfo::exists(defaultRoot() + QStringLiteral("setting")));
     s.setVaultParent(data + QStringLiteral("/"));
-    EXPECT_EQ(s.vault.sMainFolder, data + QStringLiteral("/[hortbox]/"));
+    EXPECT_EQ(s.vault().root(), data + QStringLiteral("/[hortbox]/"));
     EXPECT_EQ(s.settings().vaultPathText, data);
     EXPECT_EQ(s.settingsRecord().GetString(QStringLiteral("usethispath")), data);
     // Saved to the old vault root; nothing is created at the new place.
@@ -476,7 +476,7 @@ TEST_F(SessionTest, VaultParentTheSettingsCannotHoldIsRefused) {
             }
         }
         EXPECT_EQ(readFile(setting), before);
-        EXPECT_EQ(s.vault.sMainFolder, defaultRoot());
+        EXPECT_EQ(s.vault().root(), defaultRoot());
         EXPECT_EQ(s.settings().vaultPathText, defaultRoot());
         EXPECT_EQ(s.settingsRecord().GetString(QStringLiteral("usethispath")), QString());
     }
@@ -489,7 +489,7 @@ TEST_F(SessionTest, VaultParentTheSettingsCannotHoldIsRefused) {
     TSession again(&ui);
     start(again);
     EXPECT_EQ(again.settingsRecord().GetString(QStringLiteral("usethispath")), western);
-    EXPECT_EQ(again.vault.sMainFolder, western + QStringLiteral("/[hortbox]/"));
+    EXPECT_EQ(again.vault().root(), western + QStringLiteral("/[hortbox]/"));
 }
 
 // Scratch folders of archive runs that were killed go from every place such

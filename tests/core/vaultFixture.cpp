@@ -10,8 +10,8 @@
 namespace testsupport {
 
 void makeVault(TVault& vault, const QString& folder, const QString& password) {
-    vault.sMainFolder = QDir(folder).filePath(QStringLiteral("[hortbox]/"));
-    QDir().mkpath(vault.sMainFolder);
+    vault.setRoot(QDir(folder).filePath(QStringLiteral("[hortbox]/")));
+    QDir().mkpath(vault.root());
     vault.setPassword(password);
 }
 
@@ -31,7 +31,7 @@ QString storeFile(TVault& vault, TUserInterface& ui, const QString& scratch,
 QByteArray storedContent(const QString& mainFolder, const QString& password,
                          const QString& displayPath, const QString& scratch) {
     TVault v;
-    v.sMainFolder = mainFolder;
+    v.setRoot(mainFolder);
     v.setPassword(password);
     v.loadLookup();
     QStringList parts = displayPath.split(QLatin1Char('/'));
@@ -71,7 +71,7 @@ QByteArray VaultFixture::plainOf(const QString& vaultPath, const QString& passwo
 }
 
 QByteArray VaultFixture::stored(const QString& displayPath, const QString& password) {
-    return testsupport::storedContent(vault.sMainFolder,
+    return testsupport::storedContent(vault.root(),
                                       password.isEmpty() ? vault.password() : password, displayPath,
                                       root.path());
 }
