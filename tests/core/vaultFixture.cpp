@@ -71,9 +71,8 @@ QByteArray VaultFixture::plainOf(const QString& vaultPath, const QString& passwo
 }
 
 QByteArray VaultFixture::stored(const QString& displayPath, const QString& password) {
-    return testsupport::storedContent(vault.root(),
-                                      password.isEmpty() ? vault.password() : password, displayPath,
-                                      root.path());
+    return testsupport::storedContent(
+        vault.root(), password.isEmpty() ? vault.password() : password, displayPath, root.path());
 }
 
 void VaultFixture::enter(const QString& displayName) {
