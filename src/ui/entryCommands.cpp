@@ -25,7 +25,7 @@ TEntryCommands::TEntryCommands(TSession& session, TUserInterface& ui, TFileListV
 }
 
 TVault& TEntryCommands::vault() {
-    return FSession.vault;
+    return FSession.vault();
 }
 
 QString TEntryCommands::namedStorageOf(const TListEntry& entry) {

@@ -22,12 +22,12 @@ TFileCommands::TFileCommands(TSession& session, TUserInterface& ui, TFileListVie
 }
 
 TVault& TFileCommands::vault() {
-    return FSession.vault;
+    return FSession.vault();
 }
 
 OpenOutcome TFileCommands::openFile(const QString& caption) {
     const auto showAnew = qScopeGuard([this] { emit folderChanged(); });
-    const auto folder = openWorkFolder(FSession.workCopiesInPerUserFolder(), vault().sMainFolder);
+    const auto folder = openWorkFolder(FSession.workCopiesInPerUserFolder(), vault().root());
     return FOpenFiles.open(vault(), caption, *folder);
 }
 

@@ -3,9 +3,7 @@
 #include "app/session.h"
 #include "base/error.h"
 #include "base/userInterface.h"
-#include "ops/importDropped.h"
-#include "ops/importFolder.h"
-#include "ops/importRun.h"
+#include "ops/importSources.h"
 #include "platform/launcher.h"
 #include "platform/paths.h"
 #include "ui/entryCommands.h"
@@ -168,7 +166,7 @@ void TFileListPage::buildContextMenus() {
 }
 
 TVault& TFileListPage::vault() {
-    return FSession.vault;
+    return FSession.vault();
 }
 
 const TRememberedFiles& TFileListPage::remembered() const {
@@ -320,7 +318,7 @@ void TFileListPage::mountAsFolderClicked() {
             connect(FFolderMount, &TFolderMount::ended, this, &TFileListPage::unmountFolder);
         }
         if (!FFolderMount->isMounted()) {
-            FFolderMount->mount(vault().sMainFolder, vault().password());
+            FFolderMount->mount(vault().root(), vault().password());
             emit mounted(FFolderMount->mountPoint());
         }
         // The folder itself in the desktop's program for folders (the file

@@ -173,7 +173,7 @@ void TFileListView::sortByColumn(int column) {
     const auto currentIdentity = identityAt(FCurrentRow);
     const auto viewCurrentIdentity = identityAt(view->currentIndex().row());
 
-    FSort.columnClick(column);
+    FSort.sortByColumn(column);
     sortFileList(FEntries, FSort);
     fill();
 

@@ -90,7 +90,7 @@ TMainWindow::TMainWindow(const QString& programFolder, const QStringList& argume
     // working folder that may not be used is named.
     FSession.cleanUpAtExit();
     const QString refused =
-        checkWorkFolders(FSession.workCopiesInPerUserFolder(), FSession.vault.sMainFolder);
+        checkWorkFolders(FSession.workCopiesInPerUserFolder(), FSession.vault().root());
     if (!refused.isEmpty())
         showMessage(refused);
     updateTitle();
@@ -113,9 +113,8 @@ void TMainWindow::endSession() {
 }
 
 void TMainWindow::updateTitle() {
-    setWindowTitle(
-        QStringLiteral("Tresorix – %1")
-            .arg(QDir::toNativeSeparators(withoutDelimiter(FSession.vault.sMainFolder))));
+    setWindowTitle(QStringLiteral("Tresorix – %1")
+                       .arg(QDir::toNativeSeparators(withoutDelimiter(FSession.vault().root()))));
 }
 
 // ---- TUserInterface -------------------------------------------------------
@@ -290,7 +289,7 @@ void TMainWindow::showFileListAfterLogin() {
     applyMainLayout();
     FFileListPage->showFolder();
     FFileListPage->importQueued(); // the command-line files, once
-    if (offerRecovery(FSession.vault, *this))
+    if (offerRecovery(FSession.vault(), *this))
         FFileListPage->showFolder();
 }
 

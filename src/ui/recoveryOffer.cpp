@@ -10,8 +10,8 @@
 
 bool offerRecovery(const TVault& vault, TUserInterface& ui) {
     using Button = TUserInterface::Button;
-    const QList<TRecoverableCopy> copies = findRecoverableCopies(
-        workFolderPaths(vault.sMainFolder), vault.sMainFolder, vault.password());
+    const QList<TRecoverableCopy> copies =
+        findRecoverableCopies(workFolderPaths(vault.root()), vault.root(), vault.password());
     if (copies.isEmpty())
         return false;
     QStringList lines;

@@ -63,7 +63,7 @@ private:
     }
     // A folder made in the window's current folder, the list shown anew.
     static void createFolder(TMainWindow& w, const QString& name) {
-        w.session().vault.createFolder(name);
+        w.session().vault().createFolder(name);
         fileListPage(w).showFolder();
     }
     static QString storageOf(TMainWindow& w, const QString& caption) {
@@ -71,17 +71,17 @@ private:
         return row < 0 ? QString() : fileList(w).entries()[row].storageName;
     }
     static QString pathOf(TMainWindow& w, const QString& caption) {
-        return w.session().vault.currentFolderPath() + storageOf(w, caption);
+        return w.session().vault().currentFolderPath() + storageOf(w, caption);
     }
     // The plain content of a stored file of the window's current folder.
     QByteArray content(TMainWindow& w, const QString& caption) {
         const QString out = dir->filePath(QStringLiteral("check.bin"));
         QFile::remove(out);
-        w.session().vault.exportVaultFile(pathOf(w, caption), out);
+        w.session().vault().exportVaultFile(pathOf(w, caption), out);
         return readAll(out);
     }
     static qsizetype tableLines(TMainWindow& w) {
-        const QString table = w.session().vault.currentFolderPath() + QStringLiteral("lookup");
+        const QString table = w.session().vault().currentFolderPath() + QStringLiteral("lookup");
         return QFile::exists(table) ? loadTextLines(table).size() : 0;
     }
     static QMenu* menu(TMainWindow& w, const char* name) {
@@ -141,7 +141,7 @@ private slots:
         store(*w, {{"Bericht.docx", "B"}, {"plan.docx", "P"}});
         const QString old = folder ? QStringLiteral("Akten") : QStringLiteral("Bericht.docx");
         const QString storage = storageOf(*w, old);
-        const QStringList onDisk = QDir(w->session().vault.currentFolderPath()).entryList();
+        const QStringList onDisk = QDir(w->session().vault().currentFolderPath()).entryList();
         QStringList after = listCaptions(*w);
         if (!renamedTo.isEmpty())
             after[after.indexOf(old)] = renamedTo;
@@ -168,7 +168,7 @@ private slots:
         QCOMPARE(sorted(listCaptions(*w)), sorted(after));
         // Only the sealed name changed: the same storage names on disk, the
         // renamed entry under its old one.
-        QCOMPARE(QDir(w->session().vault.currentFolderPath()).entryList(), onDisk);
+        QCOMPARE(QDir(w->session().vault().currentFolderPath()).entryList(), onDisk);
         if (!renamedTo.isEmpty())
             QCOMPARE(storageOf(*w, renamedTo), storage);
         QCOMPARE(tableLines(*w), qsizetype(3));
@@ -177,12 +177,12 @@ private slots:
     void renameCancelledChangesNothing() {
         auto w = makeWindow();
         store(*w, {{"a.txt", "a"}});
-        const QByteArray table = readAll(w->session().vault.currentFolderPath() + "lookup");
+        const QByteArray table = readAll(w->session().vault().currentFolderPath() + "lookup");
         select(*w, QStringLiteral("a.txt"));
         ui.inputs = {std::nullopt};
         chooseMenuItem(*w, QStringLiteral("Umbenennen"));
         QCOMPARE(listCaptions(*w), QStringList{QStringLiteral("a.txt")});
-        QCOMPARE(readAll(w->session().vault.currentFolderPath() + "lookup"), table);
+        QCOMPARE(readAll(w->session().vault().currentFolderPath() + "lookup"), table);
         QVERIFY(ui.questions.isEmpty() && ui.messages.isEmpty());
     }
 
@@ -207,7 +207,7 @@ private slots:
                             tree + QStringLiteral("/zur Datei")));
         goUp(*w);
         const QString fileA = pathOf(*w, QStringLiteral("a.txt"));
-        const QString folderPath = w->session().vault.currentFolderPath();
+        const QString folderPath = w->session().vault().currentFolderPath();
 
         // "No" changes nothing; the Delete key asks whatever the modifiers.
         // The question names what goes below it, and No is its default.
@@ -281,7 +281,7 @@ private slots:
         QTest::mouseClick(ok, Qt::LeftButton);
         QVERIFY(!d->isVisible());
         QVERIFY(listCaptions(*w).isEmpty());
-        QVERIFY(!QFile::exists(w->session().vault.currentFolderPath() + "lookup"));
+        QVERIFY(!QFile::exists(w->session().vault().currentFolderPath() + "lookup"));
 
         // Blanks around a name are removed; Enter acts as OK.
         chooseMenuItem(*w, QStringLiteral("Neuer Ordner"));
@@ -371,7 +371,7 @@ private slots:
             QCOMPARE(listCaptions(*w).mid(1), sourceAfter);
             QCOMPARE(tableLines(*w), sourceAfter.size());
         }
-        QCOMPARE(QFile::exists(w->session().vault.currentFolderPath() + oldStorage), !cut);
+        QCOMPARE(QFile::exists(w->session().vault().currentFolderPath() + oldStorage), !cut);
         QVERIFY(ui.messages.isEmpty());
     }
 
@@ -412,7 +412,7 @@ private slots:
         QVERIFY2(
             ui.message().startsWith(QStringLiteral("Folgende Dateien wurden nicht eingefügt:\n")),
             qPrintable(ui.message()));
-        QVERIFY(QDir(w->session().vault.currentFolderPath())
+        QVERIFY(QDir(w->session().vault().currentFolderPath())
                     .entryList({QStringLiteral("*.tmp~*")}, QDir::AllEntries | QDir::Hidden)
                     .isEmpty());
     }

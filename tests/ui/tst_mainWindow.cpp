@@ -619,7 +619,7 @@ private slots:
         auto w = makeWindow(false, {QStringLiteral("-config")});
         showSettings(*w);
         checkBox(*w, QStringLiteral("fixedPasswordsCheck"))->click();
-        w->session().vault.sMainFolder = dir->filePath(QStringLiteral("gone/[hortbox]/"));
+        w->session().vault().setRoot(dir->filePath(QStringLiteral("gone/[hortbox]/")));
         ui.inputs = {QStringLiteral("Geheim123")};
         button(*w, QStringLiteral("addPasswordButton"))->click();
         QCOMPARE(ui.messages.size(), 1);
@@ -662,7 +662,7 @@ private slots:
         const QString data = dir->filePath(QStringLiteral("Daten"));
         ui.folderChoices = {std::nullopt, polish, data};
         button(*w, QStringLiteral("chooseVaultPathButton"))->click(); // cancelled
-        QCOMPARE(w->session().vault.sMainFolder, vaultRoot());
+        QCOMPARE(w->session().vault().root(), vaultRoot());
         QCOMPARE(control<QLineEdit>(*w, QStringLiteral("vaultPathEdit"))->text(), vaultRoot());
         QVERIFY(ui.messages.isEmpty());
 
@@ -671,13 +671,13 @@ private slots:
         button(*w, QStringLiteral("chooseVaultPathButton"))->click();
         QCOMPARE(ui.messages.size(), 1);
         QVERIFY2(ui.message().contains(QDir::toNativeSeparators(polish)), qPrintable(ui.message()));
-        QCOMPARE(w->session().vault.sMainFolder, vaultRoot());
+        QCOMPARE(w->session().vault().root(), vaultRoot());
         QCOMPARE(control<QLineEdit>(*w, QStringLiteral("vaultPathEdit"))->text(), vaultRoot());
         QCOMPARE(stored(), before);
 
         button(*w, QStringLiteral("chooseVaultPathButton"))->click();
         QCOMPARE(ui.dialogs, QStringList(3, QStringLiteral("Verzeichnis auswählen")));
-        QCOMPARE(w->session().vault.sMainFolder, data + QStringLiteral("/[hortbox]/"));
+        QCOMPARE(w->session().vault().root(), data + QStringLiteral("/[hortbox]/"));
         QCOMPARE(control<QLineEdit>(*w, QStringLiteral("vaultPathEdit"))->text(), data);
         QCOMPARE(ui.messages.size(), 1);
     }
@@ -808,7 +808,7 @@ private slots:
                  QStringLiteral("a.txt: Diese Datei im Sicherungscontainer ersetzen?"));
         QCOMPARE(listCaptions(*w), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
         // What is stored now, read back through the vault.
-        TVault& v = w->session().vault;
+        TVault& v = w->session().vault();
         for (const auto& [name, expected] : {std::pair{QStringLiteral("a.txt"), aAfter},
                                              std::pair{QStringLiteral("b.txt"), bAfter}}) {
             const QString out = dir->filePath(QStringLiteral("check.bin"));
@@ -862,7 +862,7 @@ private slots:
                  qPrintable(ui.message()));
         fileListPage(*w).showFolder();
         QCOMPARE(listCaptions(*w), QStringList{QStringLiteral("a.txt")});
-        QCOMPARE(w->session().vault.lookup().count(), 1);
+        QCOMPARE(w->session().vault().lookup().count(), 1);
         QVERIFY(fileList(*w).isEnabled() &&
                 button(*w, QStringLiteral("importFilesButton"))->isEnabled());
     }
