@@ -8,8 +8,8 @@
 #include "vault/displayPath.h"
 
 #include "app/session.h"
-#include "crypto/vaultFile.h"
 #include "vault/fileList.h"
+#include "vault/vaultFile.h"
 
 #include <QDateTime>
 #include <QFileInfo>

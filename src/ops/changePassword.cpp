@@ -36,13 +36,13 @@
 #include "base/progress.h"
 #include "crypto/passwordCheck.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
 #include "persist/atomicFile.h"
 #include "persist/textFile.h"
 #include "platform/paths.h"
 #include "platform/rawFile.h"
 #include "vault/lookupTable.h"
 #include "vault/passwordChangeLock.h"
+#include "vault/vaultFile.h"
 
 #include <QDir>
 #include <QFile>

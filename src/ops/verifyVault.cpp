@@ -2,11 +2,11 @@
 
 #include "base/error.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
 #include "ops/scratchFolder.h"
 #include "platform/paths.h"
 #include "platform/workerPool.h"
 #include "vault/lookupTable.h"
+#include "vault/vaultFile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,7 +5,6 @@
 
 #include "app/workFolders.h"
 #include "base/error.h"
-#include "crypto/vaultFile.h"
 #include "ops/importDropped.h"
 #include "ops/importFolder.h"
 #include "ops/importRun.h"

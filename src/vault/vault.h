@@ -9,7 +9,7 @@
 // start from (position()) and return to it (moveTo()).
 #pragma once
 
-#include "crypto/vaultFile.h"
+#include "base/progress.h"
 #include "persist/stringList.h"
 #include "vault/lookupTable.h"
 
