@@ -9,11 +9,13 @@
 #include "vault/vaultFile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -60,6 +62,20 @@ public:
         if (table.load(here + QStringLiteral("lookup")) == TLookupTable::LoadState::Unreadable)
             problem(QStringLiteral("Tabelle nicht lesbar: %1lookup").arg(shown));
 
+        // What lies on disk, read once, in name order; what each directory
+        // entry is comes with it where the file system tells.
+        QList<QFileInfo> onDisk;
+        QSet<QString> present;
+        QDirIterator listing(here,
+                             QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        while (listing.hasNext()) {
+            onDisk.append(listing.nextFileInfo());
+            present.insert(onDisk.back().fileName());
+        }
+        std::sort(onDisk.begin(), onDisk.end(), [](const QFileInfo& a, const QFileInfo& b) {
+            return a.fileName() < b.fileName();
+        });
+
         // Display names of the lines, and the lines' own problems. Every line
         // is looked at as written, entries or not.
         QHash<QString, QString> names; // storage name -> display name ("" foreign)
@@ -92,19 +108,15 @@ public:
             names.insert(storage, name);
             if (name.isEmpty())
                 ++FReport.foreignNames;
-            const QFileInfo onDisk(here + storage);
-            if (!onDisk.exists() && !onDisk.isSymLink())
+            if (!present.contains(storage)) // neither a file or folder nor a link
                 problem(QStringLiteral("Eintrag ohne Datei oder Ordner: %1")
                             .arg(shownName(shown, name, storage)));
         }
 
-        // What lies on disk.
-        const QStringList entries = QDir(here).entryList(
-            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
         QList<QPair<QString, QString>> subfolders;
-        for (const QString& entry : entries) {
+        for (const QFileInfo& info : onDisk) {
+            const QString entry = info.fileName();
             const QString full = here + entry;
-            const QFileInfo info(full);
             if (atRoot && info.isDir() && !info.isSymLink() &&
                 (entry == QLatin1String("import") || entry == QLatin1String("temp")))
                 leftoverScratch(full, entry);
@@ -169,14 +181,26 @@ public:
 
     // Checks the vault files found by folder(), side by side; their problems
     // follow those of the tables, in the order the files were found.
+    // A block of files is one item of work, so that handing items over
+    // costs little beside the few reads of each check.
     void checkFiles() {
+        constexpr std::size_t kBlock = 64;
+        const std::size_t count = FFiles.size();
+        const auto endOf = [count](std::int64_t block) {
+            return std::min(count, std::size_t(block + 1) * kBlock);
+        };
         platform::runInOrder(
-            std::int64_t(FFiles.size()),
-            [this](std::int64_t i) {
-                TFile& f = FFiles[std::size_t(i)];
-                f.check = vaultfile::checkFile(f.path, f.ours ? FKey : QByteArray());
+            std::int64_t((count + kBlock - 1) / kBlock),
+            [&](std::int64_t block) {
+                for (std::size_t i = std::size_t(block) * kBlock; i < endOf(block); ++i) {
+                    TFile& f = FFiles[i];
+                    f.check = vaultfile::checkFile(f.path, f.ours ? FKey : QByteArray());
+                }
             },
-            [this](std::int64_t i) { file(FFiles[std::size_t(i)]); });
+            [&](std::int64_t block) {
+                for (std::size_t i = std::size_t(block) * kBlock; i < endOf(block); ++i)
+                    file(FFiles[i]);
+            });
     }
 
     TVerifyReport report() const { return FReport; }

@@ -15,22 +15,49 @@ using platform::TRawFile;
 
 namespace {
 
-qint32 readLength(TRawFile& in, qint64 offset) {
-    qint32 le;
-    readExactly(in, offset, &le, 4);
-    return qFromLittleEndian(le);
-}
+// Reads of a vault file's chunk lengths and last blocks. The file's first
+// bytes are read once and serve every read that falls inside them, so that
+// a small file is read by one call whatever is asked of it.
+class TFramingReads {
+public:
+    explicit TFramingReads(TRawFile& in) : FIn(in), FSize(in.size()) {}
+    qint64 size() const { return FSize; }
+
+    void read(qint64 offset, void* data, qint64 count) {
+        if (FHeadLength < 0) {
+            FHeadLength = std::min(FSize, kHead);
+            readExactly(FIn, 0, FHead, FHeadLength);
+        }
+        if (offset + count <= FHeadLength)
+            std::memcpy(data, FHead + offset, std::size_t(count));
+        else
+            readExactly(FIn, offset, data, count);
+    }
+
+    qint32 length(qint64 offset) {
+        qint32 le;
+        read(offset, &le, 4);
+        return qFromLittleEndian(le);
+    }
+
+private:
+    static constexpr qint64 kHead = 4096;
+    TRawFile& FIn;
+    const qint64 FSize;
+    qint64 FHeadLength = -1;
+    std::uint8_t FHead[kHead];
+};
 
 // Decrypts the last block of a chunk of whole blocks (at least one) into
-// plain: one read of that block and the block before it, the chaining value.
-void decryptLastBlock(TRawFile& in, qint64 inPos, qint64 length, const QByteArray& key,
+// plain, from that block and the block before it, the chaining value.
+void decryptLastBlock(TFramingReads& in, qint64 inPos, qint64 length, const QByteArray& key,
                       std::uint8_t* plain) {
     std::uint8_t blocks[2 * crypto::kBlockSize];
     if (length == crypto::kBlockSize) {
         std::memcpy(blocks, fixedIV().constData(), crypto::kBlockSize);
-        readExactly(in, inPos, blocks + crypto::kBlockSize, crypto::kBlockSize);
+        in.read(inPos, blocks + crypto::kBlockSize, crypto::kBlockSize);
     } else {
-        readExactly(in, inPos + length - 2 * crypto::kBlockSize, blocks, 2 * crypto::kBlockSize);
+        in.read(inPos + length - 2 * crypto::kBlockSize, blocks, 2 * crypto::kBlockSize);
     }
     crypto::TCbcCipher(crypto::TCbcCipher::Direction::Decrypt, keyBytes(key), blocks)
         .update(blocks + crypto::kBlockSize, plain, crypto::kBlockSize);
@@ -46,7 +73,7 @@ qint64 paddingOf(const std::uint8_t* lastBlock) {
 // The plain length of the chunk at inPos, decrypting only its last blocks:
 // the last block alone when it holds all the padding there is, else the tail
 // the rule of decryptBytes can cover.
-qint64 chunkPlainLength(TRawFile& in, qint64 inPos, qint32 length, const QByteArray& key) {
+qint64 chunkPlainLength(TFramingReads& in, qint64 inPos, qint32 length, const QByteArray& key) {
     if (length % crypto::kBlockSize == 0) {
         std::uint8_t last[crypto::kBlockSize];
         decryptLastBlock(in, inPos, length, key, last);
@@ -56,11 +83,11 @@ qint64 chunkPlainLength(TRawFile& in, qint64 inPos, qint32 length, const QByteAr
     const auto [rest, tailWhole, lead] = TChunkParts(length);
     std::uint8_t chain[crypto::kBlockSize];
     if (lead > 0)
-        readExactly(in, inPos + lead - crypto::kBlockSize, chain, crypto::kBlockSize);
+        in.read(inPos + lead - crypto::kBlockSize, chain, crypto::kBlockSize);
     else
         std::memcpy(chain, fixedIV().constData(), crypto::kBlockSize);
     std::uint8_t buffer[kTailBytes + crypto::kBlockSize];
-    readExactly(in, inPos + lead, buffer, tailWhole + rest);
+    in.read(inPos + lead, buffer, tailWhole + rest);
     return lead + decryptTail(key, chain, buffer, tailWhole, rest);
 }
 
@@ -88,7 +115,8 @@ qint64 decryptTail(const QByteArray& key, const std::uint8_t* chain, std::uint8_
     return pkcs7UnpaddedLength(reinterpret_cast<const char*>(buf), n);
 }
 
-std::vector<TChunkPlace> chunkPlaces(TRawFile& in, const QByteArray& key, bool* damaged) {
+std::vector<TChunkPlace> chunkPlaces(TRawFile& file, const QByteArray& key, bool* damaged) {
+    TFramingReads in(file);
     std::vector<TChunkPlace> chunks;
     const qint64 size = in.size();
     qint64 pos = 0, outPos = 0;
@@ -98,7 +126,7 @@ std::vector<TChunkPlace> chunkPlaces(TRawFile& in, const QByteArray& key, bool* 
             *damaged = true;
             break;
         }
-        const qint32 length = readLength(in, pos);
+        const qint32 length = in.length(pos);
         pos += 4;
         if (length > size - pos) {
             *damaged = true;
@@ -112,7 +140,8 @@ std::vector<TChunkPlace> chunkPlaces(TRawFile& in, const QByteArray& key, bool* 
     return chunks;
 }
 
-TChunkReview reviewChunks(TRawFile& in, const QByteArray& key) {
+TChunkReview reviewChunks(TRawFile& file, const QByteArray& key) {
+    TFramingReads in(file);
     TChunkReview review;
     const qint64 size = in.size();
     if (size == 0) // even an empty plain file has one chunk
@@ -123,7 +152,7 @@ TChunkReview reviewChunks(TRawFile& in, const QByteArray& key) {
             review.framing = TChunkReview::Framing::CutOff;
             break;
         }
-        const qint32 length = readLength(in, pos);
+        const qint32 length = in.length(pos);
         pos += 4;
         if (length > size - pos) {
             review.framing = TChunkReview::Framing::CutOff;

@@ -7,6 +7,7 @@
 #include "platform/rawFile.h"
 #include "vault/chunkEngine.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QtEndian>
 
@@ -27,6 +28,12 @@ std::unique_ptr<TRawFile> openInput(const QString& path) {
     if (!file)
         throw EAppError(apperror::cannotOpen(path, reason));
     return file;
+}
+
+// Vault files are replaced whole, never written in place: a look at their
+// framing needs no lock and waits for nobody who holds one.
+std::unique_ptr<TRawFile> openToLookAt(const QString& path) {
+    return TRawFile::open(path, TRawFile::Mode::ReadShared, TRawFile::Permissions::Normal, nullptr);
 }
 
 std::unique_ptr<TRawFile> createOutput(const QString& path) {
@@ -172,9 +179,16 @@ void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteA
     }
 }
 
-qint64 plainSize(const QString& vaultPath, const QByteArray& key) {
+qint64 plainSize(const QString& vaultPath, const QByteArray& key, QDateTime* lastModified) {
     try {
-        auto in = openInput(vaultPath);
+        const auto in = openToLookAt(vaultPath);
+        if (!in)
+            return -1;
+        if (lastModified) {
+            std::int64_t size = 0, modifiedNs = 0;
+            in->stamp(&size, &modifiedNs);
+            *lastModified = QDateTime::fromMSecsSinceEpoch(modifiedNs / 1000000);
+        }
         bool damaged = false;
         const std::vector<TChunkPlace> chunks = chunkPlaces(*in, key, &damaged);
         if (damaged)
@@ -186,12 +200,9 @@ qint64 plainSize(const QString& vaultPath, const QByteArray& key) {
 }
 
 TCheck checkFile(const QString& vaultPath, const QByteArray& key) {
-    std::unique_ptr<TRawFile> in;
-    try {
-        in = openInput(vaultPath);
-    } catch (const EAppError&) {
+    const auto in = openToLookAt(vaultPath);
+    if (!in)
         return TCheck::Unreadable;
-    }
     TChunkReview review;
     try {
         review = reviewChunks(*in, key);

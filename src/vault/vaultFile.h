@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QString>
 
+class QDateTime;
 class TAtomicOutput;
 
 namespace platform {
@@ -77,8 +78,11 @@ void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteA
 // The plain size of a vault file, from its chunk lengths and the padding of
 // each chunk's last block, without decrypting the rest. -1 when the chunk
 // framing is broken or vaultPath is no regular file (a pipe is never waited
-// on).
-qint64 plainSize(const QString& vaultPath, const QByteArray& key);
+// on). lastModified, when given, takes the file's last-write time from the
+// same open (left alone when it cannot be opened). A file held by another
+// open is read all the same: vault files are replaced whole.
+qint64 plainSize(const QString& vaultPath, const QByteArray& key,
+                 QDateTime* lastModified = nullptr);
 
 // What a look at a vault file's structure finds, without decrypting it.
 enum class TCheck {
@@ -89,7 +93,8 @@ enum class TCheck {
 };
 // The check of reviewChunks: the chunk lengths of the vault file and, with a
 // key, the padding of each chunk's last block. Reads a few bytes per chunk
-// only. Without a key only the framing is checked.
+// only, a small file in one read. Without a key only the framing is checked.
+// Like plainSize it reads a file that another open holds.
 TCheck checkFile(const QString& vaultPath, const QByteArray& key);
 
 } // namespace vaultfile
