@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <vector>
@@ -28,12 +29,20 @@ struct TListing {
     bool nulTerminated = false; // -0: items end in NUL, names unescaped
 };
 
-// Last-write time in ISO 8601, local time with its offset from UTC.
+// Last-write time in ISO 8601 to the second, local time with its offset
+// from UTC. Files written together share their seconds: the texts of the
+// last few seconds asked for are kept (per thread).
 QString isoLocalTime(const QDateTime& time) {
     if (!time.isValid())
         return {};
+    thread_local QHash<qint64, QString> recent;
+    const qint64 second = time.toSecsSinceEpoch();
+    if (const auto it = recent.constFind(second); it != recent.cend())
+        return it.value();
+    if (recent.size() >= 64)
+        recent.clear();
     const QDateTime local = time.toLocalTime();
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+    return recent[second] = local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
 }
 
 // One item for an entry of the current folder, without its end. name:
@@ -51,7 +60,9 @@ QString entryText(const TVault& vault, const TListEntry& entry, const QString& n
     // file with broken framing has no size to tell.
     QString size;
     QDateTime modified;
-    if (!vault.lookup().sealedNameOf(entry.storageName).isEmpty()) {
+    // (A file listed under a name of its own has a sealed name.)
+    if ((!entry.caption.isEmpty() && entry.caption != kUnknownCaption) ||
+        !vault.lookup().sealedNameOf(entry.storageName).isEmpty()) {
         const qint64 bytes = vaultfile::plainSize(path, vault.sessionKey(), &modified);
         if (bytes >= 0)
             size = QString::number(bytes);

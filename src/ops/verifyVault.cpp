@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,17 +65,17 @@ public:
 
         // What lies on disk, read once, in name order; what each directory
         // entry is comes with it where the file system tells.
-        QList<QFileInfo> onDisk;
+        std::vector<std::pair<QString, QFileInfo>> onDisk;
         QSet<QString> present;
         QDirIterator listing(here,
                              QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         while (listing.hasNext()) {
-            onDisk.append(listing.nextFileInfo());
-            present.insert(onDisk.back().fileName());
+            const QFileInfo info = listing.nextFileInfo();
+            onDisk.emplace_back(info.fileName(), info);
+            present.insert(onDisk.back().first);
         }
-        std::sort(onDisk.begin(), onDisk.end(), [](const QFileInfo& a, const QFileInfo& b) {
-            return a.fileName() < b.fileName();
-        });
+        std::sort(onDisk.begin(), onDisk.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
 
         // Display names of the lines, and the lines' own problems. Every line
         // is looked at as written, entries or not.
@@ -114,8 +115,7 @@ public:
         }
 
         QList<QPair<QString, QString>> subfolders;
-        for (const QFileInfo& info : onDisk) {
-            const QString entry = info.fileName();
+        for (const auto& [entry, info] : onDisk) {
             const QString full = here + entry;
             if (atRoot && info.isDir() && !info.isSymLink() &&
                 (entry == QLatin1String("import") || entry == QLatin1String("temp")))

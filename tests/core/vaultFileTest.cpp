@@ -7,8 +7,10 @@
 #include "testSupport.h"
 #include "vault/chunkEngine.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -268,6 +270,22 @@ TEST_P(VaultFile, FileHeldByAnotherOpenCannotBeUsed) {
     holder.reset();
     vaultfile::encryptFile(path(QStringLiteral("plain")), path(QStringLiteral("v")), geheim(), {});
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("v"))));
+}
+
+// Vault files are replaced whole: the looks of ls -l and verify at a vault
+// file read it while another open holds it, and give what they give without.
+TEST_P(VaultFile, SizeAndCheckReadAFileHeldByAnotherOpen) {
+    writeFile(path(QStringLiteral("plain")), pattern(5000));
+    vaultfile::encryptFile(path(QStringLiteral("plain")), path(QStringLiteral("v")), geheim(), {});
+    QString reason;
+    auto holder =
+        platform::TRawFile::open(path(QStringLiteral("v")), platform::TRawFile::Mode::ReadExisting,
+                                 platform::TRawFile::Permissions::Normal, &reason);
+    ASSERT_TRUE(holder);
+    QDateTime modified;
+    EXPECT_EQ(vaultfile::plainSize(path(QStringLiteral("v")), geheim(), &modified), 5000);
+    EXPECT_EQ(modified, QFileInfo(path(QStringLiteral("v"))).lastModified());
+    EXPECT_EQ(vaultfile::checkFile(path(QStringLiteral("v")), geheim()), vaultfile::TCheck::Sound);
 }
 
 // A write that fails part-way (the file size limit is hit) while replacing a
