@@ -3,8 +3,8 @@
 #include "base/error.h"
 #include "crypto/securityUnit.h"
 #include "ops/scratchFolder.h"
+#include "platform/cpuCount.h"
 #include "platform/paths.h"
-#include "platform/workerPool.h"
 #include "vault/lookupTable.h"
 #include "vault/vaultFile.h"
 
@@ -16,6 +16,11 @@
 #include <QSet>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,10 +56,97 @@ bool isRootFile(const QString& name) {
            name == QLatin1String("temp") || name == QLatin1String("import");
 }
 
+// A vault file the walk found, and what its check found.
+struct TFoundFile {
+    QString path, shown;
+    bool ours;
+    vaultfile::TCheck check;
+};
+
+// Checks vault files on threads of their own while the walk goes on: the
+// walk hands over the files it finds in blocks, the threads take them as
+// they come. The files are reported once all are checked, in the order
+// they were found.
+class TFileChecks {
+public:
+    explicit TFileChecks(const QByteArray& key) : FKey(key) {
+        for (int t = std::min(platform::hardwareThreads(), 8); t > 0; --t)
+            FThreads.emplace_back([this] { run(); });
+    }
+    ~TFileChecks() { stop(); }
+    TFileChecks(const TFileChecks&) = delete;
+    TFileChecks& operator=(const TFileChecks&) = delete;
+
+    void add(std::vector<TFoundFile>& files) {
+        if (files.empty())
+            return;
+        {
+            std::lock_guard lock(FMutex);
+            for (TFoundFile& f : files)
+                FFiles.push_back(std::move(f));
+        }
+        files.clear();
+        FChanged.notify_all();
+    }
+
+    // Waits until every file added is checked; raises what a check raised.
+    const std::deque<TFoundFile>& waitForAll() {
+        stop();
+        if (FError)
+            std::rethrow_exception(std::exchange(FError, nullptr));
+        return FFiles;
+    }
+
+private:
+    // Lets the threads end once every file added is checked, and joins them.
+    void stop() {
+        {
+            std::lock_guard lock(FMutex);
+            FAllAdded = true;
+        }
+        FChanged.notify_all();
+        FThreads.clear();
+    }
+
+    void run() {
+        std::vector<TFoundFile*> block;
+        for (;;) {
+            block.clear();
+            {
+                std::unique_lock lock(FMutex);
+                FChanged.wait(lock, [this] { return FNext < FFiles.size() || FAllAdded; });
+                // References to a deque's elements stay valid while it grows.
+                for (; FNext < FFiles.size() && block.size() < kBlock; ++FNext)
+                    block.push_back(&FFiles[FNext]);
+                if (block.empty())
+                    return;
+            }
+            try {
+                for (TFoundFile* f : block)
+                    f->check = vaultfile::checkFile(f->path, f->ours ? FKey : QByteArray());
+            } catch (...) {
+                std::lock_guard lock(FMutex);
+                if (!FError)
+                    FError = std::current_exception();
+            }
+        }
+    }
+
+    static constexpr std::size_t kBlock = 64;
+    const QByteArray FKey;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::deque<TFoundFile> FFiles;
+    std::size_t FNext = 0;
+    bool FAllAdded = false;
+    std::exception_ptr FError;
+    std::vector<std::jthread> FThreads; // last: joined first
+};
+
 class TVerifier {
 public:
     TVerifier(const QByteArray& key, const std::function<void(const QString&)>& decryptWhole)
-        : FKey(key), FDecryptWhole(decryptWhole) {}
+        : FKey(key), FDecryptWhole(decryptWhole), FChecks(key) {}
 
     void folder(const QString& path, const QString& shown, bool atRoot) {
         ++FReport.folders;
@@ -115,6 +207,7 @@ public:
         }
 
         QList<QPair<QString, QString>> subfolders;
+        std::vector<TFoundFile> found; // handed to the checks in blocks
         for (const auto& [entry, info] : onDisk) {
             const QString full = here + entry;
             if (atRoot && info.isDir() && !info.isSymLink() &&
@@ -169,38 +262,25 @@ public:
             } else if (info.isDir()) {
                 subfolders.append({full, shownName(shown, name, entry) + QLatin1Char('/')});
             } else if (info.isFile()) {
-                FFiles.push_back({full, shownName(shown, name, entry), !name.isEmpty(), {}});
+                found.push_back({full, shownName(shown, name, entry), !name.isEmpty(), {}});
+                if (found.size() == 64)
+                    FChecks.add(found);
             } else {
                 problem(QStringLiteral("Keine gewöhnliche Datei: %1")
                             .arg(shownName(shown, name, entry)));
             }
         }
+        FChecks.add(found);
         for (const auto& [sub, subShown] : subfolders)
             folder(sub, subShown, false);
     }
 
-    // Checks the vault files found by folder(), side by side; their problems
-    // follow those of the tables, in the order the files were found.
-    // A block of files is one item of work, so that handing items over
-    // costs little beside the few reads of each check.
+    // Reports the vault files found by folder() once their checks are done;
+    // their problems follow those of the tables, in the order the files
+    // were found.
     void checkFiles() {
-        constexpr std::size_t kBlock = 64;
-        const std::size_t count = FFiles.size();
-        const auto endOf = [count](std::int64_t block) {
-            return std::min(count, std::size_t(block + 1) * kBlock);
-        };
-        platform::runInOrder(
-            std::int64_t((count + kBlock - 1) / kBlock),
-            [&](std::int64_t block) {
-                for (std::size_t i = std::size_t(block) * kBlock; i < endOf(block); ++i) {
-                    TFile& f = FFiles[i];
-                    f.check = vaultfile::checkFile(f.path, f.ours ? FKey : QByteArray());
-                }
-            },
-            [&](std::int64_t block) {
-                for (std::size_t i = std::size_t(block) * kBlock; i < endOf(block); ++i)
-                    file(FFiles[i]);
-            });
+        for (const TFoundFile& f : FChecks.waitForAll())
+            file(f);
     }
 
     TVerifyReport report() const { return FReport; }
@@ -211,13 +291,7 @@ private:
         return shownFolder + (name.isEmpty() ? QStringLiteral("[%1]").arg(storage) : name);
     }
 
-    struct TFile {
-        QString path, shown;
-        bool ours;
-        vaultfile::TCheck check;
-    };
-
-    void file(const TFile& f) {
+    void file(const TFoundFile& f) {
         const QString& shown = f.shown;
         if (f.ours)
             ++FReport.files;
@@ -266,8 +340,8 @@ private:
 
     QByteArray FKey;
     std::function<void(const QString&)> FDecryptWhole;
-    std::vector<TFile> FFiles;
     TVerifyReport FReport;
+    TFileChecks FChecks; // last: its threads end first
 };
 
 } // namespace
