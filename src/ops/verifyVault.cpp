@@ -221,34 +221,38 @@ public:
                             .arg(kJournalName, kRepeatPasswd));
                 continue;
             }
-            if (const auto rekeyed = kRekeyedName.match(entry); rekeyed.hasMatch()) {
-                problem(QStringLiteral("Übrig gebliebene Datei eines unterbrochenen "
-                                       "Kennwortwechsels (%1): %2%3")
-                            .arg(kRepeatPasswd, shown, entry));
-                continue;
-            }
-            if (const auto copy = kConflictCopyName.match(entry); copy.hasMatch()) {
-                const QString original = copy.captured(1);
-                problem(QStringLiteral("Konfliktkopie eines Synchronisierungsprogramms (von %1): "
+            // The names of leftovers; a storage name is none of them.
+            if (!isTenDigitStorageName(entry)) {
+                if (const auto rekeyed = kRekeyedName.match(entry); rekeyed.hasMatch()) {
+                    problem(QStringLiteral("Übrig gebliebene Datei eines unterbrochenen "
+                                           "Kennwortwechsels (%1): %2%3")
+                                .arg(kRepeatPasswd, shown, entry));
+                    continue;
+                }
+                if (const auto copy = kConflictCopyName.match(entry); copy.hasMatch()) {
+                    const QString original = copy.captured(1);
+                    problem(
+                        QStringLiteral("Konfliktkopie eines Synchronisierungsprogramms (von %1): "
                                        "%2%3")
                             .arg(isTenDigitStorageName(original)
                                      ? shownName(shown, names.value(original), original)
                                      : shown + original,
                                  shown, entry));
-                continue;
-            }
-            if (const auto lock = kLockName.match(entry); lock.hasMatch()) {
-                problem(
-                    QStringLiteral("Sperrdatei vorhanden (Datei geöffnet oder Absturz): %1")
-                        .arg(shownName(shown, names.value(lock.captured(1)), lock.captured(1))));
-                continue;
-            }
-            if (const auto temp = kTempName.match(entry); temp.hasMatch()) {
-                problem(QStringLiteral("Übrig gebliebene temporäre Datei: %1%2").arg(shown, entry));
-                continue;
-            }
-            if (!isTenDigitStorageName(entry))
+                    continue;
+                }
+                if (const auto lock = kLockName.match(entry); lock.hasMatch()) {
+                    problem(QStringLiteral("Sperrdatei vorhanden (Datei geöffnet oder Absturz): %1")
+                                .arg(shownName(shown, names.value(lock.captured(1)),
+                                               lock.captured(1))));
+                    continue;
+                }
+                if (const auto temp = kTempName.match(entry); temp.hasMatch()) {
+                    problem(
+                        QStringLiteral("Übrig gebliebene temporäre Datei: %1%2").arg(shown, entry));
+                    continue;
+                }
                 continue; // not ours to judge
+            }
             if (!names.contains(entry)) {
                 problem(QStringLiteral("%1 ohne Eintrag in der Tabelle: %2%3")
                             .arg(info.isDir() ? QStringLiteral("Ordner") : QStringLiteral("Datei"),
