@@ -39,7 +39,7 @@ int runArchiveExport(const TGlobalOptions& given, const QStringList& args) {
     const QString passwordFile = parser.value(QLatin1String(kArchivePasswordFileOption));
 
     return withSession(global, true, [&](TSession& session, TTerminalUserInterface& ui) {
-        TVault& vault = session.vault;
+        TVault& vault = session.vault();
         QList<TArchiveItem> items;
         for (const QString& shown : paths) {
             const QStringList path = splitVaultPath(shown);

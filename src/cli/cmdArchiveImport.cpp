@@ -3,12 +3,12 @@
 // folder, as the window imports a chosen archive.
 #include "cli/archivePassword.h"
 #include "cli/commands.h"
-#include "cli/importTarget.h"
 #include "cli/options.h"
 #include "cli/terminalUi.h"
 
 #include "app/session.h"
 #include "ops/importArchive.h"
+#include "ops/importTree.h"
 #include "vault/displayPath.h"
 
 #include <QDir>
@@ -53,10 +53,12 @@ int runArchiveImport(const TGlobalOptions& given, const QStringList& args) {
         const auto password = archivePassword(passwordFile);
         if (!password)
             return int(kFailed);
-        TImportTarget import(session.vault, ui, target, skipExisting);
+        TTreeImport import(session.vault(), ui, false);
+        const TImportPolicy policy{skipExisting ? ExistingName::Skip : ExistingName::Replace,
+                                   target};
         const TArchiveImportResult result = importArchiveEntries(
-            session.vault, archive, *password,
-            [&](const QStringList& plainFiles) { import.importFiles(plainFiles); });
+            session.vault(), archive, *password,
+            [&](const QStringList& plainFiles) { import.importFiles(plainFiles, policy); });
         import.finish();
         ui.finishProgress();
         if (!result.passwordAccepted)

@@ -26,7 +26,7 @@ int runCat(const TGlobalOptions& given, const QStringList& args) {
     const QStringList path = splitVaultPath(shown);
 
     return withSession(global, true, [&](TSession& session, TTerminalUserInterface& ui) {
-        TVault& vault = session.vault;
+        TVault& vault = session.vault();
         QString problem;
         const auto entry = path.isEmpty() ? std::nullopt : resolveNamedEntry(vault, path, &problem);
         if (!entry && !path.isEmpty())

@@ -26,7 +26,7 @@ int runCp(const TGlobalOptions& given, const QStringList& args) {
     const QStringList targetPath = splitVaultPath(shownTarget);
 
     return withSession(global, true, [&](TSession& session, TTerminalUserInterface& ui) {
-        TVault& vault = session.vault;
+        TVault& vault = session.vault();
         // Every path is checked before anything is copied.
         QList<TRememberedFiles> sources;
         for (const QString& shown : shownSources) {

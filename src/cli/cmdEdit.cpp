@@ -48,7 +48,7 @@ int runEdit(const TGlobalOptions& given, const QStringList& args) {
     const QStringList path = splitVaultPath(shown);
 
     return withSession(global, true, [&](TSession& session, TTerminalUserInterface& ui) {
-        TVault& vault = session.vault;
+        TVault& vault = session.vault();
         QString problem;
         const auto entry = path.isEmpty() ? std::nullopt : resolveNamedEntry(vault, path, &problem);
         if (!entry && !path.isEmpty())
@@ -56,7 +56,7 @@ int runEdit(const TGlobalOptions& given, const QStringList& args) {
         if (!entry || entry->isFolder)
             return failure(QStringLiteral("Ist ein Ordner: %1").arg(shown));
         const QString name = entry->name;
-        const auto folder = openWorkFolder(session.workCopiesInPerUserFolder(), vault.sMainFolder);
+        const auto folder = openWorkFolder(session.workCopiesInPerUserFolder(), vault.root());
         // Ctrl+C in the terminal reaches a terminal editor as well: while the
         // program runs it ends nothing here.
         platform::catchStopSignals();

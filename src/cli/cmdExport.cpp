@@ -34,7 +34,7 @@ int runExport(const TGlobalOptions& given, const QStringList& args) {
                            .arg(QDir::toNativeSeparators(destination)));
 
     return withSession(global, true, [&](TSession& session, TTerminalUserInterface& ui) {
-        TVault& vault = session.vault;
+        TVault& vault = session.vault();
         int exported = 0;
         for (const QString& shown : paths) {
             const QStringList path = splitVaultPath(shown);

@@ -38,7 +38,7 @@ int runFind(const TGlobalOptions& given, const QStringList& args) {
     const bool nulTerminated = parser.isSet(QStringLiteral("0"));
 
     return withSession(global, true, [&](TSession& session, TTerminalUserInterface&) {
-        TVault& vault = session.vault;
+        TVault& vault = session.vault();
         QString missing;
         if (!enterVaultPath(vault, path, &missing)) {
             // A stored file of that name is no folder to search below.

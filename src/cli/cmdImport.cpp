@@ -1,15 +1,14 @@
 // import [--to PATH] [--skip-existing] SRC...: files and folder trees into
 // a vault folder, as they are imported when dropped on the file list.
 #include "cli/commands.h"
-#include "cli/importTarget.h"
 #include "cli/options.h"
 #include "cli/terminalUi.h"
 #include "vault/displayPath.h"
 
 #include "app/session.h"
 #include "base/error.h"
-#include "ops/importArchive.h"
-#include "platform/paths.h"
+#include "ops/importSources.h"
+#include "ops/importTree.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,11 +40,12 @@ int runImport(const TGlobalOptions& given, const QStringList& args) {
     return withSession(global, false, [&](TSession& session, TTerminalUserInterface& ui) {
         // Every source is checked before anything is written.
         for (const QString& source : sources) {
-            if (isArchivePath(source))
+            const SourceKind kind = sourceKind(source);
+            if (kind == SourceKind::Archive)
                 return failure(QStringLiteral("%1 ist ein verschlüsseltes Dateiarchiv; es wird mit "
                                               "\"tresorix-cli archive-import\" importiert.")
                                    .arg(QDir::toNativeSeparators(source)));
-            if (pathKind(source) == PathKind::Nothing)
+            if (kind == SourceKind::Nothing)
                 return failure(apperror::cannotOpen(
                     QDir::toNativeSeparators(source),
                     QStringLiteral("Die Datei oder der Ordner existiert nicht.")));
@@ -53,21 +53,23 @@ int runImport(const TGlobalOptions& given, const QStringList& args) {
         if (const int status = login(session, global))
             return status;
 
-        TImportTarget import(session.vault, ui, target, skipExisting);
-        // Files named one after another go in one run (stored in batches).
+        TTreeImport import(session.vault(), ui, false);
+        const TImportPolicy policy{skipExisting ? ExistingName::Skip : ExistingName::Replace,
+                                   target};
+        // Files named one after another go in one call (stored in batches).
         QStringList files;
         for (const QString& source : sources) {
-            if (pathKind(source) == PathKind::Folder) {
+            if (sourceKind(source) == SourceKind::Folder) {
                 if (!files.isEmpty())
-                    import.importFiles(files);
+                    import.importFiles(files, policy);
                 files.clear();
-                import.importTree(source);
+                import.importTree(source, policy);
             } else {
                 files << source;
             }
         }
         if (!files.isEmpty())
-            import.importFiles(files);
+            import.importFiles(files, policy);
         import.finish();
         ui.finishProgress();
         import.run().reportSkipped();

@@ -150,7 +150,7 @@ int runLs(const TGlobalOptions& given, const QStringList& args) {
     const QStringList path = splitVaultPath(parser.positionalArguments().value(0));
 
     return withSession(global, true, [&](TSession& session, TTerminalUserInterface&) {
-        TVault& vault = session.vault;
+        TVault& vault = session.vault();
         QString missing;
         if (path.isEmpty()) {
             enterVaultPath(vault, {});

@@ -29,7 +29,7 @@ int runMkdir(const TGlobalOptions& given, const QStringList& args) {
             return failure(kForbiddenNameMessage + QStringLiteral(" (%1)").arg(component));
 
     return withSession(global, true, [&](TSession& session, TTerminalUserInterface&) {
-        TVault& vault = session.vault;
+        TVault& vault = session.vault();
         if (parents) {
             enterOrCreateVaultPath(vault, path);
             return int(kOk);

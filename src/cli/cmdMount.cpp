@@ -57,7 +57,7 @@ int runMount(const TGlobalOptions& given, const QStringList& args) {
         const auto spill = openPrivateFolder(session.workFolder() + QStringLiteral("mount/"));
         TMountedVault::Options options;
         options.readOnly = readOnly;
-        TMountedVault vault(session.vault, ui, *spill, options);
+        TMountedVault vault(session.vault(), ui, *spill, options);
         QString reason;
         if (mount::serve(vault, mountPoint, readOnly, &reason) != 0)
             return failure(reason);

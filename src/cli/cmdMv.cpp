@@ -31,7 +31,7 @@ int runMv(const TGlobalOptions& given, const QStringList& args) {
             QStringLiteral("Der oberste Ordner kann nicht verschoben werden: %1").arg(shownSource));
 
     return withSession(global, true, [&](TSession& session, TTerminalUserInterface& ui) {
-        TVault& vault = session.vault;
+        TVault& vault = session.vault();
         QString problem;
         const auto entry = resolveNamedEntry(vault, sourcePath, &problem);
         if (!entry)

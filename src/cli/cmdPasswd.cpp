@@ -31,14 +31,14 @@ int runPasswd(const TGlobalOptions& given, const QStringList& args) {
         return failure(QStringLiteral("Kennwort zu kurz!"));
 
     return withSession(global, true, [&](TSession& session, TTerminalUserInterface& ui) {
-        TVault& vault = session.vault;
+        TVault& vault = session.vault();
         if (newPassword == vault.password())
             return failure(QStringLiteral("Das neue Kennwort ist das alte."));
         const QString matching = session.settings().fixedPasswords
-                                     ? vault.sMainFolder + QStringLiteral("matching")
+                                     ? vault.root() + QStringLiteral("matching")
                                      : QString();
         const TPasswordChange change =
-            changePassword(vault.sMainFolder, vault.password(), newPassword, matching, &ui);
+            changePassword(vault.root(), vault.password(), newPassword, matching, &ui);
         ui.finishProgress();
         out() << QStringLiteral("%1 Dateien und %2 Namen neu verschlüsselt%3")
                      .arg(change.files)

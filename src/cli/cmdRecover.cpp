@@ -34,9 +34,9 @@ int runRecover(const TGlobalOptions& given, const QStringList& args) {
         return usageError(QStringLiteral("--apply und --discard schließen einander aus"));
 
     return withSession(global, true, [&](TSession& session, TTerminalUserInterface& ui) {
-        const TVault& vault = session.vault;
-        const QList<TRecoverableCopy> copies = findRecoverableCopies(
-            workFolderPaths(vault.sMainFolder), vault.sMainFolder, vault.password());
+        const TVault& vault = session.vault();
+        const QList<TRecoverableCopy> copies =
+            findRecoverableCopies(workFolderPaths(vault.root()), vault.root(), vault.password());
         int status = kOk;
         for (const TRecoverableCopy& copy : copies) {
             const QString line = escapedName(copy.displayPath) + QLatin1Char('\t') +

@@ -24,7 +24,7 @@ int runRm(const TGlobalOptions& given, const QStringList& args) {
     const bool recursive = parser.isSet(QStringLiteral("r"));
 
     return withSession(global, true, [&](TSession& session, TTerminalUserInterface&) {
-        TVault& vault = session.vault;
+        TVault& vault = session.vault();
         // Every path is checked before anything is deleted.
         QList<TNamedEntry> entries;
         for (const QString& shown : parser.positionalArguments()) {

@@ -25,7 +25,7 @@ int runVerify(const TGlobalOptions& given, const QStringList& args) {
     const bool full = parser.isSet(QStringLiteral("full"));
 
     return withSession(global, true, [&](TSession& session, TTerminalUserInterface& ui) {
-        TVault& vault = session.vault;
+        TVault& vault = session.vault();
         // A whole decryption goes nowhere: no plain byte reaches the disk.
         struct TDiscard : platform::TByteSink {
             void write(const void*, std::int64_t) override {}
@@ -36,8 +36,7 @@ int runVerify(const TGlobalOptions& given, const QStringList& args) {
                 TDiscard nowhere;
                 vaultfile::decryptToSink(vaultPath, nowhere, vault.sessionKey(), {});
             };
-        const TVerifyReport report =
-            verifyVault(vault.sMainFolder, vault.sessionKey(), decryptWhole);
+        const TVerifyReport report = verifyVault(vault.root(), vault.sessionKey(), decryptWhole);
         ui.finishProgress();
         for (const QString& problem : report.problems)
             out() << problem << "\n";

@@ -155,9 +155,9 @@ int openVault(TSession& session, const TGlobalOptions& global) {
     else
         session.start(QCoreApplication::applicationDirPath(),
                       {QCoreApplication::applicationFilePath()});
-    if (!QFileInfo(session.vault.sMainFolder).isDir())
+    if (!QFileInfo(session.vault().root()).isDir())
         return failure(QStringLiteral("Der Ordner des Sicherungscontainers fehlt: %1")
-                           .arg(QDir::toNativeSeparators(session.vault.sMainFolder)));
+                           .arg(QDir::toNativeSeparators(session.vault().root())));
     return kOk;
 }
 

@@ -5,9 +5,8 @@
 
 #include "app/workFolders.h"
 #include "base/error.h"
-#include "ops/importDropped.h"
-#include "ops/importFolder.h"
 #include "ops/importRun.h"
+#include "ops/importSources.h"
 #include "platform/paths.h"
 #include "ui/fileIcons.h"
 #include "ui/qtDialogs.h"
@@ -97,7 +96,7 @@ TfrmMain::TfrmMain(const QString& programFolder, const QStringList& arguments,
     // working folder that may not be used is named.
     FSession.cleanUpAtExit();
     const QString refused =
-        checkWorkFolders(FSession.workCopiesInPerUserFolder(), FSession.vault.sMainFolder);
+        checkWorkFolders(FSession.workCopiesInPerUserFolder(), FSession.vault().root());
     if (!refused.isEmpty())
         showMessage(refused);
     updateTitle();
@@ -107,9 +106,8 @@ TfrmMain::TfrmMain(const QString& programFolder, const QStringList& arguments,
 }
 
 void TfrmMain::updateTitle() {
-    setWindowTitle(
-        QStringLiteral("Tresorix – %1")
-            .arg(QDir::toNativeSeparators(withoutDelimiter(FSession.vault.sMainFolder))));
+    setWindowTitle(QStringLiteral("Tresorix – %1")
+                       .arg(QDir::toNativeSeparators(withoutDelimiter(FSession.vault().root()))));
 }
 
 TfrmMain::~TfrmMain() {
