@@ -75,6 +75,9 @@ start_mount
 
 # cp -r in and out.
 cp -r "$work/src" "$mnt/kopie"
+# Closed new files are stored as a group after a short quiet spell; a
+# folder's fsync stores them at once, for the command line to see.
+sync "$mnt/kopie"
 if diff -r "$work/src" "$mnt/kopie" >/dev/null; then pass "cp -r in"; else fail "cp -r in differs"; fi
 cp -r "$mnt/kopie" "$work/out/kopie"
 if diff -r "$work/src" "$work/out/kopie" >/dev/null; then pass "cp -r out"; else fail "cp -r out differs"; fi
@@ -159,6 +162,7 @@ pass "import and rm beside the mount"
 
 # Lock files against `tresorix-cli edit`.
 printf 'gesperrt\n' >"$mnt/sperre.txt"
+sync "$mnt"
 exec 3>>"$mnt/sperre.txt"
 if EDITOR=true "$cli" edit sperre.txt 2>"$work/edit.err"; then
     fail "edit opened a file the mount holds for writing"

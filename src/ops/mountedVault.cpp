@@ -10,6 +10,7 @@
 #include "ops/renameEntry.h"
 #include "ops/writeBuffer.h"
 #include "persist/atomicFile.h"
+#include "platform/paths.h"
 #include "vault/passwordChangeLock.h"
 #include "vault/vaultLayout.h"
 
@@ -41,8 +42,15 @@ struct TMountedVault::Writer {
     int handles = 0;
     // A new file without a line yet: where it is to go.
     bool pending = false;
+    bool queued = false; // closed, its vault file written: waits for its group
     TFolderPosition position;
     QString folderPath, name;
+};
+
+// A closed new file whose vault file is written beside its storage name.
+struct TMountedVault::Queued {
+    std::shared_ptr<Writer> writer;
+    std::unique_ptr<TAtomicOutput> output;
 };
 
 struct TMountedVault::Handle {
@@ -54,6 +62,10 @@ struct TMountedVault::Handle {
 namespace {
 
 constexpr qint64 kNsPerMs = 1000000;
+// A group of closed new files is stored at the latest at this many files or
+// plain bytes (each holds an open file until then).
+constexpr std::size_t kGroupFiles = 256;
+constexpr qint64 kGroupBytes = 64LL * 1024 * 1024;
 
 bool isHidden(const QString& name) {
     // Names a folder listing cannot show.
@@ -78,6 +90,11 @@ TMountedVault::TMountedVault(TVault& vault, TUserInterface& ui,
 }
 
 TMountedVault::~TMountedVault() {
+    try {
+        storeClosedFiles();
+    } catch (const EAppError& e) {
+        FUi.showMessage(e.text()); // each is tried once more alone
+    }
     for (const auto& writer : FPending.values() + FWriters.values()) {
         try {
             writeBack(*writer);
@@ -97,12 +114,12 @@ qint64 TMountedVault::nowMs() const {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-const TLookupTable& TMountedVault::tableOf(const QString& folderPath) {
+TLookupTable& TMountedVault::tableOf(const QString& folderPath) {
     // The vault's current folder is where the last change was made: its
     // table is in step with what this program wrote, names unsealed once.
     if (folderPath == FVault.currentFolderPath()) {
         FVault.loadLookup();
-        return FVault.lookup();
+        return FVault.lookupForChange();
     }
     // Tables of folders walked through once (a find over a large tree) are
     // not all kept.
@@ -185,8 +202,7 @@ bool TMountedVault::lockedByOther(const QString& vaultPath) const {
     return QFileInfo::exists(vaultPath + vaultlayout::kLockSuffix);
 }
 
-qint64 TMountedVault::plainSizeOf(const QString& vaultPath) {
-    const TFileStamp stamp = platform::fileStamp(vaultPath);
+qint64 TMountedVault::plainSizeOf(const QString& vaultPath, const TFileStamp& stamp) {
     SizeSeen& seen = FSizes[vaultPath];
     if (seen.size >= 0 && seen.stamp == stamp)
         return seen.size;
@@ -210,21 +226,27 @@ TMountStatus TMountedVault::attributes(const QStringList& path, TMountAttributes
         a.modifiedNs = r.pending->lastWriteMs * kNsPerMs;
         a.writable = true;
     } else {
-        const QString vaultPath = vaultPathOf(r);
-        const auto it = FWriters.constFind(vaultPath);
-        if (it != FWriters.constEnd() && (*it)->loaded)
-            a.size = (*it)->buffer->size();
-        else
-            a.size = plainSizeOf(vaultPath);
-        a.modifiedNs = modifiedNsOf(vaultPath);
-        a.writable = !FOptions.readOnly && !lockedByOther(vaultPath);
+        fileAttributes(vaultPathOf(r), &a);
     }
     *attributes = a;
     return TMountStatus::Ok;
 }
 
-TMountStatus TMountedVault::listFolder(const QStringList& path,
-                                       std::vector<TMountListing>* entries) {
+// A stored file's attributes from one look at its vault file: the plain
+// size is read again only when the file changed since.
+void TMountedVault::fileAttributes(const QString& vaultPath, TMountAttributes* a) {
+    const TFileStamp stamp = platform::fileStamp(vaultPath);
+    const auto it = FWriters.constFind(vaultPath);
+    if (it != FWriters.constEnd() && (*it)->loaded)
+        a->size = (*it)->buffer->size();
+    else
+        a->size = plainSizeOf(vaultPath, stamp);
+    a->modifiedNs = stamp.exists ? stamp.modifiedNs : modifiedNsOf(vaultPath);
+    a->writable = !FOptions.readOnly && !lockedByOther(vaultPath);
+}
+
+TMountStatus TMountedVault::listFolder(const QStringList& path, std::vector<TMountListing>* entries,
+                                       bool withAttributes) {
     Resolved r;
     if (const TMountStatus status = resolveParent(path + QStringList{QString()}, &r);
         status != TMountStatus::Ok)
@@ -239,12 +261,30 @@ TMountStatus TMountedVault::listFolder(const QStringList& path,
         if (child.kind == TChildKind::Missing || isHidden(child.displayName) ||
             table.storageNameOf(child.displayName, FKey) != child.storage)
             continue;
-        entries->push_back({child.displayName, child.kind == TChildKind::Folder});
+        TMountListing entry;
+        entry.name = child.displayName;
+        entry.attributes.isFolder = child.kind == TChildKind::Folder;
+        if (withAttributes) {
+            const QString childPath = r.folderPath + child.storage;
+            if (entry.attributes.isFolder) {
+                entry.attributes.modifiedNs = modifiedNsOf(childPath);
+                entry.attributes.writable = !FOptions.readOnly;
+            } else {
+                fileAttributes(childPath, &entry.attributes);
+            }
+        }
+        entries->push_back(entry);
     }
     for (const auto& writer : std::as_const(FPending))
         if (writer->folderPath == r.folderPath &&
-            childNamed(r.folderPath, writer->name).kind == TChildKind::Missing)
-            entries->push_back({writer->name, false});
+            childNamed(r.folderPath, writer->name).kind == TChildKind::Missing) {
+            TMountListing entry;
+            entry.name = writer->name;
+            entry.attributes.size = writer->buffer->size();
+            entry.attributes.modifiedNs = writer->lastWriteMs * kNsPerMs;
+            entry.attributes.writable = true;
+            entries->push_back(entry);
+        }
     return TMountStatus::Ok;
 }
 
@@ -269,6 +309,10 @@ void TMountedVault::ensureLoaded(Writer& writer) {
 void TMountedVault::writeBack(Writer& writer) {
     if (!writer.dirty || writer.deleted)
         return;
+    if (writer.queued) {
+        storeClosedFiles();
+        return;
+    }
     // The writer's share of the vault for the whole write-back: no password
     // change runs meanwhile.
     const auto pass = TVaultWriterPass::take(FVault.root());
@@ -277,8 +321,8 @@ void TMountedVault::writeBack(Writer& writer) {
     } else {
         refuseWhenSealedAnew(writer.vaultPath);
         writer.buffer->saveAsVaultFile(writer.vaultPath, FKey);
+        writer.dirty = false;
     }
-    writer.dirty = false;
 }
 
 void TMountedVault::refuseWhenSealedAnew(const QString& vaultPath) {
@@ -292,59 +336,181 @@ void TMountedVault::refuseWhenSealedAnew(const QString& vaultPath) {
         throw EAppError(kPasswordChangedMeanwhile);
 }
 
-// A new file's first write-back: its line, then at once its vault file. The
-// vault file of a small file is made before the line so that only its
-// writing lies between them; a large one gets an empty vault file first.
+// A new file's first write-back on its own (fsync, a quiet spell, a move):
+// its vault file first, then its line.
 void TMountedVault::storeNewFile(Writer& writer) {
-    moveTo({writer.position, writer.folderPath, {}, {}});
     const TFolderChild existing = childNamed(writer.folderPath, writer.name);
     if (existing.kind == TChildKind::Folder)
         throw EAppError(QStringLiteral("Ordner gleichen Namens vorhanden: %1").arg(writer.name));
-    QString storage = existing.storage;
-    const QString existingPath = writer.folderPath + storage;
     if (existing.kind == TChildKind::File) {
         // Another program made the name meanwhile: this file replaces its
-        // file, unless it is open there.
+        // file, which keeps its line, unless it is open there.
+        const QString existingPath = writer.folderPath + existing.storage;
         if (lockedByOther(existingPath))
             throw EAppError(QStringLiteral("Datei bereits geöffnet von: ") +
                             acquireLockFile(existingPath).userName);
         forgetFile(existingPath);
+        writer.buffer->saveAsVaultFile(existingPath, FKey);
+        finishStored(writer, existingPath);
+        return;
     }
-    QByteArray bytes;
-    if (writer.buffer->inMemory())
-        bytes = writer.buffer->vaultBytes(FKey);
-    const bool newLine = !isTenDigitStorageName(storage);
-    if (newLine)
-        storage = FVault.addEntry(FVault.sealName(writer.name));
-    const QString vaultPath = writer.folderPath + storage;
-    try {
-        if (writer.buffer->inMemory()) {
-            saveFileAtomically(vaultPath, bytes, platform::TRawFile::Permissions::Normal);
-        } else {
-            if (newLine)
-                TWriteBuffer(FSpillFolder, 0).saveAsVaultFile(vaultPath, FKey);
-            writer.buffer->saveAsVaultFile(vaultPath, FKey);
-        }
-    } catch (const EAppError&) {
-        if (newLine && !QFileInfo::exists(vaultPath)) {
-            try {
-                FVault.removeEntry(storage); // no line without a file
-            } catch (const EAppError&) {
+    const auto self = FPending.value(writer.folderPath + writer.name);
+    if (!self || self.get() != &writer)
+        return; // removed meanwhile
+    std::vector<Queued> one;
+    one.push_back({self, newVaultOutput(writer)});
+    storeNewFiles(one);
+}
+
+std::unique_ptr<TAtomicOutput> TMountedVault::newVaultOutput(Writer& writer) {
+    const TLookupTable& table = tableOf(writer.folderPath);
+    QString target;
+    const auto waiting = [&] {
+        for (const Queued& q : FQueue)
+            if (q.output->target() == target)
+                return true;
+        return false;
+    };
+    do {
+        target = writer.folderPath + table.freeStorageName(writer.folderPath, [this] {
+            return FVault.randomStorageName();
+        });
+    } while (waiting());
+    auto output = std::make_unique<TAtomicOutput>(target, platform::TRawFile::Permissions::Normal);
+    writer.buffer->writeVaultFile(*output, FKey);
+    return output;
+}
+
+// Folder by folder: the flushed vault files go in place, the folder is
+// flushed, then their lines are appended in one table change and the
+// folder flushed again. A stop on the way leaves files without lines
+// (nothing lists them), never a line without its file; a failure removes
+// the files of the folder whose lines were not written.
+void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
+    std::erase_if(files, [](const Queued& q) { return q.writer->deleted || !q.writer->pending; });
+    if (files.empty())
+        return;
+    const auto pass = TVaultWriterPass::take(FVault.root());
+    std::vector<TAtomicOutput*> outputs;
+    QStringList folders;
+    for (const Queued& q : files) {
+        outputs.push_back(q.output.get());
+        if (!folders.contains(q.writer->folderPath))
+            folders.append(q.writer->folderPath);
+    }
+    TAtomicOutput::flushAll(outputs);
+    const auto randomName = [this] { return FVault.randomStorageName(); };
+    const auto storageOf = [](const QString& path) {
+        return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    };
+
+    for (const QString& folder : folders) {
+        TLookupTable& table = tableOf(folder);
+        std::vector<Queued*> mine;
+        for (Queued& q : files)
+            if (q.writer->folderPath == folder)
+                mine.push_back(&q);
+        QStringList placed; // in place, without a line yet
+        std::vector<std::pair<QString, QString>> entries;
+        try {
+            for (Queued* q : mine) {
+                TAtomicOutput& output = *q->output;
+                try {
+                    output.commitFlushed();
+                } catch (const EAppError&) {
+                    if (!entryExists(output.target()))
+                        throw;
+                    // Another program took the name meanwhile.
+                    output.retarget(folder + table.freeStorageName(folder, randomName));
+                    output.commitFlushed();
+                }
+                placed.append(output.target());
+                entries.emplace_back(storageOf(output.target()), FVault.sealName(q->writer->name));
             }
+            platform::syncFolder(folder);
+            // A line of another program took a name while its file was on
+            // the way: the file moves to a name that is free.
+            const auto claimAgain = [&](const QString& taken) {
+                for (;;) {
+                    const QString storage = table.freeStorageName(folder, randomName);
+                    if (QFile::rename(folder + taken, folder + storage)) {
+                        placed.replace(placed.indexOf(folder + taken), folder + storage);
+                        platform::syncFolder(folder);
+                        return storage;
+                    }
+                }
+            };
+            table.appendEntries(folder, entries, claimAgain, FVault.root());
+        } catch (...) {
+            for (const QString& path : std::as_const(placed))
+                QFile::remove(path);
+            throw;
         }
-        throw;
+        platform::syncFolder(folder);
+        for (std::size_t k = 0; k < mine.size(); ++k)
+            finishStored(*mine[k]->writer, folder + entries[k].first);
     }
-    const std::shared_ptr<Writer> self = FPending.take(writer.folderPath + writer.name);
+}
+
+void TMountedVault::finishStored(Writer& writer, const QString& vaultPath) {
+    std::shared_ptr<Writer> self;
+    const auto it = FPending.find(writer.folderPath + writer.name);
+    if (it != FPending.end() && it->get() == &writer) {
+        self = *it;
+        FPending.erase(it);
+    }
     writer.pending = false;
+    writer.queued = false;
+    writer.dirty = false;
     writer.vaultPath = vaultPath;
-    if (self)
-        FWriters.insert(vaultPath, self);
+    // Its plain size is known: a listing need not read it again.
+    FSizes[vaultPath] = {platform::fileStamp(vaultPath), writer.buffer->size()};
+    if (writer.handles == 0 || !self)
+        return; // closed: nothing holds it any more
+    FWriters.insert(vaultPath, self);
     for (const auto& h : std::as_const(FHandles))
         if (h->writer.get() == &writer)
             h->vaultPath = vaultPath;
     // Still open: from now on it holds its lock file like every open file.
-    if (writer.handles > 0)
-        writer.locked = acquireLockFile(vaultPath).acquired;
+    writer.locked = acquireLockFile(vaultPath).acquired;
+}
+
+void TMountedVault::enqueue(Writer& writer) {
+    const auto self = FPending.value(writer.folderPath + writer.name);
+    if (!self || self.get() != &writer)
+        return;
+    FQueue.push_back({self, newVaultOutput(writer)});
+    writer.queued = true;
+    FQueueBytes += writer.buffer->size();
+    FLastQueuedMs = nowMs();
+}
+
+// A waiting file that is opened for writing again leaves its group: its
+// vault file is dropped and written anew at its next close.
+void TMountedVault::unqueue(Writer& writer) {
+    if (!writer.queued)
+        return;
+    for (auto it = FQueue.begin(); it != FQueue.end(); ++it)
+        if (it->writer.get() == &writer) {
+            FQueueBytes -= writer.buffer->size();
+            FQueue.erase(it);
+            break;
+        }
+    writer.queued = false;
+}
+
+void TMountedVault::storeClosedFiles() {
+    std::vector<Queued> files = std::move(FQueue);
+    FQueue.clear();
+    FQueueBytes = 0;
+    try {
+        storeNewFiles(files);
+    } catch (...) {
+        // What was not stored stays a new file, written back alone later.
+        for (Queued& q : files)
+            q.writer->queued = false;
+        throw;
+    }
 }
 
 TMountStatus TMountedVault::openFile(const QStringList& path, bool forWriting, bool truncate,
@@ -359,6 +525,8 @@ TMountStatus TMountedVault::openFile(const QStringList& path, bool forWriting, b
         // A new file: every handle reads and writes its buffer.
         auto h = std::make_shared<Handle>();
         h->writer = r.pending;
+        if (forWriting)
+            unqueue(*r.pending);
         if (forWriting && truncate) {
             r.pending->buffer->truncate(0);
             r.pending->lastWriteMs = nowMs();
@@ -472,9 +640,20 @@ TMountStatus TMountedVault::resizeFile(const QStringList& path, qint64 length) {
 }
 
 void TMountedVault::writeBack(quint64 handle) {
+    storeClosedFiles();
     const auto h = FHandles.value(handle);
     if (h && h->writer)
         writeBack(*h->writer);
+}
+
+void TMountedVault::flush(quint64 handle) {
+    const auto h = FHandles.value(handle);
+    if (!h || !h->writer)
+        return;
+    const Writer& writer = *h->writer;
+    if (writer.pending && writer.handles == 1 && writer.buffer->inMemory())
+        return; // its close puts it in its group
+    writeBack(*h->writer);
 }
 
 void TMountedVault::close(quint64 handle) {
@@ -484,6 +663,18 @@ void TMountedVault::close(quint64 handle) {
     Writer& writer = *h->writer;
     if (--writer.handles > 0)
         return;
+    if (writer.pending && writer.dirty && !writer.deleted && writer.buffer->inMemory() &&
+        childNamed(writer.folderPath, writer.name).kind == TChildKind::Missing) {
+        // A small new file waits for its group; a failure to write it drops it.
+        {
+            auto dropOnFailure = qScopeGuard([&] { dropWriter(writer); });
+            enqueue(writer);
+            dropOnFailure.dismiss();
+        }
+        if (FQueue.size() >= kGroupFiles || FQueueBytes >= kGroupBytes)
+            storeClosedFiles();
+        return;
+    }
     // The last handle: written back, lock file released, buffer gone, also
     // when the write-back fails (the error goes to the caller).
     const auto release = qScopeGuard([&] { dropWriter(writer); });
@@ -504,10 +695,20 @@ void TMountedVault::dropWriter(Writer& writer) {
 }
 
 void TMountedVault::writeBackIdle(qint64 now) {
+    if (!FQueue.empty() && now - FLastQueuedMs >= FOptions.groupQuietMs) {
+        try {
+            storeClosedFiles();
+        } catch (const EAppError& e) {
+            FUi.showMessage(e.text());
+        }
+    }
     for (const auto& writer : FPending.values() + FWriters.values()) {
-        if (writer->dirty && now - writer->lastWriteMs >= FOptions.idleWriteBackMs) {
+        if (writer->dirty && !writer->queued &&
+            now - writer->lastWriteMs >= FOptions.idleWriteBackMs) {
             try {
                 writeBack(*writer);
+                if (writer->handles == 0)
+                    dropWriter(*writer); // closed, its group's store had failed
             } catch (const EAppError& e) {
                 FUi.showMessage(e.text());
                 writer->lastWriteMs = now; // tried again after the next quiet spell
