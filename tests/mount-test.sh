@@ -125,6 +125,11 @@ rmdir "$mnt/a" 2>/dev/null && fail "rmdir of a folder with a file"
 rm "$mnt/a/z"
 rmdir "$mnt/a" || fail "rmdir of an empty folder"
 mv "$mnt/b" "$mnt/c" && [[ -d "$mnt/c" && ! -e "$mnt/b" ]] || fail "renaming a folder"
+mkdir -p "$mnt/d/innen"
+printf 'tief\n' >"$mnt/d/innen/f"
+mv "$mnt/d" "$mnt/c/d" && [[ "$(cat "$mnt/c/d/innen/f")" == tief && ! -e "$mnt/d" ]] ||
+    fail "moving a folder into another folder"
+mv "$mnt/c/d" "$mnt/d2" && [[ "$("$cli" cat d2/innen/f)" == tief ]] || fail "moving a folder up"
 pass "mv, rm, rmdir"
 
 # fio: random writes verified by reading them back, then random reads.

@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QScopeGuard>
 
@@ -841,7 +842,8 @@ TMountStatus TMountedVault::rename(const QStringList& from, const QStringList& t
 
     if (source.folderPath != targetFolder.folderPath) {
         if (isFolder)
-            return TMountStatus::CrossFolder;
+            return moveFolderAcross(source, targetFolder, to.last(),
+                                    targetExists ? &target : nullptr);
         return moveFileAcross(source, targetFolder, to.last());
     }
 
@@ -941,6 +943,93 @@ TMountStatus TMountedVault::moveFileAcross(const Resolved& source, const Resolve
                     MissingExtension::KeepAsTyped);
     }
     return TMountStatus::Ok;
+}
+
+// A folder into another folder, in one transaction over both tables
+// (locked in path order): the new line first, then the folder renamed on
+// disk, then the old line removed, then the line of an empty folder it
+// replaces; a stop on the way leaves the folder listed in one place or two,
+// never in none. Files open elsewhere inside it keep it where it is (Busy);
+// this mount's own open files move with it, lock files included.
+TMountStatus TMountedVault::moveFolderAcross(const Resolved& source, const Resolved& targetFolder,
+                                             const QString& newName, const Resolved* replaced) {
+    const QString sourcePath = vaultPathOf(source);
+    const QString oldPrefix = sourcePath + QLatin1Char('/');
+    storeClosedFiles();
+    for (const auto& writer : FPending.values())
+        if (writer->folderPath.startsWith(oldPrefix))
+            writeBack(*writer); // a new file inside gets its line before it moves
+    QDirIterator locks(sourcePath, {QLatin1Char('*') + vaultlayout::kLockSuffix},
+                       QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (locks.hasNext()) {
+        const QString lock = locks.next();
+        if (lockedByOther(lock.chopped(vaultlayout::kLockSuffix.size())))
+            return TMountStatus::Busy;
+    }
+
+    const QString sealed = FVault.sealName(newName);
+    const QString replacedPath = replaced ? vaultPathOf(*replaced) : QString();
+    QString newPath;
+    {
+        TLookupTable origin, destination;
+        TLookupTable::TTransaction transaction(
+            {{&origin, source.folderPath}, {&destination, targetFolder.folderPath}}, FVault.root());
+        if (origin.indexOfStorage(source.child.storage) < 0 ||
+            childKindAt(sourcePath) != TChildKind::Folder)
+            return TMountStatus::NotFound; // moved or removed by another program meanwhile
+        const QString existing = destination.storageNameOf(newName, FKey);
+        if (!existing.isEmpty() && (!replaced || existing != replaced->child.storage) &&
+            childKindAt(targetFolder.folderPath + existing) != TChildKind::Missing)
+            return TMountStatus::Exists;
+        const QString storage = destination.freeStorageName(
+            targetFolder.folderPath, [this] { return FVault.randomStorageName(); });
+        destination.append(storage, sealed);
+        transaction.write(destination);
+        newPath = targetFolder.folderPath + storage;
+        if (!QDir().rename(sourcePath, newPath)) {
+            destination.removeStorage(storage);
+            transaction.write(destination);
+            throw EAppError(
+                apperror::cannotCreate(newPath, QStringLiteral("Umbenennen fehlgeschlagen.")));
+        }
+        try {
+            origin.removeStorage(source.child.storage);
+            transaction.write(origin);
+        } catch (const EAppError&) {
+            // The folder goes back to where its line still is.
+            if (QDir().rename(newPath, sourcePath)) {
+                destination.removeStorage(storage);
+                transaction.write(destination);
+            }
+            throw;
+        }
+        if (replaced) {
+            destination.removeStorage(replaced->child.storage);
+            transaction.write(destination);
+        }
+    }
+    platform::syncFolders({source.folderPath, targetFolder.folderPath});
+    if (replaced)
+        deleteFolderTree(replacedPath);
+    followMovedFolder(oldPrefix, newPath + QLatin1Char('/'));
+    moveTo(targetFolder);
+    return TMountStatus::Ok;
+}
+
+void TMountedVault::followMovedFolder(const QString& oldPrefix, const QString& newPrefix) {
+    const auto moved = [&](const QString& path) {
+        return path.startsWith(oldPrefix) ? newPrefix + path.mid(oldPrefix.size()) : path;
+    };
+    QHash<QString, std::shared_ptr<Writer>> writers;
+    for (auto it = FWriters.cbegin(); it != FWriters.cend(); ++it) {
+        it.value()->vaultPath = moved(it.value()->vaultPath);
+        writers.insert(moved(it.key()), it.value());
+    }
+    FWriters = writers;
+    for (const auto& h : std::as_const(FHandles))
+        h->vaultPath = moved(h->vaultPath);
+    FSizes.removeIf([&](const auto& it) { return it.key().startsWith(oldPrefix); });
+    FFolders.removeIf([&](const auto& it) { return it.key().startsWith(oldPrefix); });
 }
 
 TMountStatus TMountedVault::setModifiedTime(const QStringList& path, qint64 modifiedNs) {

@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -330,13 +331,68 @@ TEST_F(MountedVaultTest, RenameOverAFileReplacesItInOneTableChange) {
               TMountStatus::Ok);
     EXPECT_EQ(contentOf({QStringLiteral("Ordner"), QStringLiteral("ziel")}), "neu");
     EXPECT_EQ(contentOf({QStringLiteral("brief.txt")}), "<missing>");
-    // A folder does not move into another folder in one step.
-    ASSERT_EQ(mounted->makeFolder({QStringLiteral("Zweiter")}), TMountStatus::Ok);
-    EXPECT_EQ(mounted->rename({QStringLiteral("Zweiter")},
-                              {QStringLiteral("Ordner"), QStringLiteral("Zweiter")}),
-              TMountStatus::CrossFolder);
     EXPECT_EQ(mounted->removeFolder({QStringLiteral("Ordner")}), TMountStatus::NotEmpty);
-    EXPECT_EQ(mounted->removeFolder({QStringLiteral("Zweiter")}), TMountStatus::Ok);
+}
+
+TEST_F(MountedVaultTest, AFolderMovesAcrossFoldersWithWhatItHolds) {
+    const QString a = QStringLiteral("A"), b = QStringLiteral("B"), c = QStringLiteral("C");
+    for (const QString& folder : {a, b, c})
+        ASSERT_EQ(mounted->makeFolder({folder}), TMountStatus::Ok);
+    ASSERT_EQ(mounted->makeFolder({a, QStringLiteral("leer")}), TMountStatus::Ok);
+    ASSERT_EQ(store({b, QStringLiteral("drin")}, "tief"), TMountStatus::Ok);
+    ASSERT_EQ(mounted->makeFolder({b, QStringLiteral("unter")}), TMountStatus::Ok);
+    ASSERT_EQ(store({b, QStringLiteral("unter"), QStringLiteral("ganz")}, "unten"),
+              TMountStatus::Ok);
+    // Our own open file inside moves with it and is written back there.
+    quint64 open = 0;
+    ASSERT_EQ(mounted->openFile({b, QStringLiteral("drin")}, true, true, &open), TMountStatus::Ok);
+    mounted->write(open, 0, "neu", 3);
+
+    // Into another folder, over an empty folder of the name.
+    ASSERT_EQ(mounted->rename({b}, {a, QStringLiteral("leer")}), TMountStatus::Ok);
+    mounted->close(open);
+    const QStringList moved{a, QStringLiteral("leer")};
+    EXPECT_EQ(contentOf(moved + QStringList{QStringLiteral("drin")}), "neu");
+    EXPECT_EQ(contentOf(moved + QStringList{QStringLiteral("unter"), QStringLiteral("ganz")}),
+              "unten");
+    TMountAttributes attributes;
+    EXPECT_EQ(mounted->attributes({b}, &attributes), TMountStatus::NotFound);
+    std::vector<TMountListing> listing;
+    ASSERT_EQ(mounted->listFolder({a}, &listing), TMountStatus::Ok);
+    ASSERT_EQ(listing.size(), 1u);
+    EXPECT_EQ(listing[0].name, QStringLiteral("leer"));
+    EXPECT_EQ(rootLines(), 2); // A and C
+    // The replaced folder is gone from disk; no lock file stayed behind.
+    QStringList left;
+    for (QDirIterator it(vault.root(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        left << it.next();
+    EXPECT_EQ(left.filter(QStringLiteral(".lock")), QStringList());
+    // The root: A, C, its table; A: the moved folder, its table; the moved
+    // folder: drin, unter, its table; unter: ganz, its table.
+    EXPECT_EQ(left.size(), 3 + 2 + 3 + 2) << left.join(u'\n').toStdString();
+
+    // Not over a folder that holds something, not while a file inside is
+    // open elsewhere; back to the root under a new name.
+    ASSERT_EQ(store({c, QStringLiteral("x")}, "x"), TMountStatus::Ok);
+    EXPECT_EQ(mounted->rename(moved, {c}), TMountStatus::NotEmpty);
+    ASSERT_EQ(mounted->makeFolder({c, QStringLiteral("leer")}), TMountStatus::Ok);
+    vault.moveTo({});
+    TLookupTable table;
+    const QString aPath = vault.root() + vault.storageNameOf(a) + QLatin1Char('/');
+    table.load(aPath + QStringLiteral("lookup"));
+    const QString movedPath =
+        aPath + table.storageNameOf(QStringLiteral("leer"), vault.sessionKey());
+    table.load(movedPath + QStringLiteral("/lookup"));
+    const QString inside = movedPath + QLatin1Char('/') +
+                           table.storageNameOf(QStringLiteral("drin"), vault.sessionKey());
+    ASSERT_TRUE(acquireLockFile(inside).acquired);
+    EXPECT_EQ(mounted->rename(moved, {c, QStringLiteral("leer")}), TMountStatus::Busy);
+    releaseLockFile(inside);
+    ASSERT_EQ(mounted->rename(moved, {QStringLiteral("oben")}), TMountStatus::Ok);
+    EXPECT_EQ(contentOf({QStringLiteral("oben"), QStringLiteral("drin")}), "neu");
+    EXPECT_EQ(rootLines(), 3);
 }
 
 TEST_F(MountedVaultTest, AFileLockedElsewhereOpensForReadingOnly) {
