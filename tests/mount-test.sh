@@ -251,6 +251,37 @@ problems=$(grep -v "^Sperrdatei vorhanden\|^Übrig gebliebene temporäre Datei\|
     fail "a file stored before the kill changed"
 pass "SIGKILL during a copy"
 
+# SIGKILL while many small files go in as groups: every name that shows has
+# its whole file (files whose lines were not yet written may stay behind
+# without a line; nothing lists them).
+mkdir "$work/viele"
+for i in $(seq 3000); do printf 'datei %s\n' "$i" >"$work/viele/d$i"; done
+start_mount
+(cp -r "$work/viele" "$mnt/viele" 2>/dev/null || true) &
+copy_pid=$!
+sleep 0.8
+kill -9 "$mount_pid"
+wait "$mount_pid" 2>/dev/null || true
+mount_pid=
+wait "$copy_pid" 2>/dev/null || true
+fusermount3 -u -z "$mnt" 2>/dev/null || true
+"$cli" verify --full >"$work/verify.out" 2>&1 || true
+problems=$(grep -v "^Sperrdatei vorhanden\|^Übrig gebliebene temporäre Datei\|^Datei ohne Eintrag in der Tabelle: \|^Geprüft: " "$work/verify.out" || true)
+[[ -z "$problems" ]] || fail "verify --full after SIGKILL during small files: $problems"
+"$cli" mount --read-only "$mnt" 2>>"$work/mount.err" &
+mount_pid=$!
+for _ in $(seq 100); do mountpoint -q "$mnt" && break; sleep 0.1; done
+shown=0
+for f in "$mnt/viele"/*; do
+    [[ -e "$f" ]] || continue
+    name=${f##*/}
+    [[ "$(<"$f")" == "datei ${name#d}" ]] || fail "$name differs after SIGKILL"
+    shown=$((shown + 1))
+done
+stop_mount || true
+echo "mount-test: $shown of 3000 small files stored before the kill"
+pass "SIGKILL during a copy of small files"
+
 if ((failures)); then
     echo "mount-test: $failures failure(s)" >&2
     exit 1
