@@ -111,6 +111,9 @@ void* onInit(fuse_conn_info* connection, fuse_config* config) {
     // Larger requests: fewer trips through the kernel for large files.
     connection->max_write = 1024 * 1024;
     connection->max_readahead = 1024 * 1024;
+    // Every listing comes with the entries' attributes: `ls -l` of a large
+    // folder then needs no look-up per entry.
+    connection->want &= ~unsigned(FUSE_CAP_READDIRPLUS_AUTO);
     config->use_ino = 0;
     config->hard_remove = 1; // an open file that is removed is gone, not renamed away
     config->attr_timeout = 1;

@@ -213,6 +213,13 @@ qint64 TMountedVault::plainSizeOf(const QString& vaultPath, const TFileStamp& st
 }
 
 TMountStatus TMountedVault::attributes(const QStringList& path, TMountAttributes* attributes) {
+    const QString key = path.join(QLatin1Char('/'));
+    const qint64 now = nowMs();
+    if (const auto seen = FAttributesSeen.constFind(key);
+        seen != FAttributesSeen.constEnd() && now - seen->atMs < FOptions.attributesTrustMs) {
+        *attributes = seen->attributes;
+        return TMountStatus::Ok;
+    }
     Resolved r;
     const TMountStatus status = resolve(path, &r);
     if (status != TMountStatus::Ok)
@@ -230,6 +237,7 @@ TMountStatus TMountedVault::attributes(const QStringList& path, TMountAttributes
         fileAttributes(vaultPathOf(r), &a);
     }
     *attributes = a;
+    FAttributesSeen.insert(key, {a, now});
     return TMountStatus::Ok;
 }
 
@@ -276,6 +284,13 @@ TMountStatus TMountedVault::listFolder(const QStringList& path, std::vector<TMou
         }
         entries->push_back(entry);
     }
+    if (withAttributes) {
+        // The look-ups that follow a listing (`ls -l`) find them here.
+        const QString prefix = path.isEmpty() ? QString() : path.join(QLatin1Char('/')) + u'/';
+        const qint64 now = nowMs();
+        for (const TMountListing& entry : *entries)
+            FAttributesSeen.insert(prefix + entry.name, {entry.attributes, now});
+    }
     for (const auto& writer : std::as_const(FPending))
         if (writer->folderPath == r.folderPath &&
             childNamed(r.folderPath, writer->name).kind == TChildKind::Missing) {
@@ -308,6 +323,7 @@ void TMountedVault::ensureLoaded(Writer& writer) {
 }
 
 void TMountedVault::writeBack(Writer& writer) {
+    FAttributesSeen.clear();
     if (!writer.dirty || writer.deleted)
         return;
     if (writer.queued) {
@@ -388,6 +404,7 @@ std::unique_ptr<TAtomicOutput> TMountedVault::newVaultOutput(Writer& writer) {
 // (nothing lists them), never a line without its file; a failure removes
 // the files of the folder whose lines were not written.
 void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
+    FAttributesSeen.clear();
     std::erase_if(files, [](const Queued& q) { return q.writer->deleted || !q.writer->pending; });
     if (files.empty())
         return;
@@ -516,6 +533,7 @@ void TMountedVault::storeClosedFiles() {
 
 TMountStatus TMountedVault::openFile(const QStringList& path, bool forWriting, bool truncate,
                                      quint64* handle) {
+    FAttributesSeen.clear();
     Resolved r;
     const TMountStatus status = resolve(path, &r);
     if (status != TMountStatus::Ok)
@@ -570,6 +588,7 @@ TMountStatus TMountedVault::openFile(const QStringList& path, bool forWriting, b
 }
 
 TMountStatus TMountedVault::createFile(const QStringList& path, quint64* handle) {
+    FAttributesSeen.clear();
     if (FOptions.readOnly)
         return TMountStatus::ReadOnly;
     if (path.isEmpty() || !isAcceptableName(path.last()))
@@ -608,6 +627,7 @@ qint64 TMountedVault::read(quint64 handle, qint64 offset, char* data, qint64 cou
 }
 
 void TMountedVault::write(quint64 handle, qint64 offset, const char* data, qint64 count) {
+    FAttributesSeen.clear();
     Writer& writer = *FHandles.value(handle)->writer;
     ensureLoaded(writer);
     writer.buffer->write(offset, data, count);
@@ -616,6 +636,7 @@ void TMountedVault::write(quint64 handle, qint64 offset, const char* data, qint6
 }
 
 void TMountedVault::resize(quint64 handle, qint64 length) {
+    FAttributesSeen.clear();
     Writer& writer = *FHandles.value(handle)->writer;
     if (length == 0)
         writer.loaded = true; // nothing of the old content is needed
@@ -658,6 +679,7 @@ void TMountedVault::flush(quint64 handle) {
 }
 
 void TMountedVault::close(quint64 handle) {
+    FAttributesSeen.clear();
     const auto h = FHandles.take(handle);
     if (!h || !h->writer)
         return;
@@ -726,6 +748,7 @@ void TMountedVault::forgetFile(const QString& vaultPath) {
 }
 
 TMountStatus TMountedVault::makeFolder(const QStringList& path) {
+    FAttributesSeen.clear();
     if (FOptions.readOnly)
         return TMountStatus::ReadOnly;
     if (path.isEmpty() || !isAcceptableName(path.last()))
@@ -754,6 +777,7 @@ bool TMountedVault::folderIsEmpty(const QString& folderPath) {
 }
 
 TMountStatus TMountedVault::removeFolder(const QStringList& path) {
+    FAttributesSeen.clear();
     if (FOptions.readOnly)
         return TMountStatus::ReadOnly;
     Resolved r;
@@ -771,6 +795,7 @@ TMountStatus TMountedVault::removeFolder(const QStringList& path) {
 }
 
 TMountStatus TMountedVault::removeFile(const QStringList& path) {
+    FAttributesSeen.clear();
     if (FOptions.readOnly)
         return TMountStatus::ReadOnly;
     Resolved r;
@@ -793,6 +818,7 @@ TMountStatus TMountedVault::removeFile(const QStringList& path) {
 }
 
 TMountStatus TMountedVault::rename(const QStringList& from, const QStringList& to) {
+    FAttributesSeen.clear();
     if (FOptions.readOnly)
         return TMountStatus::ReadOnly;
     if (to.isEmpty() || !isAcceptableName(to.last()))
@@ -1033,6 +1059,7 @@ void TMountedVault::followMovedFolder(const QString& oldPrefix, const QString& n
 }
 
 TMountStatus TMountedVault::setModifiedTime(const QStringList& path, qint64 modifiedNs) {
+    FAttributesSeen.clear();
     if (FOptions.readOnly)
         return TMountStatus::ReadOnly;
     Resolved r;

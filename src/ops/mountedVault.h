@@ -77,6 +77,10 @@ public:
         // Closed new files are stored as a group once no other one was
         // closed for this long.
         qint64 groupQuietMs = 300;
+        // Attributes found by a listing or a look-up are given again for
+        // this long without looking at the disk (as long as the kernel
+        // keeps them itself).
+        qint64 attributesTrustMs = 1000;
     };
 
     // vault: logged in, its position is moved freely. spillFolder: the
@@ -201,6 +205,14 @@ private:
         qint64 size = -1;
     };
     QHash<QString, SizeSeen> FSizes;
+    // Attributes by display path, as a listing or a look-up found them a
+    // moment ago; trusted as long as the kernel trusts what it was told,
+    // and forgotten at every change made through the mount.
+    struct AttributesSeen {
+        TMountAttributes attributes;
+        qint64 atMs = 0;
+    };
+    QHash<QString, AttributesSeen> FAttributesSeen;
     quint64 FNextHandle = 1;
     // Closed new files whose vault files are written and wait for their
     // group's flush and lines.

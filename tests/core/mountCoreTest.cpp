@@ -414,6 +414,31 @@ TEST_F(MountedVaultTest, AFileLockedElsewhereOpensForReadingOnly) {
     mounted->close(handle);
 }
 
+// A listing's attributes serve the look-ups that follow it, but never hide
+// a change made through the mount.
+TEST_F(MountedVaultTest, ListedAttributesGiveWayToEveryChange) {
+    ASSERT_EQ(store({QStringLiteral("a")}, "123"), TMountStatus::Ok);
+    std::vector<TMountListing> listing;
+    ASSERT_EQ(mounted->listFolder({}, &listing, true), TMountStatus::Ok);
+    ASSERT_EQ(listing.size(), 1u);
+    EXPECT_EQ(listing[0].attributes.size, 3);
+    EXPECT_FALSE(listing[0].attributes.isFolder);
+    quint64 handle = 0;
+    ASSERT_EQ(mounted->openFile({QStringLiteral("a")}, true, false, &handle), TMountStatus::Ok);
+    mounted->write(handle, 3, "45", 2);
+    TMountAttributes attributes;
+    ASSERT_EQ(mounted->attributes({QStringLiteral("a")}, &attributes), TMountStatus::Ok);
+    EXPECT_EQ(attributes.size, 5);
+    mounted->close(handle);
+    ASSERT_EQ(mounted->listFolder({}, &listing, true), TMountStatus::Ok);
+    ASSERT_EQ(mounted->rename({QStringLiteral("a")}, {QStringLiteral("b")}), TMountStatus::Ok);
+    EXPECT_EQ(mounted->attributes({QStringLiteral("a")}, &attributes), TMountStatus::NotFound);
+    ASSERT_EQ(mounted->attributes({QStringLiteral("b")}, &attributes), TMountStatus::Ok);
+    EXPECT_EQ(attributes.size, 5);
+    ASSERT_EQ(mounted->removeFile({QStringLiteral("b")}), TMountStatus::Ok);
+    EXPECT_EQ(mounted->attributes({QStringLiteral("b")}, &attributes), TMountStatus::NotFound);
+}
+
 // Watches every write and flush while it is installed: at each of them,
 // which is where a crash could stop the mount, every line of the root's
 // table must have its vault file, complete.
