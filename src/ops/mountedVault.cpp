@@ -3,7 +3,6 @@
 #include "base/error.h"
 #include "base/userInterface.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFileReader.h"
 #include "ops/deleteEntries.h"
 #include "ops/lockFile.h"
 #include "ops/pasteFiles.h"
@@ -12,6 +11,7 @@
 #include "persist/atomicFile.h"
 #include "platform/paths.h"
 #include "vault/passwordChangeLock.h"
+#include "vault/vaultFileReader.h"
 #include "vault/vaultLayout.h"
 
 #include <QDateTime>

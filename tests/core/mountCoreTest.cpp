@@ -3,8 +3,6 @@
 // vault folder.
 #include "base/error.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
-#include "crypto/vaultFileReader.h"
 #include "failingWrites.h"
 #include "ops/lockFile.h"
 #include "ops/mountedVault.h"
@@ -15,6 +13,8 @@
 #include "vault/folderChildren.h"
 #include "vault/passwordChangeLock.h"
 #include "vault/vault.h"
+#include "vault/vaultFile.h"
+#include "vault/vaultFileReader.h"
 
 #include <QDateTime>
 #include <QDir>
