@@ -24,10 +24,11 @@ struct ECommandEnded {
 } // namespace
 
 QString TCommand::overviewLine() const {
-    const QString shown =
-        overviewSynopsis ? QString::fromUtf8(overviewSynopsis)
-        : *synopsis      ? QString::fromUtf8(name) + QLatin1Char(' ') + QString::fromUtf8(synopsis)
-                         : QString::fromUtf8(name);
+    QString shown = QString::fromUtf8(name);
+    if (overviewSynopsis)
+        shown = QString::fromUtf8(overviewSynopsis);
+    else if (*synopsis)
+        shown += QLatin1Char(' ') + QString::fromUtf8(synopsis);
     return QStringLiteral("  ") + shown.leftJustified(46) + QString::fromUtf8(summary);
 }
 
