@@ -23,7 +23,7 @@ int exportIntoArchive(TCommandCall& call) {
     const QString archive = archivePathFor(QFileInfo(paths.takeFirst()).absoluteFilePath());
 
     TSession& session = call.session();
-    TVault& vault = session.vault;
+    TVault& vault = call.vault();
     QList<TArchiveItem> items;
     for (const QString& shown : paths) {
         const QStringList path = splitVaultPath(shown);

@@ -33,7 +33,7 @@ int edit(TCommandCall& call) {
     const QString shown = call.arguments().front();
     const QStringList path = splitVaultPath(shown);
     TSession& session = call.session();
-    TVault& vault = session.vault;
+    TVault& vault = call.vault();
     QString problem;
     const auto entry = resolveNamedFile(vault, shown, &problem);
     if (!entry)

@@ -43,7 +43,7 @@ int mountVault(TCommandCall& call) {
     const auto spill = openPrivateFolder(session.workFolder() + QStringLiteral("mount/"));
     TMountedVault::Options options;
     options.readOnly = readOnly;
-    TMountedVault vault(session.vault, call.ui(), *spill, options);
+    TMountedVault vault(call.vault(), call.ui(), *spill, options);
     QString reason;
     if (mount::serve(vault, mountPoint, readOnly, &reason) != 0)
         return failure(reason);

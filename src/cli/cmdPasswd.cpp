@@ -16,7 +16,7 @@ int changeVaultPassword(TCommandCall& call) {
         return failure(QStringLiteral("Kennwort zu kurz!"));
 
     TSession& session = call.session();
-    TVault& vault = session.vault;
+    TVault& vault = call.vault();
     if (newPassword == vault.password())
         return failure(QStringLiteral("Das neue Kennwort ist das alte."));
     const QString matching = session.settings().fixedPasswords
