@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
 #include <csignal>
 #include <poll.h>
 #include <pty.h>
@@ -32,7 +32,7 @@ namespace {
 
 using CliSurroundingsTest = CliFixture;
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
 
 // A prompt the program writes to its terminal and the line typed after it.
 struct TTyped {
