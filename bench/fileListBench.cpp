@@ -23,8 +23,8 @@ struct Fixture {
     QTemporaryDir dir;
     TVault vault;
     Fixture() {
-        vault.sMainFolder = dir.path() + QStringLiteral("/[hortbox]/");
-        QDir().mkpath(vault.sMainFolder);
+        vault.setRoot(dir.path() + QStringLiteral("/[hortbox]/"));
+        QDir().mkpath(vault.root());
         vault.setPassword(QStringLiteral("geheim"));
         const QByteArray content = encryptBytes(QByteArray(100, 'x'), vault.sessionKey());
         TLookupTable table;
@@ -32,7 +32,7 @@ struct Fixture {
             for (int i = 0; i < kFiles; ++i) {
                 const QString storage = QString::number(1000000000 + i);
                 t.append(storage, vault.sealName(QStringLiteral("Datei %1.txt").arg(i)));
-                QFile f(vault.sMainFolder + storage);
+                QFile f(vault.root() + storage);
                 f.open(QIODevice::WriteOnly);
                 f.write(content);
             }
@@ -49,7 +49,7 @@ Fixture& fixture() {
 double gRaw = 0, gList = 0, gFirst = 0;
 
 void BM_RawDirectoryRead(benchmark::State& state) {
-    const QString folder = fixture().vault.sMainFolder;
+    const QString folder = fixture().vault.root();
     for (auto _ : state) {
         qint64 total = 0;
         int n = 0;
@@ -78,7 +78,7 @@ void BM_VaultFolderListing(benchmark::State& state) {
 void BM_VaultFolderListingFirstTime(benchmark::State& state) {
     for (auto _ : state) {
         TVault vault;
-        vault.sMainFolder = fixture().vault.sMainFolder;
+        vault.setRoot(fixture().vault.root());
         vault.setPassword(fixture().vault.password());
         auto entries = buildFileList(vault, true);
         sortFileList(entries, TSortState{});

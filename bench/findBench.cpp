@@ -25,17 +25,17 @@ struct Fixture {
     QTemporaryDir dir;
     TVault vault;
     Fixture() {
-        vault.sMainFolder = dir.path() + QStringLiteral("/[hortbox]/");
-        QDir().mkpath(vault.sMainFolder);
+        vault.setRoot(dir.path() + QStringLiteral("/[hortbox]/"));
+        QDir().mkpath(vault.root());
         vault.setPassword(QStringLiteral("geheim"));
         const QByteArray content = encryptBytes(QByteArray(100, 'x'), vault.sessionKey());
         TLookupTable rootTable;
         for (int f = 0; f < kFolders; ++f) {
             const QString folder = QString::number(2000000000 + f);
-            rootTable.update(vault.sMainFolder, [&](TLookupTable& t) {
+            rootTable.update(vault.root(), [&](TLookupTable& t) {
                 t.append(folder, vault.sealName(QStringLiteral("Ordner %1").arg(f)));
             });
-            const QString folderPath = vault.sMainFolder + folder + QLatin1Char('/');
+            const QString folderPath = vault.root() + folder + QLatin1Char('/');
             QDir().mkpath(folderPath);
             TLookupTable table;
             table.update(folderPath, [&](TLookupTable& t) {
@@ -63,7 +63,7 @@ double gRaw = 0, gFind = 0, gFindCpu = 0;
 void BM_RawTreeWalk(benchmark::State& state) {
     for (auto _ : state) {
         int n = 0;
-        QDirIterator it(fixture().vault.sMainFolder, QDir::AllEntries | QDir::NoDotAndDotDot,
+        QDirIterator it(fixture().vault.root(), QDir::AllEntries | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();

@@ -13,12 +13,14 @@
 #
 #   tests/import-kill-test.sh CLI [KILLS=100] [SEED]
 #
-# Prints one line per round and a summary; exits 1 when anything was lost.
+# Prints its seed first (to run the same rounds again), one line per round
+# and a summary; exits 1 when anything was lost or no kill hit a running import.
 set -euo pipefail
 cli=${1:?path of tresorix-cli}
 kills=${2:-100}
 seed=${3:-$$}
 RANDOM=$seed
+echo "seed $seed"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tresorix-kill.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -150,14 +152,18 @@ for ((round = 1; round <= kills; round++)); do
     s=$(state "$pid")
     if [[ "$s" != Z && "$s" != X ]]; then
         kill -KILL "$pid" 2>/dev/null || true
+    fi
+    status=0
+    { wait "$pid"; } 2>/dev/null || status=$?
+    # Only a run that ended by the signal was killed: one that ended between
+    # the look at its state and the kill finished.
+    if ((status == 128 + 9)); then
         what="killed after ${delay} ms"
         killed=$((killed + 1))
     else
         what="finished before ${delay} ms"
         finished=$((finished + 1))
     fi
-    status=0
-    { wait "$pid"; } 2>/dev/null || status=$?
     before=$lost
     if [[ "$what" == finished* && $status -ne 0 ]]; then
         losses+=("round $round: the import failed: $(cat "$work/import-err")")
@@ -179,6 +185,10 @@ if ((left > 0)); then
     lost=$((lost + 1))
 fi
 
+if ((kills > 0 && killed == 0)); then
+    losses+=("no kill hit a running import: nothing was tested")
+    lost=$((lost + 1))
+fi
 echo "kills: $killed, runs finished before the kill: $finished, losses: $lost (seed $seed)"
 for l in "${losses[@]+"${losses[@]}"}"; do echo "  $l"; done
 ((lost == 0))

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Kills "tresorix-cli passwd" at random moments and checks that a second run
 # with the same passwords finishes the change and loses nothing:
-#   tests/passwd-crash-test.sh CLI [KILLS=50]
+#   tests/passwd-crash-test.sh CLI [KILLS=50] [SEED]
 # After each kill and rerun, every stored file must decrypt under the new
 # password to its original bytes, every name must show, and verify must find
-# nothing wrong. Prints the number of kills, of kills that hit a run in
-# progress, and of losses; exits 1 on any loss.
+# nothing wrong. Prints its seed first (to make the same kills again), then
+# the number of kills, of kills that hit a run in progress, and of losses;
+# exits 1 on any loss and when no kill hit a run in progress.
 set -euo pipefail
 cli=${1:?tresorix-cli}
 kills=${2:-50}
+seed=${3:-$$}
+RANDOM=$seed
+echo "seed $seed"
 work=$(mktemp -d "${TMPDIR:-/tmp}/passwd-crash.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export TMPDIR="$work" TEMP="$work" XDG_RUNTIME_DIR="$work"
@@ -42,8 +46,12 @@ for k in $(seq 1 "$kills"); do
     (run_passwd) &
     pid=$! # the program itself: the subshell execs it
     sleep "$(awk -v ms=$((RANDOM % span_ms)) 'BEGIN { printf "%.3f", ms / 1000 }')"
-    if kill -9 "$pid" 2>/dev/null; then hits=$((hits + 1)); fi
-    wait "$pid" 2>/dev/null || true
+    kill -9 "$pid" 2>/dev/null || true
+    # A kill hit the run only when the run ended by it (a finished run that
+    # was not yet reaped takes the signal without effect).
+    status=0
+    wait "$pid" 2>/dev/null || status=$?
+    if ((status == 128 + 9)); then hits=$((hits + 1)); fi
     if ! (run_passwd); then
         echo "kill $k: the second run failed: $(cat "$work/passwd.err")" >&2
         losses=$((losses + 1))
@@ -68,5 +76,9 @@ for k in $(seq 1 "$kills"); do
     losses=$((losses + lost))
     rm -rf "$work/vault"
 done
-echo "passwd crash test: $kills kills, $hits during a run, $losses losses"
+echo "passwd crash test: $kills kills, $hits during a run, $losses losses (seed $seed)"
+if ((kills > 0 && hits == 0)); then
+    echo "no kill hit a running passwd: nothing was tested" >&2
+    exit 1
+fi
 [[ $losses -eq 0 ]]

@@ -9,12 +9,16 @@
 # decrypts to the bytes it should hold, every table line names a file, and a
 # command that was refused said why and changed nothing.
 #
-#   tests/two-writers-test.sh CLI [ROUNDS=20] [PAIR...]
+#   [SEED=N] tests/two-writers-test.sh CLI [ROUNDS=20] [PAIR...]
 #
-# Prints one line per round and pair and a summary; exits 1 on any loss.
+# Prints its seed first (SEED=N makes the same sizes and delays again), one
+# line per round and pair and a summary; exits 1 on any loss.
 set -euo pipefail
 cli=${1:?path of tresorix-cli}
 rounds=${2:-20}
+seed=${SEED:-$$}
+RANDOM=$seed
+echo "seed $seed"
 shift $(($# >= 2 ? 2 : $#))
 pairs=("$@")
 ((${#pairs[@]})) || pairs=(mv-import mv-rm passwd-import passwd-open)

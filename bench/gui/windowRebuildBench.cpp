@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
     QDir().mkpath(root);
     {
         TVault vault;
-        vault.sMainFolder = root;
+        vault.setRoot(root);
         vault.setPassword(QStringLiteral("geheim"));
         const QByteArray content = encryptBytes(QByteArray(100, 'x'), vault.sessionKey());
         TLookupTable table;

@@ -3,7 +3,7 @@
 #include "app/session.h"
 #include "base/error.h"
 #include "base/userInterface.h"
-#include "ops/importDropped.h"
+#include "ops/importSources.h"
 #include "platform/timeZone.h"
 
 #include <QCoreApplication>
@@ -29,7 +29,7 @@ int main(int argc, char* argv[]) {
         sources << QDir(args[i]).absolutePath();
     int found = 0;
     try {
-        found = importDroppedItems(session.vault, ui, sources, false).found;
+        found = importDroppedItems(session.vault(), ui, sources, false).found;
     } catch (const EAppError& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.text()));
         return 1;

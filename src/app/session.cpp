@@ -10,6 +10,7 @@
 #include "persist/streamUnit.h"
 #include "persist/textFile.h"
 #include "platform/paths.h"
+#include "vault/vaultLayout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -90,16 +91,16 @@ QString defaultVaultParent(const QString& programFolder) {
            QStringLiteral("tresorix/");
 }
 
-TSession::TSession(TUserInterface* ui) : vault(ui), FUi(ui) {}
+TSession::TSession(TUserInterface* ui) : FUi(ui), FVault(ui) {}
 
 void TSession::start(const QString& programFolder, const QStringList& arguments) {
     FPerUserWorkFolder = tempWorkFolder();
 
     const QString defaultRoot =
         defaultVaultParent(programFolder) + kVaultFolderName + QLatin1Char('/');
-    vault.sMainFolder = defaultRoot;
+    FVault.setRoot(defaultRoot);
 
-    vault.sMainFolder = vaultRootFromPathFile(defaultRoot);
+    FVault.setRoot(vaultRootFromPathFile(defaultRoot));
 
     loadMatching();
     createVaultFolders();
@@ -131,11 +132,11 @@ void TSession::start(const QString& programFolder, const QStringList& arguments)
 
     if (FSettings.useThisPath) {
         const QString chosen = FRecord.GetString(kUseThisPath);
-        vault.sMainFolder = !chosen.isEmpty() && QFileInfo(chosen).isDir()
-                                ? withDelimiter(chosen) + kVaultFolderName + QLatin1Char('/')
-                                : defaultRoot;
+        FVault.setRoot(!chosen.isEmpty() && QFileInfo(chosen).isDir()
+                           ? withDelimiter(chosen) + kVaultFolderName + QLatin1Char('/')
+                           : defaultRoot);
     }
-    FSettings.vaultPathText = vault.sMainFolder;
+    FSettings.vaultPathText = FVault.root();
 
     for (const QString& argument : arguments)
         if (argument.toLower().contains(QStringLiteral("-config")))
@@ -144,7 +145,7 @@ void TSession::start(const QString& programFolder, const QStringList& arguments)
 
 void TSession::loadMatching() {
     FAcceptedPasswords.clear();
-    FMatchingRead = vault.sMainFolder + QStringLiteral("matching");
+    FMatchingRead = FVault.root() + vaultlayout::kAcceptedPasswordsName;
     if (isExistingFile(FMatchingRead)) {
         try {
             FAcceptedPasswords = loadTextLinesUtf8OrCodePage(FMatchingRead);
@@ -155,14 +156,14 @@ void TSession::loadMatching() {
 }
 
 void TSession::createVaultFolders() {
-    buildFolderPath(vault.sMainFolder, {}, true);
-    createPrivateFolder(vault.sMainFolder + QStringLiteral("temp"));
-    createPrivateFolder(vault.sMainFolder + QStringLiteral("import"));
+    buildFolderPath(FVault.root(), {}, true);
+    createPrivateFolder(FVault.root() + vaultlayout::kTempFolderName);
+    createPrivateFolder(FVault.root() + vaultlayout::kImportFolderName);
 }
 
 void TSession::openVaultRoot(const QString& vaultRoot) {
     FPerUserWorkFolder = tempWorkFolder();
-    vault.sMainFolder = withDelimiter(QDir::fromNativeSeparators(vaultRoot));
+    FVault.setRoot(withDelimiter(QDir::fromNativeSeparators(vaultRoot)));
     loadMatching();
     createVaultFolders();
     loadSettings();
@@ -171,37 +172,39 @@ void TSession::openVaultRoot(const QString& vaultRoot) {
     FSettings.useThisPath = FRecord.GetBool(QStringLiteral("busethispath"));
     FSettings.useTempFolder = FRecord.GetBool(QStringLiteral("usetemp"));
     FWorkCopiesInPerUserFolder = FSettings.useTempFolder;
-    FSettings.vaultPathText = vault.sMainFolder;
+    FSettings.vaultPathText = FVault.root();
 }
 
 void TSession::cleanUpAtExit() {
-    clearWorkCopies(FWorkCopiesInPerUserFolder, vault.sMainFolder);
-    clearEditFolders(vault.sMainFolder);
-    clearImportFolder(vault.sMainFolder);
+    clearWorkCopies(FWorkCopiesInPerUserFolder, FVault.root());
+    clearEditFolders(FVault.root());
+    clearImportFolder(FVault.root());
     removeAbandonedScratchFolders();
 }
 
 void TSession::removeAbandonedScratchFolders() {
     // The vault's own folders as an archive run clears them at its start; the
     // per-user folder, shared by every vault, only when it is ours alone.
-    TScratchFolder::removeAbandoned(vault.sMainFolder + QStringLiteral("import/"));
-    TScratchFolder::removeAbandoned(vault.sMainFolder + QStringLiteral("temp/"));
+    TScratchFolder::removeAbandoned(FVault.root() + vaultlayout::kImportFolderName +
+                                    QLatin1Char('/'));
+    TScratchFolder::removeAbandoned(FVault.root() + vaultlayout::kTempFolderName +
+                                    QLatin1Char('/'));
     const QString perUser = FPerUserWorkFolder.isEmpty() ? tempWorkFolder() : FPerUserWorkFolder;
     if (createPrivateFolder(perUser))
         TScratchFolder::removeAbandoned(perUser);
 }
 
 TSession::LoginResult TSession::login(const QString& typed) {
-    vault.setPassword(trimText(typed));
-    if (vault.password().size() < 4) {
+    FVault.setPassword(trimText(typed));
+    if (FVault.password().size() < 4) {
         FUi->showMessage(QStringLiteral("Kennwort zu kurz!"));
         return LoginResult::TooShort;
     }
-    if (FSettings.fixedPasswords && findAcceptingLine(FAcceptedPasswords, vault.password()) < 0) {
+    if (FSettings.fixedPasswords && findAcceptingLine(FAcceptedPasswords, FVault.password()) < 0) {
         FUi->showMessage(QStringLiteral("Kennwort wird nicht akzeptiert!"));
         return LoginResult::NotAccepted;
     }
-    replacePlainHashes(vault.password());
+    replacePlainHashes(FVault.password());
     return LoginResult::LoggedIn;
 }
 
@@ -236,7 +239,7 @@ TSession::AddPasswordResult TSession::addAcceptedPassword(const QString& passwor
 }
 
 void TSession::saveMatching() {
-    saveTextLines(vault.sMainFolder + QStringLiteral("matching"), FAcceptedPasswords);
+    saveTextLines(FVault.root() + vaultlayout::kAcceptedPasswordsName, FAcceptedPasswords);
 }
 
 void TSession::setOption(Option option, bool value) {
@@ -271,11 +274,11 @@ void TSession::setVaultParent(const QString& folder) {
     FSettings.vaultPathText = parent;
     FRecord.Add(kUseThisPath, parent);
     saveSettings();
-    vault.sMainFolder = withDelimiter(parent) + kVaultFolderName + QLatin1Char('/');
+    FVault.setRoot(withDelimiter(parent) + kVaultFolderName + QLatin1Char('/'));
 }
 
 void TSession::loadSettings() {
-    const QString path = vault.sMainFolder + QStringLiteral("setting");
+    const QString path = FVault.root() + vaultlayout::kSettingsName;
     if (!isExistingFile(path))
         return;
     try {
@@ -292,11 +295,12 @@ void TSession::loadSettings() {
 void TSession::saveSettings() {
     auto stream = newMemoryStream();
     writeAnsiString(*stream, FRecord.getData());
-    saveFileAtomically(vault.sMainFolder + QStringLiteral("setting"), stream->bytes(),
+    saveFileAtomically(FVault.root() + vaultlayout::kSettingsName, stream->bytes(),
                        platform::TRawFile::Permissions::Normal);
 }
 
 QString TSession::workFolder() const {
-    return FWorkCopiesInPerUserFolder ? FPerUserWorkFolder
-                                      : vault.sMainFolder + QStringLiteral("temp/");
+    return FWorkCopiesInPerUserFolder
+               ? FPerUserWorkFolder
+               : FVault.root() + vaultlayout::kTempFolderName + QLatin1Char('/');
 }

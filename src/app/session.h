@@ -116,7 +116,10 @@ public:
 
     TUserInterface* ui() const { return FUi; }
 
-    TVault vault;
+    // The session's vault: its root is set by start, openVaultRoot and
+    // setVaultParent; the password by login.
+    TVault& vault() { return FVault; }
+    const TVault& vault() const { return FVault; }
     // The existing files named on the command line at start, waiting for
     // the first login; takeQueuedFiles hands them over once.
     const QStringList& queuedFiles() const { return FQueuedFiles; }
@@ -136,6 +139,7 @@ private:
     void saveSettings();
 
     TUserInterface* FUi;
+    TVault FVault;
     QStringList FQueuedFiles;
     Settings FSettings;
     TDataParser FRecord;

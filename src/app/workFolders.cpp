@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "ops/editFolder.h"
 #include "platform/paths.h"
+#include "vault/vaultLayout.h"
 
 #include <QDir>
 
@@ -12,11 +13,11 @@ using platform::TPrivateFolder;
 namespace {
 
 QString vaultTempFolder(const QString& mainFolder) {
-    return withDelimiter(mainFolder) + QStringLiteral("temp/");
+    return withDelimiter(mainFolder) + vaultlayout::kTempFolderName + QLatin1Char('/');
 }
 
 QString vaultImportFolder(const QString& mainFolder) {
-    return withDelimiter(mainFolder) + QStringLiteral("import/");
+    return withDelimiter(mainFolder) + vaultlayout::kImportFolderName + QLatin1Char('/');
 }
 
 // The folder at path when it passes the check (created when missing), else

@@ -4,10 +4,10 @@
 #include "cli/archivePassword.h"
 #include "cli/commands.h"
 #include "cli/importOptions.h"
-#include "cli/importTarget.h"
 #include "cli/terminalUi.h"
 
 #include "ops/importArchive.h"
+#include "ops/importTree.h"
 #include "vault/displayPath.h"
 
 #include <QDir>
@@ -28,10 +28,12 @@ int importFromArchive(TCommandCall& call) {
     const auto password = archivePassword(call.value(kArchivePasswordFile));
     if (!password)
         return kFailed;
-    TImportTarget import(vault, call.ui(), target, call.isSet("skip-existing"));
+    TTreeImport import(vault, call.ui(), false);
+    const TImportPolicy policy{
+        call.isSet("skip-existing") ? ExistingName::Skip : ExistingName::Replace, target};
     const TArchiveImportResult result =
         importArchiveEntries(vault, archive, *password, [&](const QStringList& plainFiles) {
-            import.importFiles(plainFiles);
+            import.importFiles(plainFiles, policy);
         });
     import.finish();
     call.ui().finishProgress();

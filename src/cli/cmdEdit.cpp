@@ -39,7 +39,7 @@ int edit(TCommandCall& call) {
     if (!entry)
         return failure(problem);
     const QString name = entry->name;
-    const auto folder = openWorkFolder(session.workCopiesInPerUserFolder(), vault.sMainFolder);
+    const auto folder = openWorkFolder(session.workCopiesInPerUserFolder(), vault.root());
     // Ctrl+C in the terminal reaches a terminal editor as well: while the
     // program runs it ends nothing here.
     platform::catchStopSignals();

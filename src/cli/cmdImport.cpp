@@ -2,12 +2,11 @@
 // a vault folder, as they are imported when dropped on the file list.
 #include "cli/commands.h"
 #include "cli/importOptions.h"
-#include "cli/importTarget.h"
 #include "cli/terminalUi.h"
 
 #include "base/error.h"
-#include "ops/importArchive.h"
-#include "platform/paths.h"
+#include "ops/importSources.h"
+#include "ops/importTree.h"
 #include "vault/displayPath.h"
 
 #include <QDir>
@@ -25,31 +24,34 @@ int importSources(TCommandCall& call) {
     // Every source is checked before the password is asked and anything is
     // written.
     for (const QString& source : sources) {
-        if (isArchivePath(source))
+        const SourceKind kind = sourceKind(source);
+        if (kind == SourceKind::Archive)
             return failure(QStringLiteral("%1 ist ein verschlüsseltes Dateiarchiv; es wird mit "
                                           "\"tresorix-cli archive-import\" importiert.")
                                .arg(QDir::toNativeSeparators(source)));
-        if (pathKind(source) == PathKind::Nothing)
+        if (kind == SourceKind::Nothing)
             return failure(
                 apperror::cannotOpen(QDir::toNativeSeparators(source),
                                      QStringLiteral("Die Datei oder der Ordner existiert nicht.")));
     }
 
-    TImportTarget import(call.vault(), call.ui(), target, call.isSet("skip-existing"));
-    // Files named one after another go in one run (stored in batches).
+    TTreeImport import(call.vault(), call.ui(), false);
+    const TImportPolicy policy{
+        call.isSet("skip-existing") ? ExistingName::Skip : ExistingName::Replace, target};
+    // Files named one after another go in one call (stored in batches).
     QStringList files;
     for (const QString& source : sources) {
-        if (pathKind(source) == PathKind::Folder) {
+        if (sourceKind(source) == SourceKind::Folder) {
             if (!files.isEmpty())
-                import.importFiles(files);
+                import.importFiles(files, policy);
             files.clear();
-            import.importTree(source);
+            import.importTree(source, policy);
         } else {
             files << source;
         }
     }
     if (!files.isEmpty())
-        import.importFiles(files);
+        import.importFiles(files, policy);
     import.finish();
     call.ui().finishProgress();
     import.run().reportSkipped();

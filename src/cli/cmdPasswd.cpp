@@ -19,11 +19,10 @@ int changeVaultPassword(TCommandCall& call) {
     TVault& vault = call.vault();
     if (newPassword == vault.password())
         return failure(QStringLiteral("Das neue Kennwort ist das alte."));
-    const QString matching = session.settings().fixedPasswords
-                                 ? vault.sMainFolder + QStringLiteral("matching")
-                                 : QString();
+    const QString matching =
+        session.settings().fixedPasswords ? vault.root() + QStringLiteral("matching") : QString();
     const TPasswordChange change =
-        changePassword(vault.sMainFolder, vault.password(), newPassword, matching, &call.ui());
+        changePassword(vault.root(), vault.password(), newPassword, matching, &call.ui());
     call.ui().finishProgress();
     out() << QStringLiteral("%1 Dateien und %2 Namen neu verschlüsselt%3")
                  .arg(change.files)

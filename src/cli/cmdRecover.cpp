@@ -22,8 +22,8 @@ int recover(TCommandCall& call) {
         return usageError(QStringLiteral("--apply und --discard schließen einander aus"));
 
     const TVault& vault = call.vault();
-    const QList<TRecoverableCopy> copies = findRecoverableCopies(
-        workFolderPaths(vault.sMainFolder), vault.sMainFolder, vault.password());
+    const QList<TRecoverableCopy> copies =
+        findRecoverableCopies(workFolderPaths(vault.root()), vault.root(), vault.password());
     int status = kOk;
     for (const TRecoverableCopy& copy : copies) {
         const QString line = escapedName(copy.displayPath) + QLatin1Char('\t') +

@@ -24,7 +24,7 @@ int verify(TCommandCall& call) {
             TDiscard nowhere;
             vaultfile::decryptToSink(vaultPath, nowhere, vault.sessionKey(), {});
         };
-    const TVerifyReport report = verifyVault(vault.sMainFolder, vault.sessionKey(), decryptWhole);
+    const TVerifyReport report = verifyVault(vault.root(), vault.sessionKey(), decryptWhole);
     call.ui().finishProgress();
     for (const QString& problem : report.problems)
         out() << problem << "\n";

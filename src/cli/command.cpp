@@ -81,10 +81,9 @@ TSession& TCommandCall::session() {
     else
         session->start(QCoreApplication::applicationDirPath(),
                        {QCoreApplication::applicationFilePath()});
-    if (!QFileInfo(session->vault.sMainFolder).isDir())
-        throw ECommandEnded{
-            failure(QStringLiteral("Der Ordner des Sicherungscontainers fehlt: %1")
-                        .arg(QDir::toNativeSeparators(session->vault.sMainFolder)))};
+    if (!QFileInfo(session->vault().root()).isDir())
+        throw ECommandEnded{failure(QStringLiteral("Der Ordner des Sicherungscontainers fehlt: %1")
+                                        .arg(QDir::toNativeSeparators(session->vault().root())))};
     if (FCommand.writes)
         session->removeAbandonedScratchFolders();
     if (FCommand.needsLogin) {
@@ -97,7 +96,7 @@ TSession& TCommandCall::session() {
 }
 
 TVault& TCommandCall::vault() {
-    return session().vault;
+    return session().vault();
 }
 
 } // namespace cli

@@ -295,24 +295,20 @@ fuse_operations operations() {
     return ops;
 }
 
-// Frees what fuse_opt_add_arg collected.
-struct TArgs {
-    fuse_args args = FUSE_ARGS_INIT(0, nullptr);
-    ~TArgs() { fuse_opt_free_args(&args); }
-};
-
 } // namespace
 
 int serve(TMountedVault& vault, const QString& mountPoint, bool readOnly, QString* reason) {
     TContext ctx;
     ctx.vault = &vault;
-    TArgs args;
-    fuse_opt_add_arg(&args.args, "tresorix-cli");
-    fuse_opt_add_arg(&args.args, "-o");
-    fuse_opt_add_arg(&args.args, readOnly ? "fsname=tresorix,subtype=tresorix,ro"
-                                          : "fsname=tresorix,subtype=tresorix");
+    fuse_args args = FUSE_ARGS_INIT(0, nullptr);
+    // Frees what fuse_opt_add_arg collected.
+    const auto freeArgs = qScopeGuard([&args] { fuse_opt_free_args(&args); });
+    fuse_opt_add_arg(&args, "tresorix-cli");
+    fuse_opt_add_arg(&args, "-o");
+    fuse_opt_add_arg(&args, readOnly ? "fsname=tresorix,subtype=tresorix,ro"
+                                     : "fsname=tresorix,subtype=tresorix");
     const fuse_operations ops = operations();
-    fuse* const fs = fuse_new(&args.args, &ops, sizeof ops, &ctx);
+    fuse* const fs = fuse_new(&args, &ops, sizeof ops, &ctx);
     if (!fs) {
         *reason = QStringLiteral("FUSE kann nicht gestartet werden.");
         return 1;

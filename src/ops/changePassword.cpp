@@ -41,8 +41,10 @@
 #include "persist/textFile.h"
 #include "platform/paths.h"
 #include "platform/rawFile.h"
+#include "vault/folderChildren.h"
 #include "vault/lookupTable.h"
 #include "vault/passwordChangeLock.h"
+#include "vault/vaultLayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +57,7 @@
 
 namespace {
 
-const QString& kJournalName = kPasswordJournalName;
+const QString& kJournalName = vaultlayout::kPasswordJournalName;
 // Files re-encrypted before one flush of the journal and of their folder.
 constexpr std::size_t kBatchFiles = 64;
 // How long a change waits for other writers of the vault to finish.
@@ -65,7 +67,7 @@ const QString kRepeatAdvice =
     QStringLiteral("Der Kennwortwechsel ist unterbrochen: wiederholen Sie passwd mit denselben "
                    "Kennwörtern, um ihn abzuschließen.");
 const QString kJournalMarker = QStringLiteral("tresorix-passwd 1");
-const QString kTempSuffix = QStringLiteral(".passwd~");
+const QString& kTempSuffix = vaultlayout::kRekeyedSuffix;
 const QString kCaption = QStringLiteral("Neu verschlüsseln ");
 
 class TPasswordChanger {
@@ -107,7 +109,7 @@ public:
         for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Dirs |
                                                            QDir::NoDotAndDotDot | QDir::Hidden)) {
             const QString path = folder + entry;
-            if (entry.endsWith(QStringLiteral(".lock")) && isTenDigitStorageName(entry.left(10)))
+            if (vaultlayout::isStoredFileLockName(entry))
                 throw EAppError(QStringLiteral("Eine Datei ist geöffnet (%1). Schließen Sie sie "
                                                "vor dem Kennwortwechsel.")
                                     .arg(QDir::toNativeSeparators(path)));
@@ -122,27 +124,25 @@ public:
         TLookupTable::TTransaction transaction({{&table, path}}, QString());
         TBatch batch;
         bool changed = false;
-        for (qsizetype i = 0; i < table.count(); ++i) {
-            const QString storage = table.storageNameAt(i);
-            if (!isTenDigitStorageName(storage) || table.indexOfStorage(storage) != i)
+        TFolderChildren children(table, path, FOld);
+        for (TFolderChild child; children.next(&child);) {
+            if (child.repeated)
                 continue; // never followed
-            const QString sealed = table.sealedNameAt(i);
-            if (!unsealText(sealed, FNew).isEmpty())
+            if (!unsealText(child.sealed, FNew).isEmpty())
                 continue; // finished, with everything below it
-            const QString name = unsealText(sealed, FOld);
+            const QString& name = child.displayName;
             if (name.isEmpty())
                 continue; // another password's
-            const QString entry = path + storage;
-            const QFileInfo info(entry);
-            if (info.isDir() && !info.isSymLink()) {
+            const QString entry = path + child.storage;
+            if (child.kind == TChildKind::Folder) {
                 putInPlace(batch, path);
                 folder(entry + QLatin1Char('/'));
-            } else if (info.isFile() && !info.isSymLink()) {
+            } else if (child.kind == TChildKind::File) {
                 file(entry, batch);
                 if (batch.files.size() >= kBatchFiles)
                     putInPlace(batch, path);
             }
-            table.renameStorage(storage, sealText(name, FNew));
+            table.renameStorage(child.storage, sealText(name, FNew));
             ++FResult.names;
             changed = true;
         }
@@ -205,7 +205,7 @@ private:
             return; // renamed before the stop: under the new password already
         // An open file would be written back under the old password later
         // (its write-back is refused then; the run stops here instead).
-        if (QFileInfo::exists(vaultPath + QStringLiteral(".lock")))
+        if (QFileInfo::exists(vaultlayout::lockPathOf(vaultPath)))
             throw EAppError(QStringLiteral("Datei bereits geöffnet (%1). Schließen Sie sie vor "
                                            "dem Kennwortwechsel.")
                                 .arg(QDir::toNativeSeparators(vaultPath)));

@@ -3,6 +3,7 @@
 #include "ops/lockFile.h"
 #include "ops/vaultEntry.h"
 #include "vault/vault.h"
+#include "vault/vaultLayout.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,8 +15,8 @@ const QString kOpenedByMessage = QStringLiteral("Datei bereits geöffnet von: ")
 
 namespace {
 
-const QString kTableName = QStringLiteral("lookup");
-const QString kLockSuffix = QStringLiteral(".lock");
+using vaultlayout::kLockSuffix;
+using vaultlayout::kTableName;
 
 // A link to a folder is a folder entry on Windows and a file entry on POSIX;
 // either way only the link goes.
@@ -67,7 +68,7 @@ bool deleteUnlessOpen(const QString& path, QString* holder) {
 class TTreeDeletion {
 public:
     TTreeDeletion(const TVault& vault, TDeleteReport& report)
-        : FRoot(vault.sMainFolder), FKey(vault.sessionKey()), FReport(report) {}
+        : FRoot(vault.root()), FKey(vault.sessionKey()), FReport(report) {}
 
     // Deletes the vault folder at folder (ending in "/") with everything
     // below it but open stored files; true when it went whole.
@@ -97,8 +98,7 @@ public:
                 } else {
                     deleteFolderTree(full);
                 }
-            } else if (entry.endsWith(kLockSuffix) &&
-                       isTenDigitStorageName(entry.chopped(kLockSuffix.size()))) {
+            } else if (vaultlayout::isStoredFileLockName(entry)) {
                 lockFiles << entry; // after the files: an open file keeps its lock
             } else if (isTenDigitStorageName(entry)) {
                 QString holder;

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "platform/paths.h"
 #include "platform/privateFolder.h"
+#include "vault/folderChildren.h"
 #include "vault/vault.h"
 
 #include <QDir>
@@ -11,30 +12,6 @@
 namespace {
 
 const QString kDecryptCaption = QStringLiteral("Entschlüsseln ");
-
-struct TReturnTo {
-    TVault& vault;
-    TFolderPosition position;
-    ~TReturnTo() { vault.moveTo(position); }
-};
-
-// The stored files directly inside the current folder: storage name and
-// display name of each file with a line in the table.
-QList<QPair<QString, QString>> storedFilesHere(const TVault& vault) {
-    QList<QPair<QString, QString>> files;
-    QStringList entries;
-    listFolderFiles(vault.currentFolderPath(), entries);
-    for (const QString& entry : entries) {
-        if (!isExistingFile(vault.currentFolderPath() + entry) ||
-            vault.lookup().indexOfStorage(entry) < 0)
-            continue;
-        QString name;
-        vault.displayNameOf(entry, name);
-        if (!name.isEmpty())
-            files.append({entry, name});
-    }
-    return files;
-}
 
 // A display name read from the vault, refused as a file name when it would
 // leave the destination folder.
@@ -52,30 +29,51 @@ void makeFolder(const QString& folder) {
                                    QStringLiteral("Der Ordner kann nicht angelegt werden.")));
 }
 
+// The path (ending in "/") of the folder named displayName in the vault's
+// current folder; "" when there is none (a link is none either).
+QString childFolderPath(const TVault& vault, const QString& displayName) {
+    const QString storage = vault.folderStorageNameOf(displayName);
+    const QString path = vault.currentFolderPath() + storage;
+    if (storage.isEmpty() || childKindAt(path) != TChildKind::Folder)
+        return {};
+    return path + QLatin1Char('/');
+}
+
+// Decrypts the stored files of the vault folder folderPath into
+// destination (ending in "/"), made before the first file, and with
+// wholeTree those of its folders, depth first, into folders of their names,
+// each made when the walk reaches it; returns how many files were written.
+int exportFolder(TVault& vault, const QString& folderPath, const QString& destination,
+                 bool wholeTree) {
+    int count = 0;
+    walkVaultTree(
+        folderPath, vault.sessionKey(),
+        [&](const TWalkStep& step) {
+            QString here = destination;
+            for (const QString& folder : step.displayPath)
+                here += folder + QLatin1Char('/');
+            if (step.child.kind == TChildKind::Folder) {
+                if (wholeTree)
+                    makeFolder(here + checkedName(step.child.displayName) + QLatin1Char('/'));
+                return wholeTree;
+            }
+            if (count == 0 && !wholeTree)
+                makeFolder(here);
+            vault.decryptVaultFile(step.folderPath + step.child.storage,
+                                   here + checkedName(step.child.displayName), kDecryptCaption);
+            ++count;
+            return false;
+        },
+        filesBeforeFolders);
+    return count;
+}
+
 } // namespace
 
 int exportCurrentFolderTree(TVault& vault, const QString& destinationFolder) {
     const QString destination = withDelimiter(destinationFolder);
     makeFolder(destination);
-    int count = 0;
-    for (const auto& [storage, name] : storedFilesHere(vault)) {
-        vault.decryptVaultFile(vault.currentFolderPath() + storage, destination + checkedName(name),
-                               kDecryptCaption);
-        ++count;
-    }
-    const TFolderPosition here = vault.position();
-    for (qsizetype i = 0; i < vault.lookup().count(); ++i) {
-        const QString storage = vault.lookup().storageNameAt(i);
-        QString name;
-        vault.displayNameOf(storage, name);
-        if (name.isEmpty() || !QFileInfo(vault.currentFolderPath() + storage).isDir())
-            continue;
-        vault.enterFolder(storage);
-        vault.loadLookup();
-        count += exportCurrentFolderTree(vault, destination + checkedName(name));
-        vault.moveTo(here);
-    }
-    return count;
+    return exportFolder(vault, vault.currentFolderPath(), destination, true);
 }
 
 int exportStoredFiles(TVault& vault, const QStringList& names, const QString& destinationFolder) {
@@ -111,33 +109,21 @@ int exportStoredFilesInto(TVault& vault, const QStringList& names,
 
 int exportFolderFiles(TVault& vault, const QString& folderDisplayName,
                       const QString& destinationParent) {
-    const QString storage = vault.folderStorageNameOf(folderDisplayName);
-    if (storage.isEmpty())
+    const QString folderPath = childFolderPath(vault, folderDisplayName);
+    if (folderPath.isEmpty())
         return 0;
-    const TReturnTo back{vault, vault.position()};
-    vault.enterFolder(storage);
-    vault.loadLookup();
     const QString destination =
         withDelimiter(destinationParent) + checkedName(folderDisplayName) + QLatin1Char('/');
-    int count = 0;
-    for (const auto& [entry, name] : storedFilesHere(vault)) {
-        if (count == 0)
-            makeFolder(destination);
-        vault.decryptVaultFile(vault.currentFolderPath() + entry, destination + checkedName(name),
-                               kDecryptCaption);
-        ++count;
-    }
-    return count;
+    return exportFolder(vault, folderPath, destination, false);
 }
 
 int exportFolderTree(TVault& vault, const QString& folderDisplayName,
                      const QString& destinationParent) {
-    const QString storage = vault.folderStorageNameOf(folderDisplayName);
-    if (storage.isEmpty())
+    const QString folderPath = childFolderPath(vault, folderDisplayName);
+    if (folderPath.isEmpty())
         return 0;
-    const TReturnTo back{vault, vault.position()};
-    vault.enterFolder(storage);
-    vault.loadLookup();
-    return exportCurrentFolderTree(vault, withDelimiter(destinationParent) +
-                                              checkedName(folderDisplayName));
+    const QString destination =
+        withDelimiter(withDelimiter(destinationParent) + checkedName(folderDisplayName));
+    makeFolder(destination);
+    return exportFolder(vault, folderPath, destination, true);
 }

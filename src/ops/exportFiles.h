@@ -26,20 +26,20 @@ int exportStoredFilesInto(TVault& vault, const QStringList& names,
 // folderDisplayName of the current folder into destinationParent/
 // folderDisplayName/ (made when the first file is written; sub-folders
 // are not exported). Returns the number exported; 0 when the name names
-// no folder. The vault is back in the current folder afterwards, also
-// after an error (EAppError).
+// no folder. The vault's position does not move.
 int exportFolderFiles(TVault& vault, const QString& folderDisplayName,
                       const QString& destinationParent);
 
 // Decrypts every stored file and folder of the vault's current folder and
 // everything below it into destinationFolder (made when missing), folders
-// included, empty ones too. Returns the number of files exported. The
-// position may have moved to a sub-folder when an error (EAppError) ends it.
+// included, empty ones too: in each folder its files in table order, then
+// its folders, depth first. Returns the number of files exported. The
+// vault's position does not move; an error (EAppError) ends the export.
 int exportCurrentFolderTree(TVault& vault, const QString& destinationFolder);
 
 // Decrypts the vault folder folderDisplayName of the current folder and
 // everything below it into destinationParent/folderDisplayName/, folders
-// included, empty ones too. Returns the number of files exported. The
-// vault is back in the current folder afterwards, also after an error.
+// included, empty ones too, as exportCurrentFolderTree. Returns the number
+// of files exported.
 int exportFolderTree(TVault& vault, const QString& folderDisplayName,
                      const QString& destinationParent);

@@ -1,9 +1,10 @@
 #include "ops/findEntries.h"
 
 #include "vault/fileList.h"
+#include "vault/folderChildren.h"
+#include "vault/vault.h"
 
-#include <QFileInfo>
-#include <QSet>
+#include <utility>
 
 namespace {
 
@@ -94,57 +95,25 @@ QString expressionOf(const QString& pattern) {
     return QRegularExpression::anchoredPattern(expression);
 }
 
-enum class OnDisk { Other, Folder, File };
-
-// What a storage name is on disk, links not followed.
-OnDisk kindOnDisk(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        return OnDisk::Other;
-    if (info.isDir())
-        return OnDisk::Folder;
-    return info.isFile() ? OnDisk::File : OnDisk::Other;
-}
-
-void searchFolder(TVault& walker, const TFolderPosition& position, const TNamePattern& pattern,
-                  std::vector<TFoundEntry>& hits) {
-    walker.moveTo(position);
-    const TLookupTable& table = walker.lookup();
-    const QByteArray key = walker.sessionKey();
-    const QString folderPath = walker.currentFolderPath();
-    QList<TListEntry> children;
-    QSet<QString> seen;
-    for (qsizetype i = 0; i < table.count(); ++i) {
-        const QString storage = table.storageNameAt(i);
-        if (seen.contains(storage))
-            continue;
-        seen.insert(storage);
-        const QString name = table.displayNameAt(i, key);
-        if (name.isEmpty())
-            continue; // sealed under another password
-        const OnDisk kind = kindOnDisk(folderPath + storage);
-        if (kind == OnDisk::Other)
-            continue;
-        TListEntry child;
-        child.kind = kind == OnDisk::Folder ? TListEntry::Kind::Folder : TListEntry::Kind::File;
-        child.caption = name;
-        child.storageName = storage;
-        child.hasSubItems = kind == OnDisk::File; // files after folders, as in Details
-        child.position = int(i);
-        children.append(child);
+// The order of the file list's Details view (TSortState's defaults): the
+// folders by name, then the files by name.
+void inListOrder(std::vector<TFolderChild>& children) {
+    QList<TListEntry> entries;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        TListEntry entry;
+        const bool isFile = children[i].kind == TChildKind::File;
+        entry.kind = isFile ? TListEntry::Kind::File : TListEntry::Kind::Folder;
+        entry.caption = children[i].displayName;
+        entry.hasSubItems = isFile; // files after folders, as in Details
+        entry.position = int(i);
+        entries.append(entry);
     }
-    sortFileList(children, TSortState{});
-    for (const TListEntry& child : children) {
-        const bool isFolder = child.kind == TListEntry::Kind::Folder;
-        if (pattern.matches(child.caption))
-            hits.push_back({position.displayNames + QStringList{child.caption}, isFolder});
-        if (isFolder) {
-            TFolderPosition below = position;
-            below.storageNames.append(child.storageName);
-            below.displayNames.append(child.caption);
-            searchFolder(walker, below, pattern, hits);
-        }
-    }
+    sortFileList(entries, TSortState{});
+    std::vector<TFolderChild> sorted;
+    sorted.reserve(children.size());
+    for (const TListEntry& entry : std::as_const(entries))
+        sorted.push_back(std::move(children[std::size_t(entry.position)]));
+    children = std::move(sorted);
 }
 
 } // namespace
@@ -164,7 +133,16 @@ bool TNamePattern::matches(const QString& name) const {
 std::vector<TFoundEntry> findEntries(const TVault& vault, const TFolderPosition& below,
                                      const TNamePattern& pattern) {
     std::vector<TFoundEntry> hits;
-    const std::unique_ptr<TVault> walker = vault.copyAt(below);
-    searchFolder(*walker, below, pattern, hits);
+    walkVaultTree(
+        vault.folderPathAt(below), vault.sessionKey(),
+        [&](const TWalkStep& step) {
+            const bool isFolder = step.child.kind == TChildKind::Folder;
+            if (pattern.matches(step.child.displayName))
+                hits.push_back(
+                    {below.displayNames + step.displayPath + QStringList{step.child.displayName},
+                     isFolder});
+            return isFolder;
+        },
+        inListOrder);
     return hits;
 }

@@ -35,7 +35,7 @@ struct TFoundEntry {
 
 // Every file and folder in the whole tree below the vault folder at below
 // (not that folder itself) whose display name under the vault's password
-// matches pattern. The walk uses a vault of its own: vault's position and
+// matches pattern. The walk reads the tables itself: vault's position and
 // table stay as they are. Only entries whose names unseal are seen, and a
 // storage name (ten digits) counts only as what it is on disk without
 // following a link: a folder is searched, a regular file is a file,

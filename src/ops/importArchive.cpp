@@ -3,7 +3,7 @@
 #include "base/error.h"
 #include "base/userInterface.h"
 #include "crypto/archiveMarker.h"
-#include "ops/importRun.h"
+#include "ops/importTree.h"
 #include "ops/scratchFolder.h"
 #include "persist/utf8.h"
 #include "persist/zipArchive.h"
@@ -11,9 +11,11 @@
 #include "vault/entryName.h"
 #include "vault/escapedName.h"
 #include "vault/vault.h"
+#include "vault/vaultLayout.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 namespace {
 
@@ -30,11 +32,6 @@ void removeFilesIn(const QString& folder) {
     for (const QString& name : names)
         QFile::remove(withDelimiter(folder) + name);
 }
-
-struct TEmptiedFolder {
-    QString folder;
-    ~TEmptiedFolder() { removeFilesIn(folder); }
-};
 
 bool isControl(char16_t c) {
     return c < 0x20 || (c >= 0x7F && c < 0xA0);
@@ -86,18 +83,14 @@ TZipReader openArchive(const QString& path) {
 
 } // namespace
 
-bool isArchivePath(const QString& path) {
-    return path.contains(QStringLiteral(".trx"));
-}
-
 TArchiveImportResult
 importArchiveEntries(TVault& vault, const QString& archivePath, const QString& password,
                      const std::function<void(const QStringList& plainFiles)>& importPlainFiles) {
     const QString importFolder =
-        buildFolderPath(vault.sMainFolder, {QStringLiteral("import")}, true);
+        buildFolderPath(vault.root(), {vaultlayout::kImportFolderName}, true);
     removeFilesIn(importFolder);
     TScratchFolder::removeAbandoned(importFolder);
-    const TEmptiedFolder emptiedAfter{importFolder};
+    const auto emptiedAfter = qScopeGuard([&] { removeFilesIn(importFolder); });
 
     TArchiveImportResult result;
     const TZipReader archive = openArchive(archivePath);
@@ -162,11 +155,10 @@ void importArchive(TVault& vault, TUserInterface& ui, const QString& path,
         ui.inputBox(QStringLiteral("ExportFile"), QStringLiteral("Passwort für Archiv"), QString());
     if (!password)
         return;
-    TImportRun run(vault, ui, offerToDeleteOriginals);
+    TTreeImport import(vault, ui, offerToDeleteOriginals);
     const TArchiveImportResult result =
         importArchiveEntries(vault, path, *password, [&](const QStringList& plainFiles) {
-            run.addFound(plainFiles.size());
-            run.importFiles(plainFiles, false);
+            import.importFiles(plainFiles, {ExistingName::Ask});
         });
     if (!result.passwordAccepted) {
         ui.showMessage(QStringLiteral("Passwort ungültig"));
@@ -175,5 +167,5 @@ void importArchive(TVault& vault, TUserInterface& ui, const QString& path,
     if (!result.refused.isEmpty())
         ui.showMessage(QStringLiteral("Folgende Einträge des Archivs wurden nicht importiert:\n") +
                        result.refused.join(QLatin1Char('\n')));
-    run.reportSkipped();
+    import.run().reportSkipped();
 }

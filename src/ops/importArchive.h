@@ -11,10 +11,6 @@
 class TVault;
 class TUserInterface;
 
-// True when path is to be imported as an encrypted archive: it holds
-// ".trx" anywhere, letter case as written.
-bool isArchivePath(const QString& path);
-
 // What an archive import did.
 struct TArchiveImportResult {
     // False when the marker does not accept the password (also for an

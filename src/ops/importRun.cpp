@@ -3,7 +3,6 @@
 #include "base/error.h"
 #include "base/progress.h"
 #include "base/userInterface.h"
-#include "ops/importArchive.h"
 #include "platform/rawFile.h"
 #include "vault/entryName.h"
 #include "vault/storeBatch.h"
@@ -213,21 +212,4 @@ void TImportRun::reportSkipped() const {
     if (!FSkipped.isEmpty())
         FUi.showMessage(QStringLiteral("Folgende Einträge wurden nicht importiert:\n") +
                         FSkipped.join(QLatin1Char('\n')));
-}
-
-TImportSummary importQueuedFiles(TVault& vault, TUserInterface& ui, const QStringList& paths,
-                                 bool offerToDeleteOriginals) {
-    // An archive among them (a ".trx" opened from the file manager) is
-    // imported as an archive, the rest in one run.
-    QStringList files;
-    for (const QString& path : paths) {
-        if (isArchivePath(path))
-            importArchive(vault, ui, path, offerToDeleteOriginals);
-        else
-            files << path;
-    }
-    TImportRun run(vault, ui, offerToDeleteOriginals);
-    run.importFiles(files, false);
-    run.reportSkipped();
-    return run.summary();
 }

@@ -1,8 +1,9 @@
-// One import operation and its loop: every way into the vault (chosen files,
-// dropped items, a chosen folder, the files named at start, the command
-// line) stores its files through TImportRun::importFiles. The run owns the
-// state that holds from one folder of an operation to the next: "replace
-// all", "cancel", the count of files found, and the entries it had to skip.
+// The loop that stores plain files into the vault: every way in (chosen
+// files, dropped items, a chosen folder, the files named at start, an
+// archive's entries, the command line: ops/importTree.h) stores its files
+// through TImportRun::importFiles. The run owns the state that holds from
+// one folder of an operation to the next: "replace all", "cancel", the
+// count of files found, and the entries it had to skip.
 #pragma once
 
 #include <QString>
@@ -103,9 +104,3 @@ private:
     std::unique_ptr<TStoreBatch> FBatch;
     std::vector<int> FPercents; // progressAll after each file of the batch
 };
-
-// The files named at start (or handed over by a second start), after the
-// login: archives (".trx") through the archive import, the other files in
-// one run into the current folder, not quiet.
-TImportSummary importQueuedFiles(TVault& vault, TUserInterface& ui, const QStringList& paths,
-                                 bool offerToDeleteOriginals);

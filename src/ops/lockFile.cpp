@@ -4,19 +4,14 @@
 #include "persist/textFile.h"
 #include "platform/rawFile.h"
 #include "platform/userName.h"
+#include "vault/vaultLayout.h"
 
 #include <QFile>
 
-namespace {
-
-QString lockPath(const QString& vaultPath) {
-    return vaultPath + QStringLiteral(".lock");
-}
-
-} // namespace
+using vaultlayout::lockPathOf;
 
 TLockAttempt acquireLockFile(const QString& vaultPath) {
-    const QString path = lockPath(vaultPath);
+    const QString path = lockPathOf(vaultPath);
     const QString userName = platform::currentUserName();
     QString reason;
     bool exists = false;
@@ -46,5 +41,5 @@ TLockAttempt acquireLockFile(const QString& vaultPath) {
 }
 
 void releaseLockFile(const QString& vaultPath) {
-    QFile::remove(lockPath(vaultPath));
+    QFile::remove(lockPathOf(vaultPath));
 }

@@ -131,7 +131,7 @@ TFolderChild TMountedVault::childNamed(const QString& folderPath, const QString&
 
 TMountStatus TMountedVault::resolve(const QStringList& path, Resolved* resolved) {
     Resolved r;
-    r.folderPath = FVault.sMainFolder;
+    r.folderPath = FVault.root();
     r.child.kind = TChildKind::Folder;
     for (qsizetype i = 0; i < path.size(); ++i) {
         if (i > 0) {
@@ -271,7 +271,7 @@ void TMountedVault::writeBack(Writer& writer) {
         return;
     // The writer's share of the vault for the whole write-back: no password
     // change runs meanwhile.
-    const auto pass = TVaultWriterPass::take(FVault.sMainFolder);
+    const auto pass = TVaultWriterPass::take(FVault.root());
     if (writer.pending) {
         storeNewFile(writer);
     } else {
@@ -668,7 +668,7 @@ TMountStatus TMountedVault::rename(const QStringList& from, const QStringList& t
             t.removeStorage(target.child.storage);
             renamed = t.renameStorage(source.child.storage, sealed);
         },
-        FVault.sMainFolder);
+        FVault.root());
     if (!renamed)
         return TMountStatus::NotFound;
     forgetFile(targetPath);

@@ -86,7 +86,7 @@ public:
     static bool isAcceptableName(const QString& name);
 
     // The vault root, where the file system's free space is found.
-    const QString& rootFolder() const { return FVault.sMainFolder; }
+    const QString& rootFolder() const { return FVault.root(); }
 
     TMountStatus attributes(const QStringList& path, TMountAttributes* attributes);
     TMountStatus listFolder(const QStringList& path, std::vector<TMountListing>* entries);

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFileSystemWatcher>
+#include <QScopeGuard>
 
 #include <chrono>
 
@@ -22,12 +23,11 @@ qint64 steadyMs() {
         .count();
 }
 
-// Sets a flag for the life of a scope.
-struct TBusyScope {
-    bool& flag;
-    explicit TBusyScope(bool& busy) : flag(busy) { flag = true; }
-    ~TBusyScope() { flag = false; }
-};
+// Sets flag for the life of the guard it returns.
+auto busyWhile(bool& flag) {
+    flag = true;
+    return qScopeGuard([&flag] { flag = false; });
+}
 
 } // namespace
 
@@ -86,17 +86,11 @@ OpenOutcome TOpenFiles::open(TVault& vault, const QString& displayName,
     }
     auto open = std::make_unique<TOpen>();
     // Until the program runs, every way out removes the folder and the lock.
-    struct TUndo {
-        TOpen* open;
-        QString vaultPath;
-        ~TUndo() {
-            if (!open)
-                return;
-            if (open->folder)
-                open->folder->remove();
-            releaseLockFile(vaultPath);
-        }
-    } undo{open.get(), vaultPath};
+    auto undo = qScopeGuard([&] {
+        if (open->folder)
+            open->folder->remove();
+        releaseLockFile(vaultPath);
+    });
 
     open->id = FNextId++;
     open->displayName = displayName;
@@ -114,7 +108,7 @@ OpenOutcome TOpenFiles::open(TVault& vault, const QString& displayName,
             throw EAppError(apperror::cannotCreate(open->copyPath, reason));
         vault.decryptVaultFile(vaultPath, *copy, kDecryptCaption);
     }
-    open->origin = {vault.sMainFolder, vault.position().storageNames, storage, displayName,
+    open->origin = {vault.root(), vault.position().storageNames, storage, displayName,
                     platform::fileStamp(open->copyPath)};
     // The record exists before any program can change the copy.
     open->folder->writeOrigin(open->origin);
@@ -128,7 +122,7 @@ OpenOutcome TOpenFiles::open(TVault& vault, const QString& displayName,
     open->startedAt = FClock();
     if (FWatcher)
         FWatcher->addPath(withoutDelimiter(open->folder->copyFolderPath()));
-    undo.open = nullptr;
+    undo.dismiss();
     FOpens.push_back(std::move(open));
     notify();
     return OpenOutcome::Started;
@@ -137,7 +131,7 @@ OpenOutcome TOpenFiles::open(TVault& vault, const QString& displayName,
 void TOpenFiles::poll() {
     if (FBusy)
         return;
-    const TBusyScope busy(FBusy);
+    const auto busy = busyWhile(FBusy);
     const qint64 now = FClock();
     // By index: an open started from inside a write-back is added meanwhile.
     for (std::size_t i = 0; i < FOpens.size(); ++i)
@@ -199,7 +193,7 @@ bool TOpenFiles::writeBackNow(TOpen& open) {
 void TOpenFiles::writeBackAll() {
     if (FBusy)
         return;
-    const TBusyScope busy(FBusy);
+    const auto busy = busyWhile(FBusy);
     for (std::size_t i = 0; i < FOpens.size(); ++i)
         writeBackNow(*FOpens[i]);
 }
@@ -233,7 +227,7 @@ EndOutcome TOpenFiles::end(int id) {
             FOpens[i]->endRequested = true;
             return EndOutcome::Unchanged;
         }
-        const TBusyScope busy(FBusy);
+        const auto busy = busyWhile(FBusy);
         return finish(i);
     }
     return EndOutcome::Unchanged;

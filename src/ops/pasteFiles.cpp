@@ -10,9 +10,11 @@
 #include "vault/lookupTable.h"
 #include "vault/passwordChangeLock.h"
 #include "vault/vault.h"
+#include "vault/vaultLayout.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <memory>
 #include <vector>
@@ -34,11 +36,6 @@ constexpr qint64 kCopyBlock = 1 << 20;
 QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
-
-struct TLockRelease {
-    QString vaultPath;
-    ~TLockRelease() { releaseLockFile(vaultPath); }
-};
 
 // What became of one remembered file.
 enum class Pasted { Done, NameInUse, Gone };
@@ -100,7 +97,7 @@ private:
     // True when the source line of storage no longer unseals under the
     // session key; read under the writer's share, so no change runs meanwhile.
     bool sealedAnew(const QString& storage) {
-        FSourceTable.load(FFiles.sourceFolder + QStringLiteral("lookup"));
+        FSourceTable.load(vaultlayout::tablePathOf(FFiles.sourceFolder));
         const QString sealed = FSourceTable.sealedNameOf(storage);
         return !sealed.isEmpty() && unsealText(sealed, FVault.sessionKey()).isEmpty();
     }
@@ -139,7 +136,7 @@ private:
         const TLockAttempt lock = acquireLockFile(source);
         if (!lock.acquired)
             throw EAppError(QStringLiteral("Datei bereits geöffnet von: ") + lock.userName);
-        const TLockRelease release{source};
+        const auto release = qScopeGuard([&source] { releaseLockFile(source); });
 
         TLookupTable sourceTable;
         const auto transaction = FSameFolder
@@ -178,7 +175,7 @@ private:
             // The file goes back to where its line still is.
             QString ignored;
             moveVaultFile(target, source, &ignored);
-            origin.load(FFiles.sourceFolder + QStringLiteral("lookup")); // as on disk
+            origin.load(vaultlayout::tablePathOf(FFiles.sourceFolder)); // as on disk
             dropNewLine();
             throw;
         }

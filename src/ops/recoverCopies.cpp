@@ -70,11 +70,10 @@ QList<TRecoverableCopy> findRecoverableCopies(const QStringList& workFolders,
             const TWorkOrigin& origin = leftover.origin;
             if (normalRoot(origin.vaultRoot) != normalRoot(vaultRoot))
                 continue;
-            TVault vault;
-            vault.sMainFolder = withDelimiter(origin.vaultRoot);
-            vault.setPassword(password);
+            const std::unique_ptr<TVault> opened =
+                TVault::openAt(withDelimiter(origin.vaultRoot), password);
+            TVault& vault = *opened;
             QString displayPath;
-            vault.loadLookup();
             for (const QString& storage : origin.folderStorageNames) {
                 QString name;
                 vault.displayNameOf(storage, name);

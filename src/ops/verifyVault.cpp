@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "platform/workerPool.h"
 #include "vault/lookupTable.h"
+#include "vault/vaultLayout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,34 +19,44 @@
 
 namespace {
 
+using namespace vaultlayout;
+
+QString escaped(const QString& name) {
+    return QRegularExpression::escape(name);
+}
+
 // Names of our own beside stored files: "<storage>.lock" while a file is
 // open, "<storage>.tmp~<hex>" (and "lookup.tmp~<hex>", in the root also for
 // the settings, the accepted passwords and the journal of a password change)
 // while one is written, "<storage>.passwd~" while a password change
 // re-encrypts it.
-const QRegularExpression kLockName(QStringLiteral("^([0-9]{10})\\.lock$"));
-const QRegularExpression kTempName(
-    QStringLiteral("^([0-9]{10}|lookup|setting|matching|passwd-journal)\\.tmp~[0-9a-f]+$"));
-const QRegularExpression kRekeyedName(QStringLiteral("^([0-9]{10})\\.passwd~$"));
-const QString kJournalName = QStringLiteral("passwd-journal");
+const QRegularExpression kLockName(QStringLiteral("^([0-9]{10})%1$").arg(escaped(kLockSuffix)));
+const QRegularExpression kTempName(QStringLiteral("^([0-9]{10}|%1|%2|%3|%4)%5[0-9a-f]+$")
+                                       .arg(escaped(kTableName), escaped(kSettingsName),
+                                            escaped(kAcceptedPasswordsName),
+                                            escaped(kPasswordJournalName), escaped(kTempInfix)));
+const QRegularExpression
+    kRekeyedName(QStringLiteral("^([0-9]{10})%1$").arg(escaped(kRekeyedSuffix)));
+const QString& kJournalName = kPasswordJournalName;
 
 // The copies that sync programs make of a file changed on two machines at
 // once, named after the file: "lookup (1)", "lookup.sync-conflict-20261213-
 // 120000-ABCDEFG", "lookup (conflicted copy 2026-12-13 120000)", "lookup
 // (Anna's conflicted copy 2026-12-13)", the same for a storage name.
-const QRegularExpression
-    kConflictCopyName(QStringLiteral("^([0-9]{10}|lookup|setting|matching)(?: \\([0-9]+\\)"
-                                     "|\\.sync-conflict-[0-9]{8}-[0-9]{6}-[0-9A-Za-z]{7}"
-                                     "| \\([^()]*(?:conflicted copy|Konfliktkopie)[^()]*\\))$"),
-                      QRegularExpression::CaseInsensitiveOption);
+const QRegularExpression kConflictCopyName(
+    QStringLiteral("^([0-9]{10}|%1|%2|%3)(?: \\([0-9]+\\)"
+                   "|\\.sync-conflict-[0-9]{8}-[0-9]{6}-[0-9A-Za-z]{7}"
+                   "| \\([^()]*(?:conflicted copy|Konfliktkopie)[^()]*\\))$")
+        .arg(escaped(kTableName), escaped(kSettingsName), escaped(kAcceptedPasswordsName)),
+    QRegularExpression::CaseInsensitiveOption);
 
 const QString kRepeatPasswd =
     QStringLiteral("wiederholen Sie \"passwd\" mit demselben alten und neuen Kennwort");
 
 // What the vault root holds besides stored entries.
 bool isRootFile(const QString& name) {
-    return name == QLatin1String("setting") || name == QLatin1String("matching") ||
-           name == QLatin1String("temp") || name == QLatin1String("import");
+    return name == kSettingsName || name == kAcceptedPasswordsName || name == kTempFolderName ||
+           name == kImportFolderName;
 }
 
 class TVerifier {
@@ -57,8 +68,8 @@ public:
         ++FReport.folders;
         const QString here = withDelimiter(path);
         TLookupTable table;
-        if (table.load(here + QStringLiteral("lookup")) == TLookupTable::LoadState::Unreadable)
-            problem(QStringLiteral("Tabelle nicht lesbar: %1lookup").arg(shown));
+        if (table.load(tablePathOf(here)) == TLookupTable::LoadState::Unreadable)
+            problem(QStringLiteral("Tabelle nicht lesbar: %1%2").arg(shown, kTableName));
 
         // Display names of the lines, and the lines' own problems. Every line
         // is looked at as written, entries or not.
@@ -69,22 +80,22 @@ public:
             const QString line = table.lines()[i];
             const qsizetype equals = line.indexOf(QLatin1Char('='));
             if (equals < 0) {
-                problem(QStringLiteral("Zeile %1 in %2lookup ist kein Eintrag: \"%3\"")
+                problem(QStringLiteral("Zeile %1 in %2%3 ist kein Eintrag: \"%4\"")
                             .arg(i + 1)
-                            .arg(shown, line.left(60)));
+                            .arg(shown, kTableName, line.left(60)));
                 continue;
             }
             const QString storage = line.left(equals);
             if (!isTenDigitStorageName(storage)) {
-                problem(QStringLiteral("Zeile %1 in %2lookup: Speichername ist keine zehnstellige "
-                                       "Zahl: \"%3\"")
+                problem(QStringLiteral("Zeile %1 in %2%3: Speichername ist keine zehnstellige "
+                                       "Zahl: \"%4\"")
                             .arg(i + 1)
-                            .arg(shown, storage.left(60)));
+                            .arg(shown, kTableName, storage.left(60)));
                 continue;
             }
             if (names.contains(storage)) {
-                problem(QStringLiteral("Speichername %1 steht mehrfach in %2lookup")
-                            .arg(storage, shown));
+                problem(QStringLiteral("Speichername %1 steht mehrfach in %2%3")
+                            .arg(storage, shown, kTableName));
                 continue;
             }
             const qsizetype entry = table.indexOfStorage(storage);
@@ -106,9 +117,9 @@ public:
             const QString full = here + entry;
             const QFileInfo info(full);
             if (atRoot && info.isDir() && !info.isSymLink() &&
-                (entry == QLatin1String("import") || entry == QLatin1String("temp")))
+                (entry == kImportFolderName || entry == kTempFolderName))
                 leftoverScratch(full, entry);
-            if (entry == QLatin1String("lookup") || (atRoot && isRootFile(entry)))
+            if (entry == kTableName || (atRoot && isRootFile(entry)))
                 continue;
             if (atRoot && entry == kJournalName) {
                 problem(QStringLiteral("Kennwortwechsel nicht abgeschlossen (%1 vorhanden): %2, "
@@ -231,13 +242,13 @@ private:
             problem(QStringLiteral("Übrig gebliebener Arbeitsordner eines abgebrochenen "
                                    "Dateiarchiv-Laufs (wird beim nächsten Start gelöscht): %1/%2/")
                         .arg(shown, QDir(folder).dirName()));
-        if (shown != QLatin1String("import"))
+        if (shown != kImportFolderName)
             return;
         for (const QString& file :
              QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
             problem(QStringLiteral("Übrig gebliebene Datei im Importordner (wird beim nächsten "
-                                   "Start gelöscht): import/%1")
-                        .arg(file));
+                                   "Start gelöscht): %1/%2")
+                        .arg(kImportFolderName, file));
     }
 
     QByteArray FKey;

@@ -20,14 +20,13 @@ void writeBackWorkingCopy(const QString& copyPath, const TWorkOrigin& origin,
     // A vault of its own at the folder of origin: the window's position and
     // password stay as the user has them now.
     TSilentUserInterface quiet;
-    TVault target(&quiet);
-    target.sMainFolder = origin.vaultRoot;
-    target.setPassword(password);
     TFolderPosition position;
     position.storageNames = origin.folderStorageNames;
     for (qsizetype i = 0; i < position.storageNames.size(); ++i)
         position.displayNames << QString();
-    target.moveTo(position);
+    const std::unique_ptr<TVault> vault =
+        TVault::openAt(origin.vaultRoot, password, position, &quiet);
+    TVault& target = *vault;
     // No password change while it goes back, and none since it was opened.
     const auto writing = target.beginWriting();
     const QString folderPath = target.currentFolderPath();
@@ -59,7 +58,7 @@ void writeBackWorkingCopy(const QString& copyPath, const TWorkOrigin& origin,
                                           kWriteBackCaption);
                 line = Line::Replaced;
             },
-            target.sMainFolder);
+            target.root());
     }
     switch (line) {
     case Line::Replaced:

@@ -12,7 +12,7 @@ using platform::TRawFile;
 
 namespace {
 
-const QLatin1String kTempMark(".tmp~");
+const QLatin1String kTempMark = kAtomicTempMark;
 constexpr int kTempDigits = 8;
 
 QString tempNameFor(const QString& target) {
@@ -123,13 +123,14 @@ void saveFileAtomically(const QString& path, const QByteArray& bytes,
 }
 
 bool isAtomicTempName(const QString& fileName) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^.+\\.tmp~[0-9a-f]{%1}$").arg(kTempDigits));
+    static const QRegularExpression pattern(QStringLiteral("^.+%1[0-9a-f]{%2}$")
+                                                .arg(QRegularExpression::escape(kTempMark))
+                                                .arg(kTempDigits));
     return pattern.match(fileName).hasMatch();
 }
 
 void removeLeftoverTempFiles(const QString& folder) {
-    QDirIterator it(folder, {QStringLiteral("*.tmp~*")},
+    QDirIterator it(folder, {QStringLiteral("*%1*").arg(kTempMark)},
                     QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();

@@ -13,6 +13,10 @@
 #include <memory>
 #include <vector>
 
+// What the name of a file beside its target holds between the target's
+// name and its 8 hex digits.
+inline constexpr QLatin1String kAtomicTempMark(".tmp~");
+
 // The output of a file that is written once, then put in place by commit().
 //
 // The file beside the target is named target + ".tmp~" + 8 hex digits and is

@@ -343,54 +343,6 @@ void TDataParser::Add(const QString& attributename, const TStringList& value) {
     guarded([&] { store(attributename, base64Encode(linesToText(value)), tag::stringlist); });
 }
 
-// --- AddIfNotExist -----------------------------------------------------------
-// Each one checks first, so the written form is produced only for a new name.
-
-void TDataParser::AddIfNotExist(const QString& attributename, const QString& value) {
-    if (!find(attributename))
-        Add(attributename, value);
-}
-void TDataParser::AddIfNotExist(const QString& attributename, const char* value) {
-    if (!find(attributename))
-        Add(attributename, value);
-}
-void TDataParser::AddIfNotExist(const QString& attributename, qint32 value) {
-    if (!find(attributename))
-        Add(attributename, value);
-}
-void TDataParser::AddIfNotExist(const QString& attributename, qint64 value) {
-    if (!find(attributename))
-        Add(attributename, value);
-}
-void TDataParser::AddIfNotExist(const QString& attributename, const QDateTime& value) {
-    if (!find(attributename))
-        Add(attributename, value);
-}
-void TDataParser::AddIfNotExist(const QString& attributename, const QTime& value) {
-    if (!find(attributename))
-        Add(attributename, value);
-}
-void TDataParser::AddIfNotExist(const QString& attributename, bool value) {
-    if (!find(attributename))
-        Add(attributename, value);
-}
-void TDataParser::AddIfNotExist(const QString& attributename, double value) {
-    if (!find(attributename))
-        Add(attributename, value);
-}
-void TDataParser::AddIfNotExist(const QString& attributename, const TMemoryStream& value) {
-    if (!find(attributename))
-        Add(attributename, value);
-}
-void TDataParser::AddIfNotExist(const QString& attributename, const TStringList& value) {
-    if (!find(attributename))
-        Add(attributename, value);
-}
-void TDataParser::AddIfNotExist(const QString& attributename, const QByteArray& value) {
-    if (!find(attributename))
-        Add(attributename, value);
-}
-
 // --- Getters -----------------------------------------------------------------
 
 TDataValue TDataParser::Get(const QString& attributename) const {

@@ -66,21 +66,15 @@ public:
     template <typename T>
     requires(!std::is_same_v<std::remove_cv_t<T>, char>) void Add(const QString&, T*) = delete;
 
-    // Adds the attribute only when no attribute has exactly this name.
-    void AddIfNotExist(const QString& attributename, const QString& value);
-    void AddIfNotExist(const QString& attributename, const char* value);
-    void AddIfNotExist(const QString& attributename, qint32 value);
-    void AddIfNotExist(const QString& attributename, qint64 value);
-    void AddIfNotExist(const QString& attributename, const QDateTime& value);
-    void AddIfNotExist(const QString& attributename, const QTime& value);
-    void AddIfNotExist(const QString& attributename, bool value);
-    void AddIfNotExist(const QString& attributename, double value);
-    void AddIfNotExist(const QString& attributename, const TMemoryStream& value);
-    void AddIfNotExist(const QString& attributename, const TStringList& value);
-    void AddIfNotExist(const QString& attributename, const QByteArray& value);
+    // Adds the attribute only when no attribute has exactly this name; takes
+    // what Add takes (a pointer other than a text is refused there too).
+    // The written form is produced only for a new name.
     template <typename T>
-    requires(!std::is_same_v<std::remove_cv_t<T>, char>) void AddIfNotExist(const QString&,
-                                                                            T*) = delete;
+    requires requires(TDataParser& p, const QString& name, const T& value) { p.Add(name, value); }
+    void AddIfNotExist(const QString& attributename, const T& value) {
+        if (!find(attributename))
+            Add(attributename, value);
+    }
 
     // The attribute read by its tag: "string", "stream", "bytes" and
     // "stringlist" give the stored text, "int"/"integer" a qint32, "car" a

@@ -1,6 +1,7 @@
 #include "platform/launcher.h"
 
 #include "base/error.h"
+#include "platform/systemReason.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,16 +15,6 @@
 namespace platform {
 
 namespace {
-
-QString lastErrorText() {
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, GetLastError(), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    const QString reason = text ? QString::fromWCharArray(text).trimmed() : QString();
-    LocalFree(text);
-    return reason;
-}
 
 class TProcessHandle : public TStartedProgram {
 public:
@@ -49,7 +40,7 @@ std::unique_ptr<TStartedProgram> shellExecute(const QString& file, const QString
     info.lpParameters = params.empty() ? nullptr : params.c_str();
     info.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteExW(&info))
-        throw EAppError(lastErrorText());
+        throw EAppError(lastSystemReason());
     if (!info.hProcess)
         return nullptr;
     return std::make_unique<TProcessHandle>(info.hProcess);

@@ -1,6 +1,7 @@
 #include "platform/privateFolder.h"
 
 #include "platform/paths.h"
+#include "platform/systemReason.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,16 +18,6 @@
 namespace platform {
 
 namespace {
-
-QString systemReason(DWORD error) {
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-    const QString reason = text ? QString::fromWCharArray(text).trimmed() : QString::number(error);
-    LocalFree(text);
-    return reason;
-}
 
 std::wstring nativePath(const QString& path) {
     return QDir::toNativeSeparators(path).toStdWString();
@@ -196,7 +187,7 @@ std::unique_ptr<TPrivateFolder> TPrivateFolder::open(const QString& path, bool c
     const QString folder = withoutDelimiter(QDir::fromNativeSeparators(path));
     TTokenSids sids;
     if (!currentSids(sids)) {
-        why = refuse(FolderRefusal::NotCreated, reason, systemReason(GetLastError()));
+        why = refuse(FolderRefusal::NotCreated, reason, systemReason(long(GetLastError())));
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
@@ -209,7 +200,7 @@ std::unique_ptr<TPrivateFolder> TPrivateFolder::open(const QString& path, bool c
         TOwnerOnlySecurity security(impl->userSid);
         if (!CreateDirectoryW(native.c_str(), security.attributes()) &&
             GetLastError() != ERROR_ALREADY_EXISTS) {
-            why = refuse(FolderRefusal::NotCreated, reason, systemReason(GetLastError()));
+            why = refuse(FolderRefusal::NotCreated, reason, systemReason(long(GetLastError())));
             return nullptr;
         }
     }
@@ -224,12 +215,12 @@ std::unique_ptr<TPrivateFolder> TPrivateFolder::open(const QString& path, bool c
         why = refuse(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
                          ? FolderRefusal::Missing
                          : FolderRefusal::NotCreated,
-                     reason, systemReason(error));
+                     reason, systemReason(long(error)));
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(impl->handle, &info)) {
-        why = refuse(FolderRefusal::NotCreated, reason, systemReason(GetLastError()));
+        why = refuse(FolderRefusal::NotCreated, reason, systemReason(long(GetLastError())));
         return nullptr;
     }
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
@@ -239,7 +230,7 @@ std::unique_ptr<TPrivateFolder> TPrivateFolder::open(const QString& path, bool c
     }
     const TSecurityInfo security(impl->handle);
     if (security.error() != ERROR_SUCCESS) {
-        why = refuse(FolderRefusal::NotCreated, reason, systemReason(security.error()));
+        why = refuse(FolderRefusal::NotCreated, reason, systemReason(long(security.error())));
         return nullptr;
     }
     if (!security.owner() || !(EqualSid(security.owner(), sids.userSid()) ||
@@ -262,7 +253,7 @@ TPrivateFolder::~TPrivateFolder() = default;
 std::unique_ptr<TRawFile> TPrivateFolder::createFile(const QString& name, QString* reason) {
     if (!isSinglePlainName(name)) {
         if (reason)
-            *reason = systemReason(ERROR_INVALID_NAME);
+            *reason = systemReason(long(ERROR_INVALID_NAME));
         return nullptr;
     }
     const std::wstring full = nativePath(FPath + name);
@@ -278,7 +269,7 @@ std::unique_ptr<TRawFile> TPrivateFolder::createFile(const QString& name, QStrin
                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         if (reason)
-            *reason = systemReason(GetLastError());
+            *reason = systemReason(long(GetLastError()));
         return nullptr;
     }
     return TRawFile::adopt(reinterpret_cast<std::intptr_t>(h), reason);

@@ -12,31 +12,6 @@
 
 namespace platform {
 
-QString lastSystemReason() {
-    return systemReason(long(GetLastError()));
-}
-
-QString systemReason(long error) {
-    switch (DWORD(error)) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return diskFullReason();
-    case ERROR_DISK_QUOTA_EXCEEDED:
-        return quotaReason();
-    case ERROR_FILE_TOO_LARGE:
-        return fileTooLargeReason();
-    default:
-        break;
-    }
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, DWORD(error), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-    const QString reason = text ? QString::fromWCharArray(text).trimmed() : QString::number(error);
-    LocalFree(text);
-    return reason;
-}
-
 namespace {
 
 std::wstring nativePath(const QString& path) {

@@ -1,26 +1,16 @@
 #include "platform/standardOutput.h"
 
 #include "base/error.h"
+#include "platform/systemReason.h"
 
 #include <QString>
 
 #include <algorithm>
 #include <stdexcept>
+
 #include <windows.h>
 
 namespace platform {
-
-namespace {
-QString systemReason(DWORD error) {
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-    const QString reason = text ? QString::fromWCharArray(text).trimmed() : QString::number(error);
-    LocalFree(text);
-    return reason;
-}
-} // namespace
 
 // WriteFile on the handle itself bypasses the C library's text mode: there
 // is no translation to undo, and a closed pipe is an error, not a signal.
@@ -34,7 +24,7 @@ void TStandardOutput::write(const void* data, std::int64_t count) {
         const DWORD want = DWORD(std::min<std::int64_t>(count, 1 << 30));
         if (out == nullptr || out == INVALID_HANDLE_VALUE || !WriteFile(out, p, want, &n, nullptr))
             throw EAppError(QStringLiteral("Fehler beim Schreiben auf die Standardausgabe: %1")
-                                .arg(systemReason(GetLastError())));
+                                .arg(systemReason(long(GetLastError()))));
         p += n;
         count -= n;
     }

@@ -67,7 +67,7 @@ QList<TListEntry> TfrmMain::selectedEntries() const {
 
 QString TfrmMain::namedStorageOf(const TListEntry& entry) const {
     if (entry.kind == TListEntry::Kind::Parent ||
-        FSession.vault.lookup().sealedNameOf(entry.storageName).isEmpty())
+        FSession.vault().lookup().sealedNameOf(entry.storageName).isEmpty())
         return {};
     return entry.storageName;
 }
@@ -109,7 +109,7 @@ void TfrmMain::deleteSelected() {
     for (const TListEntry& e : selectedEntries())
         storageNames << namedStorageOf(e);
     const TRebuildAtEnd rebuild{*this};
-    reportLeftOpen(*this, deleteStoredEntries(FSession.vault, storageNames));
+    reportLeftOpen(*this, deleteStoredEntries(FSession.vault(), storageNames));
 }
 
 void TfrmMain::Ordnerlschen1Click() {
@@ -122,7 +122,7 @@ void TfrmMain::Ordnerlschen1Click() {
     if (storage.isEmpty())
         return;
     const TRebuildAtEnd rebuild{*this};
-    reportLeftOpen(*this, deleteStoredEntries(FSession.vault, {storage}));
+    reportLeftOpen(*this, deleteStoredEntries(FSession.vault(), {storage}));
 }
 
 // ---- rename ---------------------------------------------------------------
@@ -150,7 +150,7 @@ void TfrmMain::renameCurrentEntry(bool isFolder) {
     if (!typed)
         return;
     const TRebuildAtEnd rebuild{*this};
-    renameEntry(FSession.vault, *this, storage, *typed, isFolder, MissingExtension::Ask);
+    renameEntry(FSession.vault(), *this, storage, *typed, isFolder, MissingExtension::Ask);
 }
 
 // ---- new folder -----------------------------------------------------------
@@ -167,7 +167,7 @@ void TfrmMain::Ordnererstellen1Click() {
 
 QString TfrmMain::createFolder(const QString& foldername, bool showData) {
     const TRebuildAtEnd rebuild{*this, showData};
-    return FSession.vault.createFolder(foldername);
+    return FSession.vault().createFolder(foldername);
 }
 
 // ---- copy, cut and paste --------------------------------------------------
@@ -191,7 +191,7 @@ void TfrmMain::Einfgen1Click() {
 
 void TfrmMain::rememberSelection() {
     FRemembered.entries.clear();
-    FRemembered.sourceFolder = FSession.vault.currentFolderPath();
+    FRemembered.sourceFolder = FSession.vault().currentFolderPath();
     for (const TListEntry& e : selectedEntries())
         FRemembered.entries.append({e.caption, namedStorageOf(e)});
 }
@@ -200,5 +200,5 @@ void TfrmMain::pasteRemembered(bool isCut) {
     if (FRemembered.entries.isEmpty())
         return;
     const TRebuildAtEnd rebuild{*this};
-    pasteFiles(FSession.vault, *this, FRemembered, isCut);
+    pasteFiles(FSession.vault(), *this, FRemembered, isCut);
 }

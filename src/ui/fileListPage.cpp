@@ -7,8 +7,7 @@
 #include "base/error.h"
 #include "ops/exportArchive.h"
 #include "ops/exportFiles.h"
-#include "ops/importDropped.h"
-#include "ops/importFolder.h"
+#include "ops/importSources.h"
 #include "ops/importRun.h"
 #include "platform/launcher.h"
 #include "platform/paths.h"
@@ -185,7 +184,7 @@ void TfrmMain::Button1Click() {
     if (FImportBusy)
         return;
     const QStringList chosen = chooseFiles(QStringLiteral("Dateien importieren"));
-    whileImporting([&] { importChosenFiles(FSession.vault, *this, chosen, offerToDelete()); });
+    whileImporting([&] { importChosenFiles(FSession.vault(), *this, chosen, offerToDelete()); });
     if (!chosen.isEmpty())
         rebuildFileList();
 }
@@ -196,14 +195,15 @@ void TfrmMain::Button2Click() {
     const auto chosen = chooseFolder(QStringLiteral("Ordner importieren"));
     const QString folder = chosen ? QDir::fromNativeSeparators(*chosen) : QString();
     whileImporting([&] {
-        importFolder(FSession.vault, *this, folder, offerToDelete(), [this] { rebuildFileList(); });
+        importFolder(FSession.vault(), *this, folder, offerToDelete(),
+                     [this] { rebuildFileList(); });
     });
 }
 
 void TfrmMain::DropFileTargetDrop(const QStringList& paths) {
     if (paths.isEmpty() || FImportBusy)
         return;
-    whileImporting([&] { importDroppedItems(FSession.vault, *this, paths, offerToDelete()); });
+    whileImporting([&] { importDroppedItems(FSession.vault(), *this, paths, offerToDelete()); });
     rebuildFileList();
 }
 
@@ -236,8 +236,8 @@ void TfrmMain::rgKindClick(int index) {
 
 void TfrmMain::rebuildFileList() {
     FCurrentItem = -1;
-    lblPath->setText(pathLabel(FSession.vault));
-    FEntries = buildFileList(FSession.vault, detailsView());
+    lblPath->setText(pathLabel(FSession.vault()));
+    FEntries = buildFileList(FSession.vault(), detailsView());
     sortFileList(FEntries, FSort);
     fillListWidgets();
     StatusBar1->update();
@@ -313,7 +313,7 @@ void TfrmMain::listColumnClick(int column) {
     const auto currentIdentity = identityAt(FCurrentItem);
     const auto viewCurrentIdentity = identityAt(view->currentIndex().row());
 
-    FSort.columnClick(column);
+    FSort.sortByColumn(column);
     sortList();
 
     const QSignalBlocker block(view->selectionModel());
@@ -345,13 +345,14 @@ void TfrmMain::listSelectItem(int row, bool selected) {
         return;
     }
     lblName->setText(e.caption);
-    lblFileSize->setText(formatSize(fileSize(FSession.vault.currentFolderPath() + e.storageName)));
+    lblFileSize->setText(
+        formatSize(fileSize(FSession.vault().currentFolderPath() + e.storageName)));
 }
 
 void TfrmMain::listDblClick() {
     const TListEntry* current =
         FCurrentItem >= 0 && FCurrentItem < FEntries.size() ? &FEntries[FCurrentItem] : nullptr;
-    const TDoubleClickOutcome outcome = doubleClickEntry(FSession.vault, current);
+    const TDoubleClickOutcome outcome = doubleClickEntry(FSession.vault(), current);
     if (outcome.result == DoubleClickResult::Nothing)
         return;
     if (outcome.result == DoubleClickResult::OpenFile) {
@@ -369,8 +370,8 @@ void TfrmMain::listDblClick() {
 
 OpenOutcome TfrmMain::openCaption(const QString& caption) {
     const auto folder =
-        openWorkFolder(FSession.workCopiesInPerUserFolder(), FSession.vault.sMainFolder);
-    return FOpenFiles->open(FSession.vault, caption, *folder);
+        openWorkFolder(FSession.workCopiesInPerUserFolder(), FSession.vault().root());
+    return FOpenFiles->open(FSession.vault(), caption, *folder);
 }
 
 void TfrmMain::ffnen1Click() {
@@ -393,8 +394,8 @@ bool TfrmMain::selectionHasOnlyFiles() const {
                                                   : static_cast<QAbstractItemView*>(listIcons);
     for (const QModelIndex& i : view->selectionModel()->selectedRows())
         if (i.row() < FEntries.size() &&
-            pathKind(FSession.vault.currentFolderPath() +
-                     FSession.vault.storageNameOf(FEntries[i.row()].caption)) == PathKind::Folder)
+            pathKind(FSession.vault().currentFolderPath() +
+                     FSession.vault().storageNameOf(FEntries[i.row()].caption)) == PathKind::Folder)
             return false;
     return true;
 }
@@ -409,7 +410,7 @@ void TfrmMain::Exportieren1Click() {
     if (!chosen || chosen->isEmpty())
         return;
     const QString destination = withDelimiter(QDir::fromNativeSeparators(*chosen));
-    if (exportStoredFiles(FSession.vault, names, destination) > 0)
+    if (exportStoredFiles(FSession.vault(), names, destination) > 0)
         platform::showInFileManager(destination + names.front());
 }
 
@@ -428,7 +429,7 @@ void TfrmMain::ExportierenalsDatei1Click() {
     if (!password)
         return;
     const QString archive = archivePathFor(QDir::fromNativeSeparators(*chosen));
-    exportArchive(FSession.vault, archiveItemsInCurrentFolder(FSession.vault, names), archive,
+    exportArchive(FSession.vault(), archiveItemsInCurrentFolder(FSession.vault(), names), archive,
                   *password, FSession.workFolder());
     platform::showInFileManager(archive);
 }
@@ -437,7 +438,7 @@ void TfrmMain::Exportieren2Click() {
     const auto chosen = chooseFolder(QStringLiteral("Ordner exportieren"));
     if (!chosen || chosen->isEmpty() || FCurrentItem < 0 || FCurrentItem >= FEntries.size())
         return;
-    exportFolderFiles(FSession.vault, FEntries[FCurrentItem].caption,
+    exportFolderFiles(FSession.vault(), FEntries[FCurrentItem].caption,
                       QDir::fromNativeSeparators(*chosen));
 }
 
@@ -456,7 +457,7 @@ TStoredFilesMimeData* TfrmMain::storedFilesDragData() {
     for (const QString& name : names)
         paths << folder->copyFolderPath() + name;
     return new TStoredFilesMimeData(paths, [this, names, folder] {
-        guarded([&] { exportStoredFilesInto(FSession.vault, names, folder->copyFolder()); });
+        guarded([&] { exportStoredFilesInto(FSession.vault(), names, folder->copyFolder()); });
     });
 }
 
@@ -488,7 +489,7 @@ void TfrmMain::startStoredFilesDrag() {
 }
 
 void TfrmMain::listBackspace() {
-    FSession.vault.leaveFolder();
+    FSession.vault().leaveFolder();
     rebuildFileList();
 }
 
@@ -498,7 +499,7 @@ void TfrmMain::listMouseDown(Qt::MouseButton button) {
     FLastMenu = nullptr;
     const TListEntry* current =
         FCurrentItem >= 0 && FCurrentItem < FEntries.size() ? &FEntries[FCurrentItem] : nullptr;
-    switch (contextMenuFor(FSession.vault, current)) {
+    switch (contextMenuFor(FSession.vault(), current)) {
     case MenuKind::EmptyArea:
         FLastMenu = menuEmpty;
         break;
@@ -525,7 +526,7 @@ void TfrmMain::mountAsFolderClicked() {
         connect(FFolderMount, &TFolderMount::ended, this, [this] { unmountFolder(); });
     }
     if (!FFolderMount->isMounted()) {
-        FFolderMount->mount(FSession.vault.sMainFolder, FSession.vault.password());
+        FFolderMount->mount(FSession.vault().root(), FSession.vault().password());
         if (!lblMounted) {
             lblMounted = new QLabel(StatusBar1);
             StatusBar1->addPermanentWidget(lblMounted);

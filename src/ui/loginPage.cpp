@@ -2,7 +2,7 @@
 #include "ui/mainWindow.h"
 
 #include "base/error.h"
-#include "ops/importRun.h"
+#include "ops/importSources.h"
 #include "ui/nameDialog.h"
 #include "ui/widgetLook.h"
 
@@ -114,7 +114,7 @@ void TfrmMain::importQueued() {
     const QStringList queued = FSession.takeQueuedFiles();
     if (queued.isEmpty())
         return;
-    whileImporting([&] { importQueuedFiles(FSession.vault, *this, queued, offerToDelete()); });
+    whileImporting([&] { importQueuedFiles(FSession.vault(), *this, queued, offerToDelete()); });
     rebuildFileList();
 }
 

@@ -6,8 +6,7 @@
 #include "app/workFolders.h"
 #include "base/error.h"
 #include "crypto/vaultFile.h"
-#include "ops/importDropped.h"
-#include "ops/importFolder.h"
+#include "ops/importSources.h"
 #include "ops/importRun.h"
 #include "platform/paths.h"
 #include "ui/fileIcons.h"
@@ -98,7 +97,7 @@ TfrmMain::TfrmMain(const QString& programFolder, const QStringList& arguments,
     // working folder that may not be used is named.
     FSession.cleanUpAtExit();
     const QString refused =
-        checkWorkFolders(FSession.workCopiesInPerUserFolder(), FSession.vault.sMainFolder);
+        checkWorkFolders(FSession.workCopiesInPerUserFolder(), FSession.vault().root());
     if (!refused.isEmpty())
         showMessage(refused);
     updateTitle();
@@ -108,9 +107,8 @@ TfrmMain::TfrmMain(const QString& programFolder, const QStringList& arguments,
 }
 
 void TfrmMain::updateTitle() {
-    setWindowTitle(
-        QStringLiteral("Tresorix – %1")
-            .arg(QDir::toNativeSeparators(withoutDelimiter(FSession.vault.sMainFolder))));
+    setWindowTitle(QStringLiteral("Tresorix – %1")
+                       .arg(QDir::toNativeSeparators(withoutDelimiter(FSession.vault().root()))));
 }
 
 TfrmMain::~TfrmMain() {

@@ -103,9 +103,9 @@ bool TfrmMain::confirmEndOfEditing(bool loggingOut) {
 }
 
 void TfrmMain::offerRecovery() {
-    const TVault& vault = FSession.vault;
-    const QList<TRecoverableCopy> copies = findRecoverableCopies(
-        workFolderPaths(vault.sMainFolder), vault.sMainFolder, vault.password());
+    const TVault& vault = FSession.vault();
+    const QList<TRecoverableCopy> copies =
+        findRecoverableCopies(workFolderPaths(vault.root()), vault.root(), vault.password());
     if (copies.isEmpty())
         return;
     QStringList lines;

@@ -3,6 +3,7 @@
 #include "crypto/vaultFile.h"
 #include "platform/paths.h"
 #include "vault/lookupTable.h"
+#include "vault/vaultLayout.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -146,7 +147,7 @@ QList<TListEntry> buildFileList(TVault& vault, bool details, const QLocale& loca
         for (const QString& path : subfolders) {
             const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
             // The working folders of the vault root.
-            if (name == QLatin1String("temp") || name == QLatin1String("import"))
+            if (name == vaultlayout::kTempFolderName || name == vaultlayout::kImportFolderName)
                 continue;
             QString caption; // fresh for every folder: no name is carried over
             vault.displayNameOf(name, caption);
@@ -264,10 +265,10 @@ qint64 parseSize(const QString& text, const QLocale& locale) {
     return qint64(rounded);
 }
 
-void TSortState::columnClick(int c) {
-    ColumnToSort = c;
-    SortDir = c == LastSorted ? 1 - SortDir : 0;
-    LastSorted = c;
+void TSortState::sortByColumn(int column) {
+    ColumnToSort = column;
+    SortDir = column == LastSorted ? 1 - SortDir : 0;
+    LastSorted = column;
 }
 
 void sortFileList(QList<TListEntry>& entries, const TSortState& state, const QLocale& locale) {

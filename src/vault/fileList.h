@@ -66,9 +66,10 @@ struct TSortState {
     int ColumnToSort = 0;
     int LastSorted = 0;
     int SortDir = 0;
-    // A header click on column c: sort by c; the same column as last time
-    // reverses the direction, another one starts ascending.
-    void columnClick(int c);
+    // Sorts by column from now on: the column sorted by last time again
+    // reverses the direction, another one starts ascending (what a click on
+    // a column header does).
+    void sortByColumn(int column);
 };
 
 // Sorts entries: the parent entry first; entries without sub-items (folders

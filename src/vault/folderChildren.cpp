@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 TChildKind childKindAt(const QString& path) {
     const QFileInfo info(path);
     if (info.isSymLink() || !info.exists())
@@ -18,43 +20,49 @@ TFolderChildren::TFolderChildren(const TLookupTable& table, const QString& folde
     : FTable(table), FFolderPath(folderPath), FKey(key) {}
 
 bool TFolderChildren::next(TFolderChild* child) {
-    while (FIndex < FTable.count()) {
-        const qsizetype i = FIndex++;
-        const QString storage = FTable.storageNameAt(i);
-        if (!isTenDigitStorageName(storage))
-            continue;
-        child->storage = storage;
-        child->displayName = FTable.displayNameAt(i, FKey);
-        child->kind = childKindAt(FFolderPath + storage);
-        return true;
-    }
-    return false;
+    if (FIndex >= FTable.count())
+        return false;
+    const qsizetype i = FIndex++;
+    child->storage = FTable.storageNameAt(i);
+    child->sealed = FTable.sealedNameAt(i);
+    child->displayName = FTable.displayNameAt(i, FKey);
+    child->kind = childKindAt(FFolderPath + child->storage);
+    child->repeated = FTable.indexOfStorage(child->storage) != i;
+    return true;
+}
+
+void filesBeforeFolders(std::vector<TFolderChild>& children) {
+    std::stable_partition(children.begin(), children.end(),
+                          [](const TFolderChild& c) { return c.kind == TChildKind::File; });
 }
 
 namespace {
 
-void walkFolder(
-    const QString& folderPath, const QByteArray& key, QStringList& displayPath,
-    const std::function<bool(const QStringList&, const QString&, const TFolderChild&)>& visit) {
+void walkFolder(const QString& folderPath, const QByteArray& key, QStringList& displayPath,
+                const std::function<bool(const TWalkStep&)>& visit, const TChildOrder& order) {
     TLookupTable table;
     table.load(vaultlayout::tablePathOf(folderPath));
-    TFolderChildren children(table, folderPath, key);
-    TFolderChild child;
-    while (children.next(&child)) {
-        if (!visit(displayPath, folderPath, child) || child.kind != TChildKind::Folder)
+    std::vector<TFolderChild> children;
+    TFolderChildren it(table, folderPath, key);
+    for (TFolderChild child; it.next(&child);)
+        if (!child.repeated && !child.displayName.isEmpty() && child.kind != TChildKind::Missing)
+            children.push_back(child);
+    if (order)
+        order(children);
+    for (const TFolderChild& child : children) {
+        if (!visit({displayPath, folderPath, child}) || child.kind != TChildKind::Folder)
             continue;
         displayPath.append(child.displayName);
-        walkFolder(folderPath + child.storage + QLatin1Char('/'), key, displayPath, visit);
+        walkFolder(folderPath + child.storage + QLatin1Char('/'), key, displayPath, visit, order);
         displayPath.removeLast();
     }
 }
 
 } // namespace
 
-void walkVaultTree(
-    const QString& folderPath, const QByteArray& key,
-    const std::function<bool(const QStringList& displayPath, const QString& childFolderPath,
-                             const TFolderChild& child)>& visit) {
+void walkVaultTree(const QString& folderPath, const QByteArray& key,
+                   const std::function<bool(const TWalkStep& step)>& visit,
+                   const TChildOrder& order) {
     QStringList displayPath;
-    walkFolder(folderPath, key, displayPath, visit);
+    walkFolder(folderPath, key, displayPath, visit, order);
 }

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 enum class TChildKind {
     File,    // a regular file under the storage name
@@ -21,15 +22,18 @@ enum class TChildKind {
 struct TFolderChild {
     TChildKind kind = TChildKind::Missing;
     QString storage;     // ten digits: only such lines are entries
+    QString sealed;      // the line's sealed name
     QString displayName; // "" when the sealed name does not unseal under the key
+    // An earlier entry has the same storage name: that one names the file.
+    bool repeated = false;
 };
 
 // What is on disk under path, without following a link.
 TChildKind childKindAt(const QString& path);
 
 // Walks the entries of table (the table of the vault folder folderPath,
-// ending in "/") in table order. The table must outlive the iterator and
-// stay unchanged meanwhile.
+// ending in "/") in table order. The table must outlive the iterator; its
+// lines may get other sealed names meanwhile (renameStorage), nothing else.
 class TFolderChildren {
 public:
     TFolderChildren(const TLookupTable& table, const QString& folderPath, const QByteArray& key);
@@ -43,13 +47,31 @@ private:
     qsizetype FIndex = 0;
 };
 
-// Visits the children of the vault folder folderPath and, depth first, of
-// every child folder for which visit returns true. visit gets the display
-// names of the folders from folderPath down to the child's folder, the
-// child's folder path (ending in "/") and the child. Each folder's table is
-// read once, when the walk reaches it; a table that cannot be read has no
-// children.
-void walkVaultTree(
-    const QString& folderPath, const QByteArray& key,
-    const std::function<bool(const QStringList& displayPath, const QString& childFolderPath,
-                             const TFolderChild& child)>& visit);
+// One child met by walkVaultTree.
+struct TWalkStep {
+    // The display names of the folders from the walk's start down to the
+    // child's folder (empty in the start folder).
+    const QStringList& displayPath;
+    // The vault folder that holds the child, ending in "/".
+    const QString& folderPath;
+    const TFolderChild& child;
+};
+
+// Puts the children of one folder in the order in which the walk visits
+// them (table order when none is given).
+using TChildOrder = std::function<void(std::vector<TFolderChild>&)>;
+
+// Walks the vault folder folderPath: visits the children that are ours to
+// show (the first entry of a storage name, unsealing under key, a file or a
+// folder on disk) in the order order gives, and for a folder child for
+// which visit returns true, walks that folder at once before the next
+// child. Each folder's table is read once, when the walk reaches it; a
+// table that cannot be read has no children. What visit raises ends the
+// walk.
+void walkVaultTree(const QString& folderPath, const QByteArray& key,
+                   const std::function<bool(const TWalkStep& step)>& visit,
+                   const TChildOrder& order = {});
+
+// A child order for walkVaultTree: the files of a folder before its
+// folders, each in table order.
+void filesBeforeFolders(std::vector<TFolderChild>& children);

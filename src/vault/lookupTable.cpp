@@ -9,6 +9,7 @@
 #include "platform/fileLock.h"
 #include "platform/paths.h"
 #include "vault/passwordChangeLock.h"
+#include "vault/vaultLayout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,10 +19,8 @@
 
 namespace {
 
-const QString kTableName = QStringLiteral("lookup");
-// Beside the table; "lookup" is never ten digits, so no lock file of a
-// stored file ("<storage>.lock") can have this name.
-const QString kLockSuffix = QStringLiteral(".lock");
+using vaultlayout::kLockSuffix;
+using vaultlayout::kTableName;
 // Holders keep the lock for one table write; waiting longer means a copy of
 // the program hangs.
 constexpr int kLockWaitMs = 30000;
@@ -432,15 +431,4 @@ QString TLookupTable::displayNameAt(qsizetype i, const QByteArray& key) const {
 
 void TLookupTable::unsealAll(const QByteArray& key) const {
     ensureUnsealed(key);
-}
-
-bool isStorageName(const QString& text) {
-    for (QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
-bool isTenDigitStorageName(const QString& text) {
-    return text.size() == 10 && isStorageName(text);
 }

@@ -29,6 +29,7 @@
 
 #include "platform/fileLock.h"
 #include "platform/rawFile.h"
+#include "vault/vaultLayout.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -215,9 +216,3 @@ private:
     mutable std::vector<QString> FDisplay;
     mutable QHash<QString, qsizetype> FFirstByDisplay;
 };
-
-// True when no character of text lies outside "0".."9" (the empty text too).
-bool isStorageName(const QString& text);
-// True when text is exactly ten characters "0".."9": the only storage names
-// that are ever made into paths.
-bool isTenDigitStorageName(const QString& text);

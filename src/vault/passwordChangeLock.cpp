@@ -2,10 +2,9 @@
 
 #include "base/error.h"
 #include "platform/paths.h"
+#include "vault/vaultLayout.h"
 
 #include <QFileInfo>
-
-const QString kPasswordJournalName = QStringLiteral("passwd-journal");
 
 const QString kPasswordChangeRunning =
     QStringLiteral("Für diesen Sicherungscontainer läuft gerade ein Kennwortwechsel (passwd). "
@@ -21,7 +20,8 @@ const QString kPasswordChangedMeanwhile =
 
 namespace {
 
-const QString kLockName = QStringLiteral("passwd.lock");
+using vaultlayout::kPasswordJournalName;
+const QString& kLockName = vaultlayout::kPasswordLockName;
 // A writer waits this long for its share: enough to ride over the moment in
 // which the last of other writers removes the lock file, far shorter than
 // any password change.

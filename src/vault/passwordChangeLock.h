@@ -7,7 +7,9 @@
 // sealed under the old password.
 //
 // The lock is held on the file "passwd.lock" in the vault root, which
-// exists only while someone holds the lock; it holds nothing.
+// exists only while someone holds the lock; it holds nothing. The journal
+// "passwd-journal" in the vault root is there from a change's start until
+// every file and table is done (vaultLayout.h names both).
 #pragma once
 
 #include "platform/fileLock.h"
@@ -15,10 +17,6 @@
 #include <QString>
 
 #include <memory>
-
-// "passwd-journal": the journal of a password change in the vault root,
-// present from its start until every file and table is done.
-extern const QString kPasswordJournalName;
 
 // A writer's share of the vault: held while the object lives. take() raises
 // EAppError kPasswordChangeRunning while a change holds the lock, and

@@ -7,7 +7,9 @@
 #include "platform/rawFile.h"
 #include "platform/workerPool.h"
 #include "vault/lookupTable.h"
+#include "vault/vaultLayout.h"
 
+#include <QScopeGuard>
 #include <QSet>
 
 #include <exception>
@@ -47,7 +49,7 @@ void TStoreBatch::addNew(std::unique_ptr<TRawFile> source, const QString& folder
     QString storage;
     for (int draws = 0;; ++draws) {
         if (draws == 1000000)
-            throw EAppError(apperror::cannotCreate(folder + QStringLiteral("lookup"),
+            throw EAppError(apperror::cannotCreate(vaultlayout::tablePathOf(folder),
                                                    QStringLiteral("Kein freier Name.")));
         storage = randomName();
         if (isTenDigitStorageName(storage) && !table.storageNameExists(storage) &&
@@ -147,10 +149,7 @@ void TStoreBatch::store(const std::function<QString()>& randomName, QStringList*
         }
     TAtomicOutput::flushAll(outputs);
 
-    struct TFlushFolders {
-        const QStringList& folders;
-        ~TFlushFolders() { platform::syncFolders(folders); }
-    } flushFolders{folders};
+    const auto flushFolders = qScopeGuard([&folders] { platform::syncFolders(folders); });
 
     // Replaced files keep their names and lines.
     for (Item& item : items)

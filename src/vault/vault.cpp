@@ -4,13 +4,13 @@
 #include "crypto/securityUnit.h"
 #include "vault/entryName.h"
 #include "vault/passwordChangeLock.h"
+#include "vault/vaultLayout.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
-const QString kLookupName = QStringLiteral("lookup");
 const QString kDecryptCaption = QStringLiteral("Entschlüsseln ");
 } // namespace
 
@@ -28,9 +28,9 @@ QByteArray TVault::sessionKey() const {
     return FKey;
 }
 
-QString TVault::currentFolderPath() const {
-    QString path = sMainFolder;
-    for (const QString& part : FPosition.storageNames)
+QString TVault::folderPathAt(const TFolderPosition& position) const {
+    QString path = FRoot;
+    for (const QString& part : position.storageNames)
         path += part + QLatin1Char('/');
     return path;
 }
@@ -43,19 +43,19 @@ QString TVault::currentDisplayPath() const {
 }
 
 void TVault::loadLookup() {
-    FLookup.load(currentFolderPath() + kLookupName);
+    FLookup.load(vaultlayout::tablePathOf(currentFolderPath()));
 }
 
 QString TVault::addEntry(const QString& sealed) {
     const auto writing = beginWriting();
     return FLookup.addEntry(
         currentFolderPath(), sealed, [this] { return randomStorageName(); },
-        TLookupTable::EntryKind::File, sMainFolder);
+        TLookupTable::EntryKind::File, FRoot);
 }
 
 void TVault::removeEntry(const QString& storage) {
     const auto writing = beginWriting();
-    FLookup.removeEntry(currentFolderPath(), storage, sMainFolder);
+    FLookup.removeEntry(currentFolderPath(), storage, FRoot);
 }
 
 TVault::Renamed TVault::replaceSealedName(const QString& storage, const QString& sealed) {
@@ -70,7 +70,7 @@ TVault::Renamed TVault::replaceSealedName(const QString& storage, const QString&
             else if (table.renameStorage(storage, sealed))
                 outcome = Renamed::Done;
         },
-        sMainFolder);
+        FRoot);
     return outcome;
 }
 
@@ -80,19 +80,18 @@ std::unique_ptr<TLookupTable::TTransaction> TVault::beginTableChange(TLookupTabl
     std::vector<TLookupTable::TTransaction::TPart> parts{{&FLookup, currentFolderPath()}};
     if (other)
         parts.push_back({other, otherFolder});
-    return std::make_unique<TLookupTable::TTransaction>(std::move(parts), sMainFolder);
+    return std::make_unique<TLookupTable::TTransaction>(std::move(parts), FRoot);
 }
 
 std::shared_ptr<void> TVault::beginWriting() const {
-    std::shared_ptr<void> pass = TVaultWriterPass::take(sMainFolder);
+    std::shared_ptr<void> pass = TVaultWriterPass::take(FRoot);
     if (FPosition.storageNames.isEmpty())
         return pass;
     // Checked under the share: no change can run until it is given back.
     // A password change seals a folder's line last, after everything in it.
-    QString parent = sMainFolder;
-    for (qsizetype i = 0; i + 1 < FPosition.storageNames.size(); ++i)
-        parent += FPosition.storageNames[i] + QLatin1Char('/');
-    FParentTable.load(parent + kLookupName);
+    TFolderPosition parent = FPosition;
+    parent.storageNames.removeLast();
+    FParentTable.load(vaultlayout::tablePathOf(folderPathAt(parent)));
     const QString sealed = FParentTable.sealedNameOf(FPosition.storageNames.last());
     if (!sealed.isEmpty() && unsealText(sealed, sessionKey()).isEmpty())
         throw EAppError(kPasswordChangedMeanwhile);
@@ -155,14 +154,13 @@ QString TVault::sealName(const QString& displayName) const {
     return sealText(displayName, sessionKey());
 }
 
-std::unique_ptr<TVault> TVault::copyAt(const TFolderPosition& position) const {
-    auto copy = std::make_unique<TVault>();
-    copy->sMainFolder = sMainFolder;
-    copy->FPassword = FPassword;
-    copy->FKeyPassword = FKeyPassword;
-    copy->FKey = FKey;
-    copy->moveTo(position);
-    return copy;
+std::unique_ptr<TVault> TVault::openAt(const QString& root, const QString& password,
+                                       const TFolderPosition& position, TUserInterface* ui) {
+    auto vault = std::make_unique<TVault>(ui);
+    vault->FRoot = root;
+    vault->FPassword = password;
+    vault->moveTo(position);
+    return vault;
 }
 
 void TVault::moveTo(const TFolderPosition& position) {
@@ -199,7 +197,7 @@ QString TVault::createFolder(const QString& foldername) {
     // the same folder twice.
     const QString storage = FLookup.addEntry(
         currentFolderPath(), sealed, [this] { return randomStorageName(); },
-        TLookupTable::EntryKind::Folder, sMainFolder);
+        TLookupTable::EntryKind::Folder, FRoot);
     if (storage.isEmpty())
         return {};
     const QString path = currentFolderPath() + storage;

@@ -5,8 +5,11 @@
 // content in and out of vault files.
 //
 // One TVault belongs to one window or command; it is not shared between
-// threads. Operations that walk through folders save the position they
-// start from (position()) and return to it (moveTo()).
+// threads. Its root and position change only through its own calls
+// (setRoot, moveTo, enterFolder, leaveFolder); an operation that walks
+// through folders reads their tables itself (folderChildren.h) and leaves
+// the position alone, and one that needs a vault elsewhere makes one with
+// openAt.
 #pragma once
 
 #include "crypto/vaultFile.h"
@@ -32,8 +35,17 @@ class TVault {
 public:
     explicit TVault(TUserInterface* ui = nullptr);
 
+    // A vault on root (ending in "/") under password, at position with its
+    // table loaded, reporting to ui.
+    static std::unique_ptr<TVault> openAt(const QString& root, const QString& password,
+                                          const TFolderPosition& position = {},
+                                          TUserInterface* ui = nullptr);
+
     // The vault root, ending in "/".
-    QString sMainFolder;
+    const QString& root() const { return FRoot; }
+    // Puts the vault on another root; the position and the table stay until
+    // the next move.
+    void setRoot(const QString& root) { FRoot = root; }
 
     // The session password: the key of every name and file is derived from it.
     void setPassword(const QString& password) { FPassword = password; }
@@ -44,7 +56,9 @@ public:
     QByteArray sessionKey() const;
 
     // Paths.
-    QString currentFolderPath() const;
+    QString currentFolderPath() const { return folderPathAt(FPosition); }
+    // The folder path of position in this vault, ending in "/".
+    QString folderPathAt(const TFolderPosition& position) const;
     QString currentDisplayPath() const;
 
     // The table of the current folder, as last loaded and changed.
@@ -105,11 +119,6 @@ public:
     // The same for the first line named displayName that is a stored file.
     QString fileStorageNameOf(const QString& displayName) const;
 
-    // A vault of its own on the same root under the same password, at
-    // position with its table loaded and without a user interface: for an
-    // operation that walks the vault while this one stays where it is.
-    std::unique_ptr<TVault> copyAt(const TFolderPosition& position) const;
-
     // Folder position.
     TFolderPosition position() const { return FPosition; }
     bool atRoot() const { return FPosition.storageNames.isEmpty(); }
@@ -158,6 +167,7 @@ private:
     TProgress progress(const QString& caption) const { return {FUi, caption}; }
 
     TUserInterface* FUi;
+    QString FRoot;
     TFolderPosition FPosition;
     TLookupTable FLookup;
     // The parent's table, read again only when it changed: the current

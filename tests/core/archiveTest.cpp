@@ -8,18 +8,19 @@
 #include "failingWrites.h"
 #include "ops/exportArchive.h"
 #include "ops/importArchive.h"
-#include "ops/importDropped.h"
 #include "ops/importRun.h"
+#include "ops/importSources.h"
 #include "persist/zipArchive.h"
 #include "platform/rawFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/vault.h"
+#include "vaultFixture.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
@@ -41,9 +42,7 @@ const QString kArchivePassword = QStringLiteral("Archiv!");
 // A vault at root/name with its password, and what it holds.
 struct TTestVault {
     TTestVault(const QString& root, const QString& password, TUserInterface* ui) : vault(ui) {
-        vault.sMainFolder = root + QStringLiteral("/[hortbox]/");
-        QDir().mkpath(vault.sMainFolder);
-        vault.setPassword(password);
+        makeVault(vault, root, password);
         vault.loadLookup();
     }
     // The plain content of every stored file of the root folder, by name.
@@ -74,11 +73,7 @@ protected:
 
     // Stores name with content in the source vault's root folder.
     void store(const QString& name, const QByteArray& content) {
-        const QString plain = path(QStringLiteral("src/") + name);
-        writeFile(plain, content);
-        TImportRun run(from.vault, ui, false);
-        run.importFiles({plain}, true);
-        QFile::remove(plain);
+        storeFile(from.vault, ui, path(QStringLiteral("src")), name, content);
     }
     // Exports the stored files named to archive under password.
     void exportNames(const QStringList& names, const QString& archive, const QString& password) {
@@ -96,7 +91,7 @@ protected:
     // The files left in the import folder, sub-folders included.
     QStringList leftInImportFolder() {
         QStringList left;
-        QDirIterator it(to.vault.sMainFolder + QStringLiteral("import"),
+        QDirIterator it(to.vault.root() + QStringLiteral("import"),
                         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                         QDirIterator::Subdirectories);
         while (it.hasNext())
@@ -161,8 +156,8 @@ TEST_F(ArchiveTest, RoundTripUnderTheArchivePassword) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QDir(to.vault.sMainFolder).removeRecursively();
-        QDir().mkpath(to.vault.sMainFolder);
+        QDir(to.vault.root()).removeRecursively();
+        QDir().mkpath(to.vault.root());
         const QString archive = path(QStringLiteral("a.trx"));
         exportNames(content.keys(), archive, c.exportPassword);
 
@@ -180,7 +175,7 @@ TEST_F(ArchiveTest, RoundTripUnderTheArchivePassword) {
         if (c.accepted)
             EXPECT_EQ(imported(), content);
         else
-            EXPECT_FALSE(QFile::exists(to.vault.sMainFolder + QStringLiteral("lookup")));
+            EXPECT_FALSE(QFile::exists(to.vault.root() + QStringLiteral("lookup")));
         EXPECT_EQ(leftInImportFolder(), QStringList());
     }
     // The working folder keeps no re-encrypted copies.
@@ -227,8 +222,7 @@ TEST_F(ArchiveTest, TheMarkerChecksThePasswordWithoutHoldingTheKey) {
 }
 
 TEST_F(ArchiveTest, AnArchiveWithTheOldMarkerImports) {
-    const QJsonObject expected =
-        QJsonDocument::fromJson(readFile(dataPath(QStringLiteral("sample.trx.json")))).object();
+    const QJsonObject expected = jsonData(QStringLiteral("sample.trx.json"));
     const QString archive = dataPath(QStringLiteral("sample.trx"));
     ASSERT_EQ(markerOf(archive),
               hashPassword(expected[QStringLiteral("archive_password")].toString()));
@@ -504,8 +498,8 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=6) as
                               names,
                           parts);
         ASSERT_EQ(made.status, 0) << made.out.toStdString();
-        QDir(to.vault.sMainFolder).removeRecursively();
-        QDir().mkpath(to.vault.sMainFolder);
+        QDir(to.vault.root()).removeRecursively();
+        QDir().mkpath(to.vault.root());
         const TArchiveImportResult result = importInto(archive, kArchivePassword);
         EXPECT_TRUE(result.passwordAccepted);
         EXPECT_TRUE(result.refused.isEmpty()) << result.refused.join('\n').toStdString();
@@ -514,14 +508,12 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=6) as
 }
 
 TEST_F(ArchiveTest, DamagedArchivesImportWhatIsWholeAndNameTheRest) {
-    const QJsonObject cases =
-        QJsonDocument::fromJson(readFile(dataPath(QStringLiteral("archives/archives.json"))))
-            .object();
+    const QJsonObject cases = jsonData(QStringLiteral("archives/archives.json"));
     ASSERT_FALSE(cases.isEmpty());
     for (auto c = cases.begin(); c != cases.end(); ++c) {
         SCOPED_TRACE(c.key().toStdString());
-        QDir(to.vault.sMainFolder).removeRecursively();
-        QDir().mkpath(to.vault.sMainFolder);
+        QDir(to.vault.root()).removeRecursively();
+        QDir().mkpath(to.vault.root());
         const QString damaged = c.value()[QStringLiteral("damaged")].toString();
         TArchiveImportResult result;
         bool extracted = false;
@@ -541,7 +533,7 @@ TEST_F(ArchiveTest, DamagedArchivesImportWhatIsWholeAndNameTheRest) {
                         e.text().contains(QStringLiteral("nichts importiert")))
                 << e.text().toStdString();
             EXPECT_FALSE(extracted);
-            EXPECT_FALSE(QFile::exists(to.vault.sMainFolder + QStringLiteral("lookup")));
+            EXPECT_FALSE(QFile::exists(to.vault.root() + QStringLiteral("lookup")));
         }
         if (damaged.isEmpty()) {
             EXPECT_TRUE(result.passwordAccepted);
@@ -583,18 +575,11 @@ TEST_F(ArchiveTest, ScratchFilesGoAlsoAfterAnErrorAndThoseOfEndedRunsToo) {
     store(QStringLiteral("a.txt"), "A");
     // Private folders of runs that ended without removing them, and of one
     // still going (its lock held), in both places where runs make them.
-    const QString importFolder = to.vault.sMainFolder + QStringLiteral("import/");
+    const QString importFolder = to.vault.root() + QStringLiteral("import/");
     const QString workFolder = path(QStringLiteral("work/"));
     std::vector<std::unique_ptr<platform::TRawFile>> held;
     for (const QString& parent : {importFolder, workFolder}) {
-        for (const QString& run : {QStringLiteral("archiv-alt"), QStringLiteral("archiv-laeuft")}) {
-            QDir().mkpath(parent + run + QStringLiteral("/plain"));
-            writeFile(parent + run + QStringLiteral("/in-use"), {});
-            writeFile(parent + run + QStringLiteral("/plain/geheim.txt"), "klar");
-        }
-        held.push_back(platform::TRawFile::open(parent + QStringLiteral("archiv-laeuft/in-use"),
-                                                platform::TRawFile::Mode::ReadExisting,
-                                                platform::TRawFile::Permissions::Normal, nullptr));
+        held.push_back(plantRunFolders(parent));
         ASSERT_TRUE(held.back());
     }
     writeFile(importFolder + QStringLiteral("alt.txt"), "von früher");

@@ -11,6 +11,7 @@
 #include "testSupport.h"
 #include "vault/passwordChangeLock.h"
 #include "vault/vault.h"
+#include "vaultFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,11 +29,9 @@ class ChangePasswordTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        root = dir.filePath(QStringLiteral("[hortbox]/"));
-        QDir().mkpath(root);
         TVault v(&ui);
-        v.sMainFolder = root;
-        v.setPassword(QStringLiteral("alt1"));
+        makeVault(v, dir.path(), QStringLiteral("alt1"));
+        root = v.root();
         store(v, QStringLiteral("a.txt"), "A");
         v.createFolder(QStringLiteral("Ordner"));
         v.enterFolder(v.folderStorageNameOf(QStringLiteral("Ordner")));
@@ -45,28 +44,11 @@ protected:
         writeFile(root + QStringLiteral("1111111111"), "unberührt");
     }
     void store(TVault& v, const QString& name, const QByteArray& content) {
-        const QString plain = dir.filePath(QStringLiteral("plain/") + name);
-        QDir().mkpath(QFileInfo(plain).absolutePath());
-        writeFile(plain, content);
-        TImportRun run(v, ui, false);
-        run.importFiles({plain}, true);
+        storeFile(v, ui, dir.filePath(QStringLiteral("plain")), name, content);
     }
     // The content of a stored file found by display path under password.
     QByteArray content(const QString& password, const QStringList& path) {
-        TVault v(&ui);
-        v.sMainFolder = root;
-        v.setPassword(password);
-        v.moveTo({});
-        for (qsizetype i = 0; i + 1 < path.size(); ++i) {
-            v.enterFolder(v.folderStorageNameOf(path[i]));
-            v.loadLookup();
-        }
-        const QString storage = v.fileStorageNameOf(path.last());
-        if (storage.isEmpty())
-            return "<missing>";
-        const QString out = dir.filePath(QStringLiteral("out.bin"));
-        v.exportVaultFile(v.currentFolderPath() + storage, out);
-        return readFile(out);
+        return storedContent(root, password, path.join(QLatin1Char('/')), dir.path());
     }
 
     QTemporaryDir dir;
@@ -153,19 +135,14 @@ TEST(ChangePasswordStopped, RepeatingFinishesWhereTheStopLeftOff) {
     for (const int k : {1, 3}) {
         SCOPED_TRACE(k);
         QTemporaryDir dir;
-        const QString root = dir.filePath(QStringLiteral("[hortbox]/"));
-        QDir().mkpath(root);
         TScriptedUserInterface ui;
         TVault v(&ui);
-        v.sMainFolder = root;
-        v.setPassword(QStringLiteral("alt1"));
+        makeVault(v, dir.path(), QStringLiteral("alt1"));
+        const QString root = v.root();
         QStringList names;
         for (int i = 1; i <= 5; ++i) {
             names << QStringLiteral("f%1.bin").arg(i);
-            const QString plain = dir.filePath(names.back());
-            writeFile(plain, pattern(1000 * i + 7));
-            TImportRun run(v, ui, false);
-            run.importFiles({plain}, true);
+            storeFile(v, ui, dir.path(), names.back(), pattern(1000 * i + 7));
         }
         v.loadLookup();
         const QString blocked = root + v.lookup().storageNameAt(k - 1) + QStringLiteral(".passwd~");
@@ -190,7 +167,7 @@ TEST(ChangePasswordStopped, RepeatingFinishesWhereTheStopLeftOff) {
             changePassword(root, QStringLiteral("alt1"), QStringLiteral("neu2"), {}, &ui);
         EXPECT_TRUE(change.resumed);
         TVault after(&ui);
-        after.sMainFolder = root;
+        after.setRoot(root);
         after.setPassword(QStringLiteral("neu2"));
         after.loadLookup();
         for (int i = 1; i <= 5; ++i) {
@@ -210,7 +187,7 @@ TEST(ChangePasswordStopped, RepeatingFinishesWhereTheStopLeftOff) {
 // while writers hold their share, a change does not begin.
 TEST_F(ChangePasswordTest, ChangeAndOtherWritersKeepEachOtherOut) {
     TVault writer(&ui);
-    writer.sMainFolder = root;
+    writer.setRoot(root);
     writer.setPassword(QStringLiteral("alt1"));
     {
         const auto changing = lockVaultForPasswordChange(root, 0);

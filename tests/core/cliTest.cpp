@@ -1034,7 +1034,7 @@ TEST_F(CliTest, TwoImportsAtOnceLoseNoName) {
     // One folder of that name; one line per file, no storage name twice.
     EXPECT_EQ(cli({QStringLiteral("ls")}).lines().count(QStringLiteral("Gemeinsam/")), 1);
     TVault v;
-    v.sMainFolder = vault;
+    v.setRoot(vault);
     v.setPassword(kPassword);
     ASSERT_TRUE(enterVaultPath(v, {QStringLiteral("Gemeinsam")}));
     const QStringList lines = loadTextLines(v.currentFolderPath() + QStringLiteral("lookup"));

@@ -3,12 +3,12 @@
 #include "platform/paths.h"
 #include "testSupport.h"
 #include "vault/vault.h"
+#include "vaultFixture.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -61,21 +61,14 @@ void setModified(const QString& path, const QDateTime& time) {
 }
 
 // A vault in a temporary folder, filled through the vault's own operations.
-class FileListTest : public ::testing::Test {
+class FileListTest : public VaultFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        vault.sMainFolder = dir.path() + QStringLiteral("/[hortbox]/");
-        QDir().mkpath(vault.sMainFolder);
-        vault.setPassword(QStringLiteral("geheim"));
-    }
-
     // Stores content under displayName in the current folder; returns its storage name.
     QString storeFile(const QString& displayName, const QByteArray& content = "Inhalt") {
         vault.loadLookup();
         const QString storage = vault.newStorageName(vault.lookup());
         appendTableLine(vault, storage, vault.sealName(displayName));
-        const QString plain = dir.filePath(QStringLiteral("plain"));
+        const QString plain = root.filePath(QStringLiteral("plain"));
         writeFile(plain, content);
         vault.encryptFileToVault(plain, vault.currentFolderPath() + storage, QString());
         return storage;
@@ -96,9 +89,6 @@ protected:
         return sealText(name, deriveKey(QStringLiteral("anders")));
     }
     void goToRoot() { vault.moveTo({}); }
-
-    QTemporaryDir dir;
-    TVault vault;
 };
 
 } // namespace
@@ -147,7 +137,7 @@ TEST_F(FileListTest, WorkingFoldersAndFilesThatAreNotStoredFilesNeverShow) {
     for (const QString& name :
          {QStringLiteral("temp"), QStringLiteral("import"), QStringLiteral(".1111111111")}) {
         appendTableLine(vault, name, vault.sealName(name));
-        QDir().mkpath(vault.sMainFolder + name);
+        QDir().mkpath(vault.root() + name);
     }
     for (const QString& name : {QStringLiteral("setting"), QStringLiteral("matching"),
                                 QStringLiteral("12a"), QStringLiteral("2222222222.lock")})
@@ -175,10 +165,10 @@ TEST_F(FileListTest, CaptionsComeFromTheTableAndNeverFromTheEntryBefore) {
     // Folders with and without a line, alternating as well.
     for (int i = 1; i <= 4; ++i) {
         makeFolder(QStringLiteral("Ordner%1").arg(i));
-        QDir().mkpath(vault.sMainFolder + QStringLiteral("555555555%1").arg(i)); // no line
+        QDir().mkpath(vault.root() + QStringLiteral("555555555%1").arg(i)); // no line
     }
     appendTableLine(vault, QStringLiteral("6666666666"), foreignSealed(QStringLiteral("Fremd")));
-    QDir().mkpath(vault.sMainFolder + QStringLiteral("6666666666"));
+    QDir().mkpath(vault.root() + QStringLiteral("6666666666"));
 
     const QList<TListEntry> list = buildFileList(vault, true, kGerman);
     EXPECT_EQ(sortedCaptionsOf(list, Kind::Folder),
@@ -208,7 +198,7 @@ TEST_F(FileListTest, CaptionsComeFromTheTableAndNeverFromTheEntryBefore) {
 TEST_F(FileListTest, WithoutATableFilesAreUnknownAndFoldersHidden) {
     storeFile(QStringLiteral("Brief.txt"));
     makeFolder(QStringLiteral("Fotos"));
-    QFile::remove(vault.sMainFolder + QStringLiteral("lookup"));
+    QFile::remove(vault.root() + QStringLiteral("lookup"));
     const QList<TListEntry> list = buildFileList(vault, true, kGerman);
     EXPECT_EQ(captionsOf(list), QStringList{QStringLiteral("unknown")});
 }
@@ -242,7 +232,7 @@ TEST_F(FileListTest, DetailsShowSizeAndDateOfTheEntrysOwnFile) {
     };
     for (const auto& f : files) {
         storeRaw(f.storage, f.sealed, QByteArray(f.size, 'x'), !f.sealed.isEmpty());
-        setModified(vault.sMainFolder + f.storage, f.modified);
+        setModified(vault.root() + f.storage, f.modified);
     }
     makeFolder(QStringLiteral("Fotos"));
 
@@ -271,11 +261,9 @@ TEST_F(FileListTest, DetailsShowSizeAndDateOfTheEntrysOwnFile) {
 // The sample vault made by another implementation: what the root shows,
 // and moving down and up by double-click.
 TEST(FileListSampleVault, ShowsTheRootAndNavigatesByDoubleClick) {
-    const QJsonObject manifest =
-        QJsonDocument::fromJson(readFile(dataPath(QStringLiteral("sample-vault/manifest.json"))))
-            .object();
+    const QJsonObject manifest = jsonData(QStringLiteral("sample-vault/manifest.json"));
     TVault vault;
-    vault.sMainFolder = dataPath(QStringLiteral("sample-vault/[hortbox]/"));
+    vault.setRoot(dataPath(QStringLiteral("sample-vault/[hortbox]/")));
     vault.setPassword(manifest[QStringLiteral("password")].toString());
 
     QList<TListEntry> list = buildFileList(vault, true, kGerman);
@@ -326,7 +314,7 @@ TEST_F(FileListTest, DoubleClickAndContextMenuGoByTheEntrysOwnStorageName) {
     const QString second = storeFile(QStringLiteral("Brief.txt"));
     storeRaw(QStringLiteral("0000000007"), QString(), "x", false);
     const QString gone = storeFile(QStringLiteral("Weg.txt"));
-    QFile::remove(vault.sMainFolder + gone);
+    QFile::remove(vault.root() + gone);
     vault.enterFolder(fotos);
     vault.loadLookup();
     storeFile(QStringLiteral("Innen.txt"));
@@ -535,7 +523,7 @@ TEST(FileListSort, HeaderClicksChooseColumnAndDirection) {
     QList<TListEntry> list = entries;
     for (const auto& s : steps) {
         SCOPED_TRACE(testing::Message() << "click " << s.click);
-        state.columnClick(s.click);
+        state.sortByColumn(s.click);
         EXPECT_EQ(state.ColumnToSort, s.column);
         EXPECT_EQ(state.SortDir, s.dir);
         EXPECT_EQ(state.LastSorted, s.click);

@@ -4,6 +4,7 @@
 #include "ops/findEntries.h"
 #include "testSupport.h"
 #include "vault/vault.h"
+#include "vaultFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,13 +59,10 @@ TEST(NamePattern, MatchesWholeNamesLetterCaseIgnored) {
 // bytes (a search never reads them):
 //   Fotos/  Fotos/Urlaub/  Fotos/Urlaub/FOTO-ALT/  Fotos/Urlaub/Strand.jpg
 //   Fotos/foto1.JPG  foto-liste.txt  Notizen.txt
-class FindEntriesTest : public ::testing::Test {
+class FindEntriesTest : public VaultFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(root.isValid());
-        vault.sMainFolder = root.filePath(QStringLiteral("[hortbox]/"));
-        QDir().mkpath(vault.sMainFolder);
-        vault.setPassword(QStringLiteral("geheim"));
+        VaultFixture::SetUp();
         vault.createFolder(QStringLiteral("Fotos"));
         store(QStringLiteral("Notizen.txt"));
         store(QStringLiteral("foto-liste.txt"));
@@ -82,10 +80,6 @@ protected:
         writeFile(vault.currentFolderPath() + storage, "x");
         return storage;
     }
-    void enter(const QString& name) {
-        vault.enterFolder(vault.folderStorageNameOf(name));
-        vault.loadLookup();
-    }
     QStringList find(const TFolderPosition& below, const QString& pattern) const {
         QStringList shown;
         for (const TFoundEntry& hit : findEntries(vault, below, TNamePattern(pattern)))
@@ -94,8 +88,6 @@ protected:
         return shown;
     }
 
-    QTemporaryDir root;
-    TVault vault;
     TFolderPosition fotos;
 };
 
@@ -126,7 +118,7 @@ TEST_F(FindEntriesTest, OnlyWhatUnsealsAndIsReallyThereIsFound) {
     writeFile(outside.filePath(QStringLiteral("lookup")), QByteArray());
     {
         TVault elsewhere;
-        elsewhere.sMainFolder = outside.path() + QLatin1Char('/');
+        elsewhere.setRoot(outside.path() + QLatin1Char('/'));
         elsewhere.setPassword(vault.password());
         const QString storage =
             elsewhere.addEntry(elsewhere.sealName(QStringLiteral("foto-außen")));
@@ -136,7 +128,7 @@ TEST_F(FindEntriesTest, OnlyWhatUnsealsAndIsReallyThereIsFound) {
     testsupport::appendTableLine(vault, storage,
                                  vault.sealName(QStringLiteral("foto-doppelt.txt")));
     TVault other;
-    other.sMainFolder = vault.sMainFolder;
+    other.setRoot(vault.root());
     other.setPassword(QStringLiteral("anderes"));
     other.createFolder(QStringLiteral("foto-fremd"));
     const QString linkToFolder = vault.addEntry(vault.sealName(QStringLiteral("foto-link")));

@@ -92,9 +92,9 @@ TEST(FullDisk, FailedSavesKeepEveryOldFileByteForByte) {
 
     TScriptedUserInterface ui;
     TSession session(&ui);
-    session.vault.sMainFolder = root;
-    session.vault.setPassword(QStringLiteral("geheim"));
-    const QByteArray key = session.vault.sessionKey();
+    session.vault().setRoot(root);
+    session.vault().setPassword(QStringLiteral("geheim"));
+    const QByteArray key = session.vault().sessionKey();
 
     // A stored file, its table and the settings. The table fills its last
     // block exactly, so that one more line needs space the disk no longer has.
@@ -102,7 +102,7 @@ TEST(FullDisk, FailedSavesKeepEveryOldFileByteForByte) {
     writeFile(plain, pattern(3000));
     vaultfile::encryptFile(plain, root + QStringLiteral("1111111111"), key, {});
     QByteArray table =
-        ("1111111111=" + session.vault.sealName(QStringLiteral("a.txt")) + QStringLiteral("\r\n"))
+        ("1111111111=" + session.vault().sealName(QStringLiteral("a.txt")) + QStringLiteral("\r\n"))
             .toLatin1();
     table += QByteArray(8192 - table.size() - 2, '#') + "\r\n";
     writeFile(root + QStringLiteral("lookup"), table);
@@ -126,13 +126,13 @@ TEST(FullDisk, FailedSavesKeepEveryOldFileByteForByte) {
     } cases[] = {
         {"replacing a stored file", QStringLiteral("1111111111"),
          [&] {
-             session.vault.encryptFileToVault(plain, root + QStringLiteral("1111111111"),
-                                              QStringLiteral("Verschlüsseln und Kopieren "));
+             session.vault().encryptFileToVault(plain, root + QStringLiteral("1111111111"),
+                                                QStringLiteral("Verschlüsseln und Kopieren "));
          }},
         {"importing a new name: no line without its file", newStorage,
          [&] {
-             session.vault.seedStorageNames(2024);
-             TImportRun run(session.vault, ui, false);
+             session.vault().seedStorageNames(2024);
+             TImportRun run(session.vault(), ui, false);
              run.importFiles({plain}, true);
              run.finish();
          }},
@@ -140,7 +140,7 @@ TEST(FullDisk, FailedSavesKeepEveryOldFileByteForByte) {
          [&] {
              TLookupTable t;
              t.load(root + QStringLiteral("lookup"));
-             t.addEntry(root, session.vault.sealName(QStringLiteral("b.txt")),
+             t.addEntry(root, session.vault().sealName(QStringLiteral("b.txt")),
                         [] { return QStringLiteral("2222222222"); });
          }},
         {"saving the settings", QStringLiteral("setting"),
@@ -172,8 +172,8 @@ TEST(FileSizeLimit, ASettingsRecordThatDoesNotFitLeavesTheOldOne) {
     QTemporaryDir dir;
     TScriptedUserInterface ui;
     TSession session(&ui);
-    session.vault.sMainFolder = dir.path() + QLatin1Char('/');
-    const QString setting = session.vault.sMainFolder + QStringLiteral("setting");
+    session.vault().setRoot(dir.path() + QLatin1Char('/'));
+    const QString setting = session.vault().root() + QStringLiteral("setting");
     session.setOption(TSession::Option::FileDelete, true);
     const QByteArray before = readFile(setting);
 

@@ -1,15 +1,17 @@
 #include "base/error.h"
 #include "crypto/securityUnit.h"
-#include "ops/importDropped.h"
-#include "ops/importFolder.h"
 #include "ops/importRun.h"
+#include "ops/importSources.h"
+#include "ops/importTree.h"
 #include "ops/sourceTree.h"
 #include "persist/textFile.h"
 #include "platform/rawFile.h"
 #include "platform/writeFaults.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
+#include "vault/entryName.h"
 #include "vault/vault.h"
+#include "vaultFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,13 +31,10 @@ using Button = TUserInterface::Button;
 namespace {
 
 // A vault with its password set, and a source folder to import from.
-class ImportTest : public ::testing::Test {
+class ImportTest : public VaultFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(root.isValid());
-        vault.sMainFolder = root.filePath(QStringLiteral("[hortbox]/"));
-        QDir().mkpath(vault.sMainFolder);
-        vault.setPassword(QStringLiteral("geheim"));
+        VaultFixture::SetUp();
         src = root.filePath(QStringLiteral("src/"));
         QDir().mkpath(src);
     }
@@ -57,36 +56,13 @@ protected:
         writeFile(path, content);
         return path;
     }
-    // The plain content of a stored file, found by display path.
-    QByteArray stored(const QString& displayPath) {
-        TVault v;
-        v.sMainFolder = vault.sMainFolder;
-        v.setPassword(vault.password());
-        v.loadLookup();
-        QStringList parts = displayPath.split(QLatin1Char('/'));
-        const QString name = parts.takeLast();
-        for (const QString& p : parts) {
-            v.enterFolder(v.folderStorageNameOf(p));
-            v.loadLookup();
-        }
-        // The first line of that name that is a stored file (a folder may share it).
-        const QString storage = v.fileStorageNameOf(name);
-        if (storage.isEmpty())
-            return "<missing>";
-        const QString out = root.filePath(QStringLiteral("out.bin"));
-        v.exportVaultFile(v.currentFolderPath() + storage, out);
-        return readFile(out);
-    }
-    QStringList rootLines() { return loadTextLines(vault.sMainFolder + QStringLiteral("lookup")); }
+    QStringList rootLines() { return loadTextLines(vault.root() + QStringLiteral("lookup")); }
     QStringList vaultFilesAtRoot() {
-        QStringList names = QDir(vault.sMainFolder).entryList(QDir::Files);
+        QStringList names = QDir(vault.root()).entryList(QDir::Files);
         names.removeAll(QStringLiteral("lookup"));
         return names;
     }
 
-    QTemporaryDir root;
-    TScriptedUserInterface ui;
-    TVault vault{&ui};
     bool offerToDelete = false;
     QString src;
 };
@@ -125,8 +101,8 @@ TEST_F(ImportTest, ReplaceQuestionAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QDir(vault.sMainFolder).removeRecursively();
-        QDir().mkpath(vault.sMainFolder);
+        QDir(vault.root()).removeRecursively();
+        QDir().mkpath(vault.root());
         importFiles(
             {source(QStringLiteral("1/a.txt"), "A1"), source(QStringLiteral("1/b.txt"), "B1")});
         const QStringList linesBefore = rootLines();
@@ -188,7 +164,7 @@ TEST_F(ImportTest, DroppedFolderTreeAndDroppingItAgain) {
 
     // The empty folder is there, as an empty vault folder.
     TVault v;
-    v.sMainFolder = vault.sMainFolder;
+    v.setRoot(vault.root());
     v.setPassword(vault.password());
     v.loadLookup();
     v.enterFolder(v.folderStorageNameOf(QStringLiteral("X")));
@@ -231,6 +207,24 @@ TEST_F(ImportTest, FolderDialogRebuildsTheTreeAndWalksBack) {
               qMakePair(100, QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 0")));
 }
 
+// A file that cannot be read ends the folder dialog's import with its error:
+// the files before it are stored, no count is shown, and the vault is back
+// in the folder the import started in (the list shows where it is).
+TEST_F(ImportTest, AfterAnErrorTheFolderDialogIsBackWhereItStarted) {
+    source(QStringLiteral("Fotos/1.jpg"), "one");
+    const QString locked = source(QStringLiteral("Fotos/2021/locked.jpg"), "L");
+    QString reason;
+    auto holder = platform::TRawFile::open(locked, platform::TRawFile::Mode::ReadExisting,
+                                           platform::TRawFile::Permissions::Normal, &reason);
+    ASSERT_TRUE(holder) << reason.toStdString();
+    EXPECT_THROW(importFolder(vault, ui, src + QStringLiteral("Fotos"), false), EAppError);
+    EXPECT_TRUE(vault.atRoot());
+    EXPECT_EQ(stored(QStringLiteral("Fotos/1.jpg")), QByteArray("one"));
+    EXPECT_EQ(stored(QStringLiteral("Fotos/2021/locked.jpg")), QByteArray("<missing>"));
+    for (const auto& progress : ui.allProgress)
+        EXPECT_FALSE(progress.second.startsWith(QStringLiteral("Datei(en) hinzugefügt")));
+}
+
 TEST_F(ImportTest, DeleteQuestionDeletesOnlyWhatThisRunStored) {
     offerToDelete = true;
     const QString a = source(QStringLiteral("a.txt"), "A");
@@ -262,7 +256,7 @@ TEST_F(ImportTest, ArchivePathsGoToTheArchiveImport) {
     EXPECT_EQ(ui.dialogs, QStringList{password});
     EXPECT_TRUE(ui.messages.isEmpty()) << ui.message().toStdString();
     EXPECT_EQ(stored(QStringLiteral("a.txt")), QByteArray("<missing>"));
-    EXPECT_FALSE(QFile::exists(vault.sMainFolder + QStringLiteral("lookup")));
+    EXPECT_FALSE(QFile::exists(vault.root() + QStringLiteral("lookup")));
 
     // Chosen files: the archive at once (no archive at all: "Passwort
     // ungültig"), the other files after it.
@@ -305,22 +299,21 @@ TEST_F(ImportTest, AppendedTableEqualsAFullRewrite) {
     for (int i = 0; i < 20; ++i)
         paths << source(QStringLiteral("f%1.txt").arg(i), QByteArray::number(i));
     importFiles(paths, true);
-    const QByteArray appended = readFile(vault.sMainFolder + QStringLiteral("lookup"));
+    const QByteArray appended = readFile(vault.root() + QStringLiteral("lookup"));
     vault.loadLookup();
     TLookupTable whole; // a change that writes the table whole and leaves its lines
-    whole.update(vault.sMainFolder, [](TLookupTable& t) {
+    whole.update(vault.root(), [](TLookupTable& t) {
         t.append(QStringLiteral("9999999999"), QStringLiteral("x"));
         t.removeStorage(QStringLiteral("9999999999"));
     });
-    EXPECT_EQ(readFile(vault.sMainFolder + QStringLiteral("lookup")), appended);
+    EXPECT_EQ(readFile(vault.root() + QStringLiteral("lookup")), appended);
     EXPECT_EQ(vault.lookup().count(), 20);
 
     // A table changed behind our back is rewritten whole, not appended to.
-    writeFile(vault.sMainFolder + QStringLiteral("lookup"), appended + "9999999999=x\r\n");
+    writeFile(vault.root() + QStringLiteral("lookup"), appended + "9999999999=x\r\n");
     importFiles({source(QStringLiteral("late.txt"), "L")}, true); // loads again first
     EXPECT_EQ(vault.lookup().count(), 22);                        // the extra line is kept
-    EXPECT_TRUE(
-        readFile(vault.sMainFolder + QStringLiteral("lookup")).contains("9999999999=x\r\n"));
+    EXPECT_TRUE(readFile(vault.root() + QStringLiteral("lookup")).contains("9999999999=x\r\n"));
 }
 
 TEST_F(ImportTest, QueuedFilesAfterLogin) {
@@ -443,11 +436,68 @@ TEST_F(ImportTest, SkippedEntriesAreNamed) {
     ::unlink(badName.constData()); // a name the temporary folder's clean-up cannot spell
 }
 
+// The folder-tree import that the dialog, the drop and the command line
+// share: a tree into a target folder made on the way, under each policy for
+// a name stored already; a folder named with dots and blanks only is named
+// and left out; the vault ends where it started.
+TEST_F(ImportTest, TheTreeImportKeepsItsPolicyForExistingNames) {
+    source(QStringLiteral("X/a.txt"), "neu");
+    source(QStringLiteral("X/b.txt"), "b");
+    source(QStringLiteral("X/ ../c.txt"), "c");
+    const QString old = source(QStringLiteral("alt/a.txt"), "alt");
+    const struct {
+        ExistingName existing;
+        QString target;
+        QStringList questions, messages;
+        QByteArray a;
+    } cases[] = {
+        {ExistingName::Ask,
+         QStringLiteral("Fragen"),
+         {QStringLiteral("a.txt: Diese Datei im Sicherungscontainer ersetzen?")},
+         {},
+         "neu"},
+        {ExistingName::Replace, QStringLiteral("Ersetzen"), {}, {}, "neu"},
+        {ExistingName::Skip,
+         QStringLiteral("Lassen"),
+         {},
+         {QStringLiteral("Übersprungen, bereits vorhanden: Ziel/Lassen/X/a.txt")},
+         "alt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        const QStringList target{QStringLiteral("Ziel"), c.target};
+        const QString x = QStringLiteral("Ziel/") + c.target + QStringLiteral("/X/");
+        {
+            TTreeImport before(vault, ui, false);
+            before.importFiles({old},
+                               {ExistingName::Replace, target + QStringList{QStringLiteral("X")}});
+        }
+        ASSERT_EQ(stored(x + QStringLiteral("a.txt")), QByteArray("alt"));
+        ui.questions.clear();
+        ui.messages.clear();
+        ui.answers = {Button::Yes};
+        {
+            TTreeImport import(vault, ui, false);
+            import.importTree(src + QStringLiteral("X"), {c.existing, target});
+            import.finish();
+            EXPECT_EQ(import.run().skipped(),
+                      QStringList{QDir::toNativeSeparators(src + QStringLiteral("X/ ..")) +
+                                  QStringLiteral(": ") + kForbiddenNameMessage});
+        }
+        EXPECT_TRUE(vault.atRoot());
+        EXPECT_EQ(ui.questions, c.questions);
+        EXPECT_EQ(ui.messages, c.messages);
+        EXPECT_EQ(stored(x + QStringLiteral("a.txt")), c.a);
+        EXPECT_EQ(stored(x + QStringLiteral("b.txt")), QByteArray("b"));
+        EXPECT_EQ(stored(x + QStringLiteral(" ../c.txt")), QByteArray("<missing>"));
+    }
+}
+
 // A new name whose vault file cannot be written (the disk fills up while it
 // is encrypted) gets no table line: no line points at nothing.
 TEST_F(ImportTest, ANewNameWhoseFileFailsLeavesNoLine) {
     importFiles({source(QStringLiteral("alt.txt"), "alt")});
-    const QByteArray tableBefore = readFile(vault.sMainFolder + QStringLiteral("lookup"));
+    const QByteArray tableBefore = readFile(vault.root() + QStringLiteral("lookup"));
     const QString big = source(QStringLiteral("neu.bin"), pattern(300000));
     {
         // The vault file's second write fails, everything after it goes
@@ -462,7 +512,7 @@ TEST_F(ImportTest, ANewNameWhoseFileFailsLeavesNoLine) {
         EXPECT_THROW(importFiles({big}), EAppError);
         platform::setWriteFaultsForTesting(nullptr);
     }
-    EXPECT_EQ(readFile(vault.sMainFolder + QStringLiteral("lookup")), tableBefore);
+    EXPECT_EQ(readFile(vault.root() + QStringLiteral("lookup")), tableBefore);
     EXPECT_EQ(stored(QStringLiteral("neu.bin")), QByteArray("<missing>"));
     EXPECT_EQ(vaultFilesAtRoot().size(), 1);
 }

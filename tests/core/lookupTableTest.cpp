@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -47,6 +48,17 @@ QString scanStorageNameOf(const QStringList& lines, const QString& display) {
     return {};
 }
 
+// How many open descriptors of this process name the file at path.
+int descriptorsOn(const QString& path) {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (!target.isEmpty() && QFile::symLinkTarget(fds.filePath(fd)) == target)
+            ++count;
+    return count;
+}
+
 class LookupTable : public ::testing::Test {
 protected:
     QString path() const { return dir.filePath(QStringLiteral("lookup")); }
@@ -58,6 +70,7 @@ protected:
             u.removeStorage(QStringLiteral("9999999999"));
         });
     }
+    void expectUnreadableAndNeverOverwritten();
     QTemporaryDir dir;
 };
 
@@ -188,41 +201,35 @@ TEST_F(LookupTable, SearchesAgreeWithAScanInTableOrder) {
     EXPECT_EQ(t.storageNameOf(QStringLiteral("renamed"), key()), QStringLiteral("7777777777"));
 }
 
-TEST_F(LookupTable, UnreadableTableIsEmptyAndIsNeverOverwritten) {
-    struct Case {
-        const char* what;
-        bool needsNonRoot;
-        std::function<void(const QString&)> make;
-    };
-    const Case cases[] = {
-        {"link to a place that cannot be reached", false,
-         [](const QString& p) { QFile::link(p + QStringLiteral(".offline/lookup"), p); }},
-        {"file without read permission", true,
-         [](const QString& p) {
-             writeFile(p, "1=x\r\n");
-             QFile::setPermissions(p, QFileDevice::WriteOwner);
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.needsNonRoot && geteuid() == 0)
-            continue; // permissions do not stop root
-        QFile::remove(path());
-        c.make(path());
-        TLookupTable t;
-        EXPECT_EQ(t.load(path()), TLookupTable::LoadState::Unreadable);
-        EXPECT_TRUE(t.isEmpty());
-        try {
-            t.update(folder(), [](TLookupTable& u) {
-                u.append(QStringLiteral("1234567890"), seal(QStringLiteral("x")));
-            });
-            ADD_FAILURE() << "saved over an unreadable table";
-        } catch (const EAppError& e) {
-            EXPECT_TRUE(e.text().contains(QStringLiteral("konnte nicht gelesen werden")));
-        }
-        EXPECT_TRUE(QFileInfo(path()).isSymLink() || QFileInfo(path()).size() == 5);
-        QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+// A table that cannot be read loads as empty and no update writes over it.
+void LookupTable::expectUnreadableAndNeverOverwritten() {
+    TLookupTable t;
+    EXPECT_EQ(t.load(path()), TLookupTable::LoadState::Unreadable);
+    EXPECT_TRUE(t.isEmpty());
+    try {
+        t.update(folder(), [](TLookupTable& u) {
+            u.append(QStringLiteral("1234567890"), seal(QStringLiteral("x")));
+        });
+        ADD_FAILURE() << "saved over an unreadable table";
+    } catch (const EAppError& e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("konnte nicht gelesen werden")));
     }
+}
+
+TEST_F(LookupTable, ALinkToAPlaceThatCannotBeReachedIsUnreadableAndNeverOverwritten) {
+    QFile::link(path() + QStringLiteral(".offline/lookup"), path());
+    expectUnreadableAndNeverOverwritten();
+    EXPECT_TRUE(QFileInfo(path()).isSymLink());
+}
+
+TEST_F(LookupTable, AFileWithoutReadPermissionIsUnreadableAndNeverOverwritten) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root";
+    writeFile(path(), "1=x\r\n");
+    QFile::setPermissions(path(), QFileDevice::WriteOwner);
+    expectUnreadableAndNeverOverwritten();
+    QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(readFile(path()), QByteArray("1=x\r\n"));
 }
 
 TEST_F(LookupTable, FailedSaveKeepsTheOldFile) {
@@ -445,7 +452,9 @@ TEST_F(LookupTable, AChangeWaitsForTheTableLock) {
         t.addEntry(folder, QStringLiteral("A"), namesInOrder({QStringLiteral("1111111111")}));
         added = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The writer waits on the lock once it holds the lock file open beside us.
+    ASSERT_TRUE(waitUntil([&] { return descriptorsOn(path() + QStringLiteral(".lock")) >= 2; }))
+        << "the writer never reached the lock";
     EXPECT_FALSE(added);
     EXPECT_FALSE(QFile::exists(path()));
     held.reset();

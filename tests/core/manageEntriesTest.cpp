@@ -5,13 +5,14 @@
 #include "base/error.h"
 #include "failingWrites.h"
 #include "ops/deleteEntries.h"
-#include "ops/importDropped.h"
+#include "ops/importSources.h"
 #include "ops/pasteFiles.h"
 #include "ops/renameEntry.h"
 #include "persist/textFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/vault.h"
+#include "vaultFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,13 +69,10 @@ TEST(EntryNames, ExtensionAndPastedCopyName) {
 
 // A vault with two folders A and B below the root and files stored in them
 // as plain bytes (paste never looks inside a vault file).
-class ManageEntriesTest : public ::testing::Test {
+class ManageEntriesTest : public VaultFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(root.isValid());
-        vault.sMainFolder = root.filePath(QStringLiteral("[hortbox]/"));
-        QDir().mkpath(vault.sMainFolder);
-        vault.setPassword(QStringLiteral("geheim"));
+        VaultFixture::SetUp();
         vault.createFolder(QStringLiteral("A"));
         vault.createFolder(QStringLiteral("B"));
         rootPosition = vault.position();
@@ -108,9 +106,6 @@ protected:
         return names;
     }
 
-    QTemporaryDir root;
-    TVault vault;
-    TScriptedUserInterface ui;
     TFolderPosition rootPosition, a, b;
 };
 
@@ -357,7 +352,7 @@ TEST_F(ManageEntriesTest, MovesInOppositeDirectionsAtOnceLoseNothing) {
     const auto mover = [&](const TFolderPosition& to, const QString& from,
                            const QList<TRememberedEntry>& entries, TPasteReport* report) {
         TVault other;
-        other.sMainFolder = vault.sMainFolder;
+        other.setRoot(vault.root());
         other.setPassword(vault.password());
         other.moveTo(to);
         TScriptedUserInterface quiet;

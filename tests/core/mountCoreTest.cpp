@@ -168,7 +168,7 @@ TEST_F(WriteBufferTest, LeftoversGoAtStartButHeldFilesStay) {
 TEST(FolderChildren, KindStorageAndNameInTableOrder) {
     QTemporaryDir dir;
     TVault vault;
-    vault.sMainFolder = dir.path() + QLatin1Char('/');
+    vault.setRoot(dir.path() + QLatin1Char('/'));
     vault.setPassword(QStringLiteral("lesen"));
     vault.loadLookup();
     const QString file = vault.addEntry(vault.sealName(QStringLiteral("datei")));
@@ -194,8 +194,8 @@ TEST(FolderChildren, KindStorageAndNameInTableOrder) {
 class MountedVaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        vault.sMainFolder = dir.filePath(QStringLiteral("vault/"));
-        QDir().mkpath(vault.sMainFolder);
+        vault.setRoot(dir.filePath(QStringLiteral("vault/")));
+        QDir().mkpath(vault.root());
         vault.setPassword(QStringLiteral("lesen"));
         vault.loadLookup();
         platform::FolderRefusal refusal;
@@ -227,7 +227,7 @@ protected:
     // The lines of the root's table, as the file holds them.
     qsizetype rootLines() {
         TLookupTable table;
-        table.load(vault.sMainFolder + QStringLiteral("lookup"));
+        table.load(vault.root() + QStringLiteral("lookup"));
         return table.count();
     }
     QTemporaryDir dir;
@@ -258,7 +258,7 @@ TEST_F(MountedVaultTest, ANewFileGetsItsLineWithItsFileAtTheFirstWriteBack) {
     mounted->writeBack(handle);
     ASSERT_EQ(rootLines(), 1);
     vault.loadLookup();
-    const QString vaultPath = vault.sMainFolder + vault.storageNameOf(QStringLiteral("neu.txt"));
+    const QString vaultPath = vault.root() + vault.storageNameOf(QStringLiteral("neu.txt"));
     EXPECT_EQ(vaultfile::plainSize(vaultPath, vault.sessionKey()), 6);
     // Still open: it holds its lock file now, and gives it up at close.
     EXPECT_TRUE(QFileInfo::exists(vaultPath + QStringLiteral(".lock")));
@@ -279,7 +279,7 @@ TEST_F(MountedVaultTest, AWriteBackWaitsOutAPasswordChange) {
               TMountStatus::Ok);
     mounted->write(handle, 0, "neu", 3);
     {
-        const auto change = lockVaultForPasswordChange(vault.sMainFolder, 0);
+        const auto change = lockVaultForPasswordChange(vault.root(), 0);
         EXPECT_THROW(mounted->writeBack(handle), EAppError);
         // A new file is kept out as well: no line, no file.
         quint64 other = 0;
@@ -298,14 +298,14 @@ TEST_F(MountedVaultTest, AWriteBackWaitsOutAPasswordChange) {
 TEST_F(MountedVaultTest, RenameOverAFileReplacesItInOneTableChange) {
     ASSERT_EQ(store({QStringLiteral("brief.txt")}, "alt"), TMountStatus::Ok);
     ASSERT_EQ(store({QStringLiteral(".brief.swp")}, "neu"), TMountStatus::Ok);
-    const QStringList before = QDir(vault.sMainFolder).entryList(QDir::Files);
+    const QStringList before = QDir(vault.root()).entryList(QDir::Files);
     ASSERT_EQ(mounted->rename({QStringLiteral(".brief.swp")}, {QStringLiteral("brief.txt")}),
               TMountStatus::Ok);
     EXPECT_EQ(contentOf({QStringLiteral("brief.txt")}), "neu");
     EXPECT_EQ(contentOf({QStringLiteral(".brief.swp")}), "<missing>");
     EXPECT_EQ(rootLines(), 1);
     // The replaced vault file is gone from disk too.
-    EXPECT_EQ(QDir(vault.sMainFolder).entryList(QDir::Files).size(), before.size() - 1);
+    EXPECT_EQ(QDir(vault.root()).entryList(QDir::Files).size(), before.size() - 1);
     // Across folders, over a file of the name there.
     ASSERT_EQ(mounted->makeFolder({QStringLiteral("Ordner")}), TMountStatus::Ok);
     ASSERT_EQ(store({QStringLiteral("Ordner"), QStringLiteral("ziel")}, "da"), TMountStatus::Ok);
@@ -326,7 +326,7 @@ TEST_F(MountedVaultTest, RenameOverAFileReplacesItInOneTableChange) {
 TEST_F(MountedVaultTest, AFileLockedElsewhereOpensForReadingOnly) {
     ASSERT_EQ(store({QStringLiteral("offen.txt")}, "gesperrt"), TMountStatus::Ok);
     vault.loadLookup();
-    const QString vaultPath = vault.sMainFolder + vault.storageNameOf(QStringLiteral("offen.txt"));
+    const QString vaultPath = vault.root() + vault.storageNameOf(QStringLiteral("offen.txt"));
     ASSERT_TRUE(acquireLockFile(vaultPath).acquired);
     TMountAttributes attributes;
     ASSERT_EQ(mounted->attributes({QStringLiteral("offen.txt")}, &attributes), TMountStatus::Ok);

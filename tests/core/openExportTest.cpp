@@ -14,6 +14,7 @@
 #include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/vault.h"
+#include "vaultFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,28 +29,11 @@ using namespace testsupport;
 
 namespace {
 
-class OpenExportTest : public ::testing::Test {
+class OpenExportTest : public VaultFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(root.isValid());
-        vault.sMainFolder = root.filePath(QStringLiteral("[hortbox]/"));
-        QDir().mkpath(vault.sMainFolder);
-        vault.setPassword(QStringLiteral("geheim"));
+        VaultFixture::SetUp();
         work = root.filePath(QStringLiteral("work/"));
-    }
-    // Stores content as displayName in the current folder.
-    QString store(const QString& displayName, const QByteArray& content) {
-        const QString plain = root.filePath(QStringLiteral("plain/")) + displayName;
-        QDir().mkpath(QFileInfo(plain).absolutePath());
-        writeFile(plain, content);
-        TImportRun run(vault, ui, false);
-        run.importFiles({plain}, true);
-        return vault.currentFolderPath() + vault.fileStorageNameOf(displayName);
-    }
-    QByteArray plainOf(const QString& vaultPath) {
-        const QString out = root.filePath(QStringLiteral("check.bin"));
-        vault.decryptVaultFile(vaultPath, out, QString());
-        return readFile(out);
     }
     OpenOutcome open(const QString& name, const QString& command) {
         platform::FolderRefusal refusal;
@@ -62,9 +46,6 @@ protected:
         return opens.open(vault, name, *folder);
     }
 
-    QTemporaryDir root;
-    TScriptedUserInterface ui;
-    TVault vault{&ui};
     QString work;
 };
 
@@ -151,13 +132,42 @@ TEST_F(OpenExportTest, ExportsReplaceAndFolderExportsTakeDirectFilesOnly) {
     EXPECT_TRUE(vault.atRoot());
 }
 
+// A storage name that is a link is neither a file nor a folder to export:
+// what it points to stays where it is, inside the vault or outside.
+TEST_F(OpenExportTest, ExportFollowsNoLinkInTheVault) {
+    const QString stored = store(QStringLiteral("a.txt"), "A");
+    const QString outside = root.filePath(QStringLiteral("outside/"));
+    QDir().mkpath(outside);
+    writeFile(outside + QStringLiteral("fremd.txt"), "fremd");
+    const struct {
+        QString storage, name, target;
+    } links[] = {
+        {QStringLiteral("1111111111"), QStringLiteral("dateilink.txt"), stored},
+        {QStringLiteral("2222222222"), QStringLiteral("ordnerlink"), outside},
+    };
+    for (const auto& link : links) {
+        appendTableLine(vault, link.storage, vault.sealName(link.name));
+        ASSERT_TRUE(QFile::link(link.target, vault.root() + link.storage));
+    }
+    vault.loadLookup();
+
+    const QString tree = root.filePath(QStringLiteral("tree/"));
+    EXPECT_EQ(exportCurrentFolderTree(vault, tree), 1);
+    EXPECT_EQ(readFile(tree + QStringLiteral("a.txt")), QByteArray("A"));
+    for (const auto& link : links)
+        EXPECT_FALSE(QFileInfo::exists(tree + link.name)) << link.name.toStdString();
+    EXPECT_EQ(exportFolderTree(vault, QStringLiteral("ordnerlink"), tree), 0);
+    EXPECT_EQ(exportFolderFiles(vault, QStringLiteral("ordnerlink"), tree), 0);
+    EXPECT_FALSE(QFileInfo::exists(tree + QStringLiteral("ordnerlink")));
+}
+
 // A display name that would leave the destination is never used as a path.
 TEST_F(OpenExportTest, NamesThatAreNoFileNamesAreRefused) {
     const QString storage = QStringLiteral("1234567890");
     appendTableLine(vault, storage, vault.sealName(QStringLiteral("../../entkommen.txt")));
     const QString plain = root.filePath(QStringLiteral("p.txt"));
     writeFile(plain, "x");
-    vault.encryptFileToVault(plain, vault.sMainFolder + storage, QString());
+    vault.encryptFileToVault(plain, vault.root() + storage, QString());
     const QString out = root.filePath(QStringLiteral("a/b/out/"));
     QDir().mkpath(out);
     EXPECT_THROW(exportCurrentFolderTree(vault, out), EAppError);

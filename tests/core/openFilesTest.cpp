@@ -14,6 +14,7 @@
 #include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/vault.h"
+#include "vaultFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,13 +53,10 @@ void saveByRename(const QString& copy, const QByteArray& content) {
               0);
 }
 
-class OpenFilesTest : public ::testing::Test {
+class OpenFilesTest : public VaultFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(root.isValid());
-        vault.sMainFolder = root.filePath(QStringLiteral("[hortbox]/"));
-        QDir().mkpath(vault.sMainFolder);
-        vault.setPassword(QStringLiteral("geheim"));
+        VaultFixture::SetUp();
         work = root.filePath(QStringLiteral("work/"));
         platform::FolderRefusal refusal;
         QString reason;
@@ -78,20 +76,6 @@ protected:
                 return std::make_unique<TScriptedProgram>(state);
             },
             [this] { return now; });
-    }
-    // Stores content as displayName in the current folder; its vault path.
-    QString store(const QString& displayName, const QByteArray& content) {
-        const QString plain = root.filePath(QStringLiteral("plain/")) + displayName;
-        QDir().mkpath(QFileInfo(plain).absolutePath());
-        writeFile(plain, content);
-        TImportRun run(vault, ui, false);
-        run.importFiles({plain}, true);
-        return vault.currentFolderPath() + vault.fileStorageNameOf(displayName);
-    }
-    QByteArray plainOf(const QString& vaultPath, const QString& password = "geheim") {
-        const QString out = root.filePath(QStringLiteral("check.bin"));
-        vault.decryptVaultFileWithPassword(vaultPath, out, QString(), password);
-        return readFile(out);
     }
     OpenOutcome open(const QString& name) { return opens->open(vault, name, *workFolder); }
     // Lets ms pass and checks, as the window's timer does.
@@ -114,9 +98,6 @@ protected:
         return QFile::exists(vaultPath + QStringLiteral(".lock"));
     }
 
-    QTemporaryDir root;
-    TScriptedUserInterface ui;
-    TVault vault{&ui};
     QString work;
     std::unique_ptr<platform::TPrivateFolder> workFolder;
     qint64 now = 1000000;
@@ -141,12 +122,13 @@ TEST_F(OpenFilesTest, WriteBackOnlyWhenTheProgramChangedTheCopy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString vaultPath = store(QStringLiteral("brief.txt"), "alt");
-        const QStringList linesBefore = loadTextLines(vault.sMainFolder + QStringLiteral("lookup"));
+        const QStringList linesBefore = loadTextLines(vault.root() + QStringLiteral("lookup"));
         ASSERT_EQ(open(QStringLiteral("brief.txt")), OpenOutcome::Started);
         const QString copy = lastCopy();
         EXPECT_EQ(readFile(copy), QByteArray("alt"));
         EXPECT_TRUE(locked(vaultPath));
         // The working copy and its folders are owner-only.
+        ASSERT_TRUE(QFileInfo(copy).isFile()) << "no working copy";
         EXPECT_EQ(QFileInfo(copy).permissions() & 0x0077, 0);
         EXPECT_EQ(QFileInfo(QFileInfo(copy).absolutePath()).permissions() & 0x0077, 0);
         if (c.save)
@@ -157,7 +139,7 @@ TEST_F(OpenFilesTest, WriteBackOnlyWhenTheProgramChangedTheCopy) {
         EXPECT_EQ(opens->count(), 0);
         EXPECT_EQ(opens->lastEnd(), c.outcome);
         EXPECT_EQ(plainOf(vaultPath), c.after);
-        EXPECT_EQ(loadTextLines(vault.sMainFolder + QStringLiteral("lookup")), linesBefore);
+        EXPECT_EQ(loadTextLines(vault.root() + QStringLiteral("lookup")), linesBefore);
         EXPECT_FALSE(locked(vaultPath));
         EXPECT_FALSE(QFile::exists(copy));
         EXPECT_TRUE(editFolders().isEmpty());
@@ -245,7 +227,7 @@ TEST_F(OpenFilesTest, CleanUpRemovesOnlyWhatNoOneHoldsAndNoEdit) {
     const QString copy = lastCopy();
 
     // Folders of a run that ended without removing them.
-    TWorkOrigin origin{vault.sMainFolder,
+    TWorkOrigin origin{vault.root(),
                        {},
                        vault.fileStorageNameOf(QStringLiteral("text.txt")),
                        QStringLiteral("alt.txt"),
@@ -324,18 +306,16 @@ TEST_F(OpenFilesTest, AFailedWriteBackKeepsTheCopyForRecovery) {
     EXPECT_EQ(readFile(copy), QByteArray("neu"));
 
     // Under another password the copy is not offered; under its own it is.
-    EXPECT_TRUE(
-        findRecoverableCopies({work}, vault.sMainFolder, QStringLiteral("anders")).isEmpty());
+    EXPECT_TRUE(findRecoverableCopies({work}, vault.root(), QStringLiteral("anders")).isEmpty());
     const QList<TRecoverableCopy> found =
-        findRecoverableCopies({work}, vault.sMainFolder, QStringLiteral("geheim"));
+        findRecoverableCopies({work}, vault.root(), QStringLiteral("geheim"));
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found.front().displayPath, QStringLiteral("bericht.txt"));
     EXPECT_EQ(found.front().copyPath, copy);
     recoverCopy(found.front(), QStringLiteral("geheim"), ui);
     EXPECT_EQ(plainOf(vaultPath), QByteArray("neu"));
     EXPECT_FALSE(QFile::exists(copy));
-    EXPECT_TRUE(
-        findRecoverableCopies({work}, vault.sMainFolder, QStringLiteral("geheim")).isEmpty());
+    EXPECT_TRUE(findRecoverableCopies({work}, vault.root(), QStringLiteral("geheim")).isEmpty());
 }
 
 // Situation 5, other ways to fail: a copy that is no regular file any more
@@ -387,20 +367,20 @@ TEST_F(OpenFilesTest, WriteBackUsesThePasswordOfTheOpen) {
     vault.loadLookup();
     saveAndSettle(lastCopy(), "neu");
     EXPECT_EQ(plainOf(vaultPath), QByteArray("neu"));
-    EXPECT_EQ(loadTextLines(vault.sMainFolder + QStringLiteral("lookup")).size(), 1);
+    EXPECT_EQ(loadTextLines(vault.root() + QStringLiteral("lookup")).size(), 1);
     opens->endAll();
 
     vault.setPassword(QStringLiteral("geheim"));
     ASSERT_EQ(open(QStringLiteral("geheim.txt")), OpenOutcome::Started);
     const QString storage = QFileInfo(vaultPath).fileName();
     TLookupTable table;
-    table.update(vault.sMainFolder, [&](TLookupTable& t) {
+    table.update(vault.root(), [&](TLookupTable& t) {
         t.renameStorage(storage, sealText(QStringLiteral("geheim.txt"), deriveKey("neu123")));
     });
     saveByRename(lastCopy(), "nach passwd");
     EXPECT_EQ(opens->end(lastId()), EndOutcome::Kept);
     EXPECT_EQ(plainOf(vaultPath), QByteArray("neu"));
-    EXPECT_EQ(loadTextLines(vault.sMainFolder + QStringLiteral("lookup")).size(), 1);
+    EXPECT_EQ(loadTextLines(vault.root() + QStringLiteral("lookup")).size(), 1);
     EXPECT_TRUE(ui.message().contains(QStringLiteral("anderen Kennwort")));
 }
 

@@ -5,7 +5,6 @@
 #include "testSupport.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -22,8 +21,7 @@ struct TKnownLine {
 // Salted lines computed by another PBKDF2 implementation, with small counts.
 QList<TKnownLine> knownLines() {
     QList<TKnownLine> lines;
-    const QJsonObject data =
-        QJsonDocument::fromJson(readFile(dataPath(QStringLiteral("passwordCheck.json")))).object();
+    const QJsonObject data = jsonData(QStringLiteral("passwordCheck.json"));
     for (const auto& v : data[QStringLiteral("passwordCheck")].toArray())
         lines.append(
             {v[QStringLiteral("password")].toString(), v[QStringLiteral("line")].toString()});

@@ -69,7 +69,7 @@ protected:
 TEST_F(SessionTest, DefaultVaultRootIsCreatedWithTempAndImport) {
     TSession s(&ui);
     start(s);
-    EXPECT_EQ(s.vault.sMainFolder, defaultRoot());
+    EXPECT_EQ(s.vault().root(), defaultRoot());
     EXPECT_TRUE(QFileInfo(defaultRoot() + QStringLiteral("temp")).isDir());
     EXPECT_TRUE(QFileInfo(defaultRoot() + QStringLiteral("import")).isDir());
     EXPECT_EQ(s.settings().vaultPathText, defaultRoot());
@@ -91,29 +91,32 @@ TEST_F(SessionTest, DefaultVaultOfAnInstalledProgram) {
     QDir().mkpath(withVault + QStringLiteral("/[hortbox]"));
     const QString linkToUsr = root.filePath(QStringLiteral("bin-link"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin"), linkToUsr));
-    const QString foreign = root.filePath(QStringLiteral("fremd"));
-    QDir().mkpath(foreign + QStringLiteral("/[hortbox]"));
-    const bool foreignMade =
-        ::geteuid() == 0 && ::chown(QFile::encodeName(foreign).constData(), 4242, 4242) == 0;
     const struct {
         const char* what;
         QString programFolder, expected;
-        bool run;
     } cases[] = {
-        {"a folder that does not exist", root.filePath(QStringLiteral("usr/bin")), dataParent,
-         true},
-        {"/usr/bin", QStringLiteral("/usr/bin"), dataParent, true},
-        {"a link to /usr/bin", linkToUsr, dataParent, true},
-        {"a folder of another user, with a vault", foreign, dataParent, foreignMade},
-        {"the user's own folder", programFolder, own, true},
-        {"the user's own folder with a vault", withVault, withVault + QLatin1Char('/'), true},
+        {"a folder that does not exist", root.filePath(QStringLiteral("usr/bin")), dataParent},
+        {"/usr/bin", QStringLiteral("/usr/bin"), dataParent},
+        {"a link to /usr/bin", linkToUsr, dataParent},
+        {"the user's own folder", programFolder, own},
+        {"the user's own folder with a vault", withVault, withVault + QLatin1Char('/')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.run) {
-            EXPECT_EQ(defaultVaultParent(c.programFolder), c.expected);
-        }
+        EXPECT_EQ(defaultVaultParent(c.programFolder), c.expected);
     }
+    qunsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(SessionTest, DefaultVaultOfAProgramInAFolderOfAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a folder to another user";
+    const QString data = root.filePath(QStringLiteral("data"));
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    const QString foreign = root.filePath(QStringLiteral("fremd"));
+    QDir().mkpath(foreign + QStringLiteral("/[hortbox]")); // with a vault
+    ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 4242, 4242), 0);
+    EXPECT_EQ(defaultVaultParent(foreign), data + QStringLiteral("/tresorix/"));
     qunsetenv("XDG_DATA_HOME");
 }
 
@@ -143,7 +146,7 @@ TEST_F(SessionTest, PathTxtNamesTheVaultsParent) {
         writeFile(QStringLiteral("path.txt"), c.content);
         TSession s(&ui);
         start(s);
-        EXPECT_EQ(s.vault.sMainFolder, c.expected);
+        EXPECT_EQ(s.vault().root(), c.expected);
     }
     // Blank text names the root folder of the file system (not created here).
     writeFile(QStringLiteral("path.txt"), "   \r\n");
@@ -246,7 +249,7 @@ TEST_F(SessionTest, UseThisPathMovesTheSessionButNotTheSettings) {
               (hashPassword(QStringLiteral("abcd")) + "\r\n").toLatin1());
     TSession s(&ui);
     start(s);
-    EXPECT_EQ(s.vault.sMainFolder, elsewhere + QStringLiteral("/[hortbox]/"));
+    EXPECT_EQ(s.vault().root(), elsewhere + QStringLiteral("/[hortbox]/"));
     EXPECT_EQ(s.acceptedPasswordHashes().size(), 1); // read from the default vault root
     EXPECT_FALSE(QFileInfo(elsewhere + QStringLiteral("/[hortbox]/temp")).exists());
     EXPECT_TRUE(s.settings().useThisPath);
@@ -307,7 +310,7 @@ TEST_F(SessionTest, LoginRules) {
         if (c.fixed)
             s.setOption(TSession::Option::FixedPasswords, true);
         EXPECT_EQ(s.login(c.typed), c.result);
-        EXPECT_EQ(s.vault.password(), c.password);
+        EXPECT_EQ(s.vault().password(), c.password);
         EXPECT_EQ(caseUi.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
     }
 }
@@ -410,7 +413,7 @@ TEST_F(SessionTest, UnwritableMatchingRaisesTheCreateError) {
     TSession s(&ui);
     start(s);
     s.setOption(TSession::Option::FixedPasswords, true);
-    s.vault.sMainFolder = root.filePath(QStringLiteral("gone/[hortbox]/"));
+    s.vault().setRoot(root.filePath(QStringLiteral("gone/[hortbox]/")));
     try {
         s.addAcceptedPassword(QStringLiteral("Geheim123"));
         ADD_FAILURE() << "no error";
@@ -427,10 +430,10 @@ TEST_F(SessionTest, ChoosingTheVaultParentMovesTheRootAtOnce) {
     start(s);
     const QString data = root.filePath(QStringLiteral("Data"));
     s.setVaultParent(QString()); // nothing chosen
-    EXPECT_EQ(s.vault.sMainFolder, defaultRoot());
+    EXPECT_EQ(s.vault().root(), defaultRoot());
     EXPECT_FALSE(QFileInfo::exists(defaultRoot() + QStringLiteral("setting")));
     s.setVaultParent(data + QStringLiteral("/"));
-    EXPECT_EQ(s.vault.sMainFolder, data + QStringLiteral("/[hortbox]/"));
+    EXPECT_EQ(s.vault().root(), data + QStringLiteral("/[hortbox]/"));
     EXPECT_EQ(s.settings().vaultPathText, data);
     EXPECT_EQ(s.settingsRecord().GetString(QStringLiteral("usethispath")), data);
     // Saved to the old vault root; nothing is created at the new place.
@@ -473,7 +476,7 @@ TEST_F(SessionTest, VaultParentTheSettingsCannotHoldIsRefused) {
             }
         }
         EXPECT_EQ(readFile(setting), before);
-        EXPECT_EQ(s.vault.sMainFolder, defaultRoot());
+        EXPECT_EQ(s.vault().root(), defaultRoot());
         EXPECT_EQ(s.settings().vaultPathText, defaultRoot());
         EXPECT_EQ(s.settingsRecord().GetString(QStringLiteral("usethispath")), QString());
     }
@@ -486,7 +489,7 @@ TEST_F(SessionTest, VaultParentTheSettingsCannotHoldIsRefused) {
     TSession again(&ui);
     start(again);
     EXPECT_EQ(again.settingsRecord().GetString(QStringLiteral("usethispath")), western);
-    EXPECT_EQ(again.vault.sMainFolder, western + QStringLiteral("/[hortbox]/"));
+    EXPECT_EQ(again.vault().root(), western + QStringLiteral("/[hortbox]/"));
 }
 
 // Scratch folders of archive runs that were killed go from every place such
@@ -503,14 +506,7 @@ TEST_F(SessionTest, AbandonedScratchFoldersGoThoseInUseStay) {
     const QStringList parents = {defaultRoot() + QStringLiteral("import/"),
                                  defaultRoot() + QStringLiteral("temp/"), s.perUserWorkFolder()};
     for (const QString& parent : parents) {
-        for (const QString& run : {QStringLiteral("archiv-alt"), QStringLiteral("archiv-laeuft")}) {
-            QDir().mkpath(parent + run + QStringLiteral("/plain"));
-            writeFile(parent + run + QStringLiteral("/in-use"), {});
-            writeFile(parent + run + QStringLiteral("/plain/geheim.txt"), "klar");
-        }
-        held.push_back(platform::TRawFile::open(parent + QStringLiteral("archiv-laeuft/in-use"),
-                                                platform::TRawFile::Mode::ReadExisting,
-                                                platform::TRawFile::Permissions::Normal, nullptr));
+        held.push_back(plantRunFolders(parent));
         ASSERT_TRUE(held.back());
         ASSERT_TRUE(QFile::link(QDir::cleanPath(target), parent + QStringLiteral("archiv-link")));
     }

@@ -1,13 +1,19 @@
 #include "testSupport.h"
 
+#include "platform/rawFile.h"
 #include "vault/lookupTable.h"
 #include "vault/vault.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 
+#include <chrono>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace testsupport {
 
@@ -15,9 +21,19 @@ QString dataPath(const QString& relative) {
     return QStringLiteral(TRESORIX_TEST_DATA "/") + relative;
 }
 
+QJsonObject jsonData(const QString& relative) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(readFile(dataPath(relative)), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw std::runtime_error(relative.toStdString() + ": " + error.errorString().toStdString() +
+                                 " at offset " + std::to_string(error.offset));
+    if (!document.isObject() || document.object().isEmpty())
+        throw std::runtime_error(relative.toStdString() + ": no object with members");
+    return document.object();
+}
+
 QJsonObject vectors() {
-    static const QJsonObject v =
-        QJsonDocument::fromJson(readFile(dataPath(QStringLiteral("vectors.json")))).object();
+    static const QJsonObject v = jsonData(QStringLiteral("vectors.json"));
     return v;
 }
 
@@ -65,6 +81,28 @@ void appendTableLine(TVault& vault, const QString& storage, const QString& seale
     TLookupTable table;
     table.update(vault.currentFolderPath(), [&](TLookupTable& t) { t.append(storage, sealed); });
     vault.loadLookup();
+}
+
+std::unique_ptr<platform::TRawFile> plantRunFolders(const QString& parent) {
+    for (const QString& run : {QStringLiteral("archiv-alt"), QStringLiteral("archiv-laeuft")}) {
+        QDir().mkpath(parent + run + QStringLiteral("/plain"));
+        writeFile(parent + run + QStringLiteral("/in-use"), {});
+        writeFile(parent + run + QStringLiteral("/plain/geheim.txt"), "klar");
+    }
+    return platform::TRawFile::open(parent + QStringLiteral("archiv-laeuft/in-use"),
+                                    platform::TRawFile::Mode::ReadExisting,
+                                    platform::TRawFile::Permissions::Normal, nullptr);
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace testsupport

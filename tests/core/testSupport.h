@@ -8,11 +8,21 @@
 #include <QTemporaryDir>
 
 class TVault;
+namespace platform {
+class TRawFile;
+}
+#include <functional>
+#include <memory>
 #include <ostream>
 
 namespace testsupport {
 
 QString dataPath(const QString& relative);
+// The JSON object in the test data file at relative; throws (failing the
+// test) when the file cannot be read, does not parse or holds no object
+// with members, so that loops over its cases cannot pass by running zero times.
+QJsonObject jsonData(const QString& relative);
+// jsonData("vectors.json"), read once.
 QJsonObject vectors();
 QByteArray fromHex(const QString& hex);
 QString toHex(const QByteArray& bytes);
@@ -25,6 +35,15 @@ QString sha256OfFile(const QString& path);
 // Appends the line storage=sealed to the table file of the vault's current
 // folder, as another program could, and loads the table again.
 void appendTableLine(TVault& vault, const QString& storage, const QString& sealed);
+// A handshake with another thread or process: true as soon as condition
+// holds, false when it still does not after timeoutMs (checked every
+// millisecond).
+// Private folders of import and export runs in parent, each holding
+// "plain/geheim.txt" and the file "in-use": "archiv-alt" of a run that ended
+// without removing it, "archiv-laeuft" of one still going, whose "in-use"
+// the returned file holds open (nullptr when it cannot be opened).
+std::unique_ptr<platform::TRawFile> plantRunFolders(const QString& parent);
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 } // namespace testsupport
 

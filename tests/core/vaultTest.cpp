@@ -4,11 +4,11 @@
 #include "crypto/vaultFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
+#include "vaultFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
@@ -19,29 +19,18 @@ using namespace testsupport;
 
 namespace {
 
-class VaultTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        vault.sMainFolder = dir.path() + QStringLiteral("/[hortbox]/");
-        QDir().mkpath(vault.sMainFolder);
-        vault.setPassword(QStringLiteral("geheim"));
-    }
-    QTemporaryDir dir;
-    TScriptedUserInterface ui;
-    TVault vault{&ui};
-};
+class VaultTest : public VaultFixture {};
 
 } // namespace
 
 TEST_F(VaultTest, PathsFollowTheFolderPosition) {
-    EXPECT_EQ(vault.currentFolderPath(), vault.sMainFolder);
+    EXPECT_EQ(vault.currentFolderPath(), vault.root());
     EXPECT_EQ(vault.currentDisplayPath(), QString());
     const QString sealed = vault.createFolder(QStringLiteral("Fotos"));
     const QString storage = vault.storageNameForSealed(sealed);
     vault.enterFolder(storage);
     vault.loadLookup();
-    EXPECT_EQ(vault.currentFolderPath(), vault.sMainFolder + storage + QLatin1Char('/'));
+    EXPECT_EQ(vault.currentFolderPath(), vault.root() + storage + QLatin1Char('/'));
     EXPECT_EQ(vault.currentDisplayPath(), QStringLiteral("Fotos/"));
     EXPECT_TRUE(vault.lookup().isEmpty());
     EXPECT_FALSE(QFile::exists(vault.currentFolderPath() + QStringLiteral("lookup")));
@@ -55,6 +44,29 @@ TEST_F(VaultTest, PathsFollowTheFolderPosition) {
     vault.moveTo(inFotos);
     EXPECT_EQ(vault.position().storageNames, QStringList{storage});
     EXPECT_EQ(vault.position().displayNames, QStringList{QStringLiteral("Fotos")});
+}
+
+TEST_F(VaultTest, OpenAtMakesAVaultAtAPositionWithItsTableLoaded) {
+    const QString folder = vault.storageNameForSealed(vault.createFolder(QStringLiteral("Fotos")));
+    vault.enterFolder(folder);
+    vault.loadLookup();
+    const QString stored = vault.addEntry(vault.sealName(QStringLiteral("bild.png")));
+    const TFolderPosition inFotos = vault.position();
+    vault.moveTo({});
+
+    const auto there = TVault::openAt(vault.root(), vault.password(), inFotos);
+    EXPECT_EQ(there->root(), vault.root());
+    EXPECT_EQ(there->position(), inFotos);
+    EXPECT_EQ(there->currentFolderPath(), vault.root() + folder + QLatin1Char('/'));
+    EXPECT_EQ(there->storageNameOf(QStringLiteral("bild.png")), stored);
+    EXPECT_EQ(there->ui(), nullptr);
+    EXPECT_TRUE(vault.atRoot()); // the first vault stays where it is
+
+    // Another password sees the same lines without their names.
+    const auto other = TVault::openAt(vault.root(), QStringLiteral("anders"), inFotos, &ui);
+    EXPECT_EQ(other->lookup().count(), 1);
+    EXPECT_EQ(other->storageNameOf(QStringLiteral("bild.png")), QString());
+    EXPECT_EQ(other->ui(), &ui);
 }
 
 TEST_F(VaultTest, EnteringAForeignFolderGivesAnEmptyDisplayName) {
@@ -83,8 +95,8 @@ TEST_F(VaultTest, CreateFolderRules) {
     const QString sealed = vault.createFolder(QStringLiteral("Fotos"));
     EXPECT_EQ(sealed, vault.sealName(QStringLiteral("Fotos")));
     const QString storage = vault.storageNameOf(QStringLiteral("Fotos"));
-    EXPECT_TRUE(QFileInfo(vault.sMainFolder + storage).isDir());
-    EXPECT_EQ(readFile(vault.sMainFolder + QStringLiteral("lookup")),
+    EXPECT_TRUE(QFileInfo(vault.root() + storage).isDir());
+    EXPECT_EQ(readFile(vault.root() + QStringLiteral("lookup")),
               (storage + QLatin1Char('=') + sealed + QStringLiteral("\r\n")).toLatin1());
 
     // The same name again: nothing is created.
@@ -94,7 +106,7 @@ TEST_F(VaultTest, CreateFolderRules) {
     // A stored file of that name does not stop a folder; its line stays first.
     const QString fileStorage = QStringLiteral("5555555555");
     appendTableLine(vault, fileStorage, vault.sealName(QStringLiteral("Bericht")));
-    writeFile(vault.sMainFolder + fileStorage, "x");
+    writeFile(vault.root() + fileStorage, "x");
     EXPECT_FALSE(vault.createFolder(QStringLiteral("Bericht")).isEmpty());
     EXPECT_EQ(vault.lookup().count(), 3);
     EXPECT_EQ(vault.storageNameOf(QStringLiteral("Bericht")), fileStorage);
@@ -113,7 +125,7 @@ TEST_F(VaultTest, NewStorageNameAvoidsNamesInTheTable) {
     EXPECT_TRUE(isStorageName(next));
     // Names keep their leading zeros in the file.
     appendTableLine(vault, QStringLiteral("0000000042"), QStringLiteral("x"));
-    EXPECT_TRUE(readFile(vault.sMainFolder + QStringLiteral("lookup")).startsWith("0000000042="));
+    EXPECT_TRUE(readFile(vault.root() + QStringLiteral("lookup")).startsWith("0000000042="));
 }
 
 TEST_F(VaultTest, StorageNamesDifferBetweenRuns) {
@@ -125,13 +137,13 @@ TEST_F(VaultTest, StorageNamesDifferBetweenRuns) {
 }
 
 TEST_F(VaultTest, ExportStoredFileUsesTheDisplayName) {
-    writeFile(dir.filePath(QStringLiteral("src.txt")), "Inhalt");
+    writeFile(root.filePath(QStringLiteral("src.txt")), "Inhalt");
     appendTableLine(vault, QStringLiteral("1234567890"),
                     vault.sealName(QStringLiteral("Brief.txt")));
-    vault.encryptFileToVault(dir.filePath(QStringLiteral("src.txt")),
-                             vault.sMainFolder + QStringLiteral("1234567890"),
+    vault.encryptFileToVault(root.filePath(QStringLiteral("src.txt")),
+                             vault.root() + QStringLiteral("1234567890"),
                              QStringLiteral("Verschlüsseln und Kopieren "));
-    const QString out = dir.filePath(QStringLiteral("out/"));
+    const QString out = root.filePath(QStringLiteral("out/"));
     QDir().mkpath(out);
     vault.exportStoredFile(QStringLiteral("Brief.txt"), out);
     EXPECT_EQ(readFile(out + QStringLiteral("Brief.txt")), QByteArray("Inhalt"));
@@ -144,11 +156,9 @@ TEST_F(VaultTest, ExportStoredFileUsesTheDisplayName) {
 // The sample vault made by another implementation reads correctly at every
 // level under its password.
 TEST(SampleVault, ReadsNamesKindsAndContents) {
-    const QJsonObject manifest =
-        QJsonDocument::fromJson(readFile(dataPath(QStringLiteral("sample-vault/manifest.json"))))
-            .object();
+    const QJsonObject manifest = jsonData(QStringLiteral("sample-vault/manifest.json"));
     TVault vault;
-    vault.sMainFolder = dataPath(QStringLiteral("sample-vault/[hortbox]/"));
+    vault.setRoot(dataPath(QStringLiteral("sample-vault/[hortbox]/")));
     vault.setPassword(manifest[QStringLiteral("password")].toString());
     vault.loadLookup();
 
@@ -156,7 +166,7 @@ TEST(SampleVault, ReadsNamesKindsAndContents) {
     // a stored file without a line; the foreign entry is not among them.
     QStringList visible;
     QStringList onDisk =
-        QDir(vault.sMainFolder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        QDir(vault.root()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& storage : onDisk) {
         if (!isStorageName(storage))
             continue;

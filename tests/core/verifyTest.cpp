@@ -7,6 +7,7 @@
 #include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/vault.h"
+#include "vaultFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,9 +25,7 @@ namespace {
 // "Ordner", under the password "geheim".
 struct TSmallVault {
     TSmallVault() {
-        vault.sMainFolder = dir.filePath(QStringLiteral("[hortbox]/"));
-        QDir().mkpath(vault.sMainFolder);
-        vault.setPassword(QStringLiteral("geheim"));
+        makeVault(vault, dir.path(), QStringLiteral("geheim"));
         aPath = store(QStringLiteral("a.txt"), pattern(40));
         vault.createFolder(QStringLiteral("Ordner"));
         vault.enterFolder(vault.folderStorageNameOf(QStringLiteral("Ordner")));
@@ -37,14 +36,9 @@ struct TSmallVault {
     }
     TSmallVault(const TSmallVault&) = delete;
     QString store(const QString& name, const QByteArray& content) {
-        const QString plain = dir.filePath(QStringLiteral("plain/") + name);
-        QDir().mkpath(QFileInfo(plain).absolutePath());
-        writeFile(plain, content);
-        TImportRun run(vault, ui, false);
-        run.importFiles({plain}, true);
-        return vault.currentFolderPath() + vault.fileStorageNameOf(name);
+        return storeFile(vault, ui, dir.filePath(QStringLiteral("plain")), name, content);
     }
-    TVerifyReport verify() { return verifyVault(vault.sMainFolder, vault.sessionKey()); }
+    TVerifyReport verify() { return verifyVault(vault.root(), vault.sessionKey()); }
     void appendLine(const QString& folder, const QByteArray& line) {
         QFile f(folder + QStringLiteral("lookup"));
         if (!f.open(QIODevice::Append) || f.write(line + "\r\n") != line.size() + 2)
@@ -61,11 +55,11 @@ class VerifyTest : public ::testing::Test, public TSmallVault {};
 
 TEST_F(VerifyTest, ASoundVaultHasNoProblems) {
     appendLine(
-        vault.sMainFolder,
+        vault.root(),
         "1111111111=" +
             sealText(QStringLiteral("fremd"), deriveKey(QStringLiteral("anders"))).toLatin1());
     // A vault file of another password: one chunk of one block.
-    writeFile(vault.sMainFolder + QStringLiteral("1111111111"),
+    writeFile(vault.root() + QStringLiteral("1111111111"),
               QByteArray("\x10\0\0\0", 4) + QByteArray(16, 'x'));
     const TVerifyReport report = verify();
     EXPECT_TRUE(report.problems.isEmpty()) << report.problems.join('\n').toStdString();
@@ -85,11 +79,10 @@ TEST(Verify, EachKindOfDamageIsReportedWithItsPath) {
         {"file without a line",
          [](TSmallVault& t) { writeFile(t.folderPath + QStringLiteral("2222222222"), "x"); },
          QStringLiteral("Datei ohne Eintrag in der Tabelle: Ordner/2222222222")},
-        {"line that does not parse",
-         [](TSmallVault& t) { t.appendLine(t.vault.sMainFolder, "kaputt"); },
+        {"line that does not parse", [](TSmallVault& t) { t.appendLine(t.vault.root(), "kaputt"); },
          QStringLiteral("ist kein Eintrag: \"kaputt\"")},
         {"storage name not ten digits",
-         [](TSmallVault& t) { t.appendLine(t.vault.sMainFolder, "../../opfer.txt=abc"); },
+         [](TSmallVault& t) { t.appendLine(t.vault.root(), "../../opfer.txt=abc"); },
          QStringLiteral("keine zehnstellige Zahl: \"../../opfer.txt\"")},
         {"storage name twice",
          [](TSmallVault& t) {
@@ -115,7 +108,7 @@ TEST(Verify, EachKindOfDamageIsReportedWithItsPath) {
          QStringLiteral("temporäre Datei: Ordner/")},
         {"temp file of a password change's journal",
          [](TSmallVault& t) {
-             writeFile(t.vault.sMainFolder + QStringLiteral("passwd-journal.tmp~0badc0de"), "");
+             writeFile(t.vault.root() + QStringLiteral("passwd-journal.tmp~0badc0de"), "");
          },
          QStringLiteral("temporäre Datei: passwd-journal.tmp~0badc0de")},
         {"copy of a table by number",
@@ -123,16 +116,15 @@ TEST(Verify, EachKindOfDamageIsReportedWithItsPath) {
          QStringLiteral("Synchronisierungsprogramms (von Ordner/lookup): Ordner/lookup (1)")},
         {"copy of a table by Syncthing",
          [](TSmallVault& t) {
-             writeFile(t.vault.sMainFolder +
+             writeFile(t.vault.root() +
                            QStringLiteral("lookup.sync-conflict-20261213-120000-ABCDEFG"),
                        "");
          },
          QStringLiteral("(von lookup): lookup.sync-conflict-20261213-120000-ABCDEFG")},
         {"copy of a table by Nextcloud",
          [](TSmallVault& t) {
-             writeFile(t.vault.sMainFolder +
-                           QStringLiteral("lookup (conflicted copy 2026-12-13 120000)"),
-                       "");
+             writeFile(
+                 t.vault.root() + QStringLiteral("lookup (conflicted copy 2026-12-13 120000)"), "");
          },
          QStringLiteral("(von lookup): lookup (conflicted copy 2026-12-13 120000)")},
         {"copy of a vault file by number",
@@ -150,7 +142,7 @@ TEST(Verify, EachKindOfDamageIsReportedWithItsPath) {
          QStringLiteral("(von a.txt): ")},
         {"journal of an unfinished password change",
          [](TSmallVault& t) {
-             writeFile(t.vault.sMainFolder + QStringLiteral("passwd-journal"), "x\r\n");
+             writeFile(t.vault.root() + QStringLiteral("passwd-journal"), "x\r\n");
          },
          QStringLiteral("Kennwortwechsel nicht abgeschlossen (passwd-journal vorhanden): "
                         "wiederholen Sie \"passwd\" mit demselben alten und neuen Kennwort")},
@@ -159,7 +151,7 @@ TEST(Verify, EachKindOfDamageIsReportedWithItsPath) {
          QStringLiteral("unterbrochenen Kennwortwechsels (wiederholen Sie \"passwd\"")},
         {"scratch folder of a killed archive import",
          [](TSmallVault& t) {
-             const QString scratch = t.vault.sMainFolder + QStringLiteral("import/archiv-Ab12Cd/");
+             const QString scratch = t.vault.root() + QStringLiteral("import/archiv-Ab12Cd/");
              QDir().mkpath(scratch + QStringLiteral("plain"));
              writeFile(scratch + QStringLiteral("in-use"), {});
              writeFile(scratch + QStringLiteral("plain/geheim.txt"), "klar");
@@ -168,15 +160,15 @@ TEST(Verify, EachKindOfDamageIsReportedWithItsPath) {
                         "Start gelöscht): import/archiv-Ab12Cd/")},
         {"scratch folder of a killed archive export",
          [](TSmallVault& t) {
-             const QString scratch = t.vault.sMainFolder + QStringLiteral("temp/archiv-Ab12Cd/");
+             const QString scratch = t.vault.root() + QStringLiteral("temp/archiv-Ab12Cd/");
              QDir().mkpath(scratch);
              writeFile(scratch + QStringLiteral("in-use"), {});
          },
          QStringLiteral("Dateiarchiv-Laufs (wird beim nächsten Start gelöscht): temp/archiv-")},
         {"plain file left in the import folder",
          [](TSmallVault& t) {
-             QDir().mkpath(t.vault.sMainFolder + QStringLiteral("import"));
-             writeFile(t.vault.sMainFolder + QStringLiteral("import/geheim.txt"), "klar");
+             QDir().mkpath(t.vault.root() + QStringLiteral("import"));
+             writeFile(t.vault.root() + QStringLiteral("import/geheim.txt"), "klar");
          },
          QStringLiteral("Datei im Importordner (wird beim nächsten Start gelöscht): "
                         "import/geheim.txt")},
@@ -195,7 +187,7 @@ TEST(Verify, EachKindOfDamageIsReportedWithItsPath) {
 // Look-alikes of leftovers that are none: names of other programs, a
 // scratch folder whose run is still going, a working copy in "temp".
 TEST_F(VerifyTest, NamesThatOnlyLookLikeLeftoversAreNotReported) {
-    const QString root = vault.sMainFolder;
+    const QString root = vault.root();
     for (const char* name : {"lookup.bak", "lookup (Kopie)", "lookup (1", "lookup.sync-conflict",
                              "passwd-journal.alt", "123456789 (1)", "notizen (1).txt"})
         writeFile(root + QLatin1String(name), "x");
@@ -215,7 +207,7 @@ TEST_F(VerifyTest, NamesThatOnlyLookLikeLeftoversAreNotReported) {
 TEST_F(VerifyTest, AWholeDecryptionReportsWhatFails) {
     QStringList decrypted;
     const TVerifyReport report =
-        verifyVault(vault.sMainFolder, vault.sessionKey(), [&](const QString& path) {
+        verifyVault(vault.root(), vault.sessionKey(), [&](const QString& path) {
             decrypted << path;
             if (path == bPath)
                 throw EAppError(QStringLiteral("Stream-Lesefehler"));

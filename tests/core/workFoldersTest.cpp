@@ -11,9 +11,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <ostream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,7 +111,31 @@ const TTakenPlace kTakenPlaces[] = {
      kForeignOwner, true},
 };
 
+// Test names and failure messages show a place by its description.
+void PrintTo(const TTakenPlace& place, std::ostream* out) {
+    *out << place.what;
+}
+
+// Each test of a taken place runs once for every place of kTakenPlaces.
+class TakenPlace : public ::testing::TestWithParam<TTakenPlace> {
+protected:
+    void SetUp() override {
+        if (GetParam().needsRoot && ::geteuid() != 0)
+            GTEST_SKIP() << "only root can give a folder to another user";
+    }
+};
+
+std::string placeName(const ::testing::TestParamInfo<TTakenPlace>& info) {
+    std::string name;
+    for (const char* c = info.param.what; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+    return name;
+}
+
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(WorkFolders, TakenPlace, ::testing::ValuesIn(kTakenPlaces), placeName);
 
 // The per-user working folder is the user's own: in the runtime folder the
 // desktop gives the user, else named with the user id in the temporary
@@ -234,26 +261,22 @@ TEST(WorkFolders, MissingFoldersAreCreatedForTheOwnerAndOwnFoldersAreTaken) {
 
 // A folder another user could reach, or that is not a real folder of this
 // user, is refused with a message that says why, and left as it is.
-TEST(WorkFolders, FoldersOthersCanReachOrThatAreNoRealFoldersAreRefused) {
-    for (const TTakenPlace& place : kTakenPlaces) {
-        SCOPED_TRACE(place.what);
-        if (place.needsRoot && ::geteuid() != 0)
-            continue; // only root can give a folder to another user
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("tresorix/"));
-        place.prepare(path, dir.filePath(QStringLiteral("elsewhere/")));
-        const mode_t before = modeOf(path);
-        try {
-            openPrivateFolder(path);
-            ADD_FAILURE() << "taken";
-        } catch (const EAppError& e) {
-            EXPECT_TRUE(e.text().startsWith(QStringLiteral("Der Arbeitsordner \"") + path))
-                << e.text().toStdString();
-            EXPECT_TRUE(e.text().contains(place.message)) << e.text().toStdString();
-        }
-        EXPECT_FALSE(createPrivateFolder(path));
-        EXPECT_EQ(modeOf(path), before);
+TEST_P(TakenPlace, FoldersOthersCanReachOrThatAreNoRealFoldersAreRefused) {
+    const TTakenPlace& place = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tresorix/"));
+    place.prepare(path, dir.filePath(QStringLiteral("elsewhere/")));
+    const mode_t before = modeOf(path);
+    try {
+        openPrivateFolder(path);
+        ADD_FAILURE() << "taken";
+    } catch (const EAppError& e) {
+        EXPECT_TRUE(e.text().startsWith(QStringLiteral("Der Arbeitsordner \"") + path))
+            << e.text().toStdString();
+        EXPECT_TRUE(e.text().contains(place.message)) << e.text().toStdString();
     }
+    EXPECT_FALSE(createPrivateFolder(path));
+    EXPECT_EQ(modeOf(path), before);
 }
 
 // At start the per-user folder is always checked, the vault's temp folder
@@ -283,7 +306,7 @@ TEST(WorkFolders, StartUpCheckNamesEveryRefusedWorkingFolder) {
 // The clean-up at exit deletes only inside folders that pass the check, and
 // never through a link: a working folder that is a link to another folder
 // must not cost that folder its files.
-TEST(WorkFolders, CleanUpLeavesRefusedFoldersAndWhatLinksPointAt) {
+TEST_P(TakenPlace, CleanUpLeavesRefusedFoldersAndWhatLinksPointAt) {
     const struct {
         const char* what;
         std::function<void(const QString& temp, const QString& main)> clear;
@@ -299,32 +322,29 @@ TEST(WorkFolders, CleanUpLeavesRefusedFoldersAndWhatLinksPointAt) {
          [](const QString&, const QString& main) { clearImportFolder(main); },
          QStringLiteral("V/import/")},
     };
+    const TTakenPlace& place = GetParam();
     for (const auto& f : folders) {
-        for (const TTakenPlace& place : kTakenPlaces) {
-            SCOPED_TRACE(testing::Message() << f.what << ", " << place.what);
-            if (place.needsRoot && ::geteuid() != 0)
-                continue;
-            QTemporaryDir dir;
-            const QString temp = dir.filePath(QStringLiteral("T"));
-            const QString main = dir.filePath(QStringLiteral("V/"));
-            QDir().mkpath(temp);
-            QDir().mkpath(main);
-            ScopedEnv env("XDG_RUNTIME_DIR", temp.toUtf8());
-            const QString path = dir.filePath(f.folder);
-            const QString elsewhere = dir.filePath(QStringLiteral("elsewhere/"));
-            place.prepare(path, elsewhere);
-            // Files where the clean-up could reach them: in the folder or in
-            // what it links to.
-            const QString inside = QFileInfo(withoutDelimiter(path)).isDir() ? path : QString();
-            if (!inside.isEmpty())
-                writeFile(inside + QStringLiteral("plain.txt"), "x");
-            const QStringList before = entriesIn(elsewhere);
-            f.clear(temp, main);
-            if (!inside.isEmpty()) {
-                EXPECT_TRUE(QFile::exists(inside + QStringLiteral("plain.txt")));
-            }
-            EXPECT_EQ(entriesIn(elsewhere), before);
+        SCOPED_TRACE(f.what);
+        QTemporaryDir dir;
+        const QString temp = dir.filePath(QStringLiteral("T"));
+        const QString main = dir.filePath(QStringLiteral("V/"));
+        QDir().mkpath(temp);
+        QDir().mkpath(main);
+        ScopedEnv env("XDG_RUNTIME_DIR", temp.toUtf8());
+        const QString path = dir.filePath(f.folder);
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere/"));
+        place.prepare(path, elsewhere);
+        // Files where the clean-up could reach them: in the folder or in
+        // what it links to.
+        const QString inside = QFileInfo(withoutDelimiter(path)).isDir() ? path : QString();
+        if (!inside.isEmpty())
+            writeFile(inside + QStringLiteral("plain.txt"), "x");
+        const QStringList before = entriesIn(elsewhere);
+        f.clear(temp, main);
+        if (!inside.isEmpty()) {
+            EXPECT_TRUE(QFile::exists(inside + QStringLiteral("plain.txt")));
         }
+        EXPECT_EQ(entriesIn(elsewhere), before);
     }
 }
 

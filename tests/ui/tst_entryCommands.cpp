@@ -117,17 +117,17 @@ private:
         return row < 0 ? QString() : w.entries()[row].storageName;
     }
     static QString pathOf(TfrmMain& w, const QString& caption) {
-        return w.session().vault.currentFolderPath() + storageOf(w, caption);
+        return w.session().vault().currentFolderPath() + storageOf(w, caption);
     }
     // The plain content of a stored file of the window's current folder.
     QByteArray content(TfrmMain& w, const QString& caption) {
         const QString out = dir->filePath(QStringLiteral("check.bin"));
         QFile::remove(out);
-        w.session().vault.exportVaultFile(pathOf(w, caption), out);
+        w.session().vault().exportVaultFile(pathOf(w, caption), out);
         return readAll(out);
     }
     static qsizetype tableLines(TfrmMain& w) {
-        const QString table = w.session().vault.currentFolderPath() + QStringLiteral("lookup");
+        const QString table = w.session().vault().currentFolderPath() + QStringLiteral("lookup");
         return QFile::exists(table) ? loadTextLines(table).size() : 0;
     }
 
@@ -192,7 +192,7 @@ private slots:
         store(*w, {{"Bericht.docx", "B"}, {"plan.docx", "P"}});
         const QString old = folder ? QStringLiteral("Akten") : QStringLiteral("Bericht.docx");
         const QString storage = storageOf(*w, old);
-        const QStringList onDisk = QDir(w->session().vault.currentFolderPath()).entryList();
+        const QStringList onDisk = QDir(w->session().vault().currentFolderPath()).entryList();
         QStringList after = w->listCaptions();
         if (!renamedTo.isEmpty())
             after[after.indexOf(old)] = renamedTo;
@@ -219,7 +219,7 @@ private slots:
         QCOMPARE(sorted(w->listCaptions()), sorted(after));
         // Only the sealed name changed: the same storage names on disk, the
         // renamed entry under its old one.
-        QCOMPARE(QDir(w->session().vault.currentFolderPath()).entryList(), onDisk);
+        QCOMPARE(QDir(w->session().vault().currentFolderPath()).entryList(), onDisk);
         if (!renamedTo.isEmpty())
             QCOMPARE(storageOf(*w, renamedTo), storage);
         QCOMPARE(tableLines(*w), qsizetype(3));
@@ -228,12 +228,12 @@ private slots:
     void renameCancelledChangesNothing() {
         auto w = makeWindow();
         store(*w, {{"a.txt", "a"}});
-        const QByteArray table = readAll(w->session().vault.currentFolderPath() + "lookup");
+        const QByteArray table = readAll(w->session().vault().currentFolderPath() + "lookup");
         select(*w, QStringLiteral("a.txt"));
         ui.inputs = {std::nullopt};
         chooseMenuItem(*w, QStringLiteral("Umbenennen"));
         QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("a.txt")});
-        QCOMPARE(readAll(w->session().vault.currentFolderPath() + "lookup"), table);
+        QCOMPARE(readAll(w->session().vault().currentFolderPath() + "lookup"), table);
         QVERIFY(ui.questions.isEmpty() && ui.messages.isEmpty());
     }
 
@@ -258,7 +258,7 @@ private slots:
                             tree + QStringLiteral("/zur Datei")));
         up(*w);
         const QString fileA = pathOf(*w, QStringLiteral("a.txt"));
-        const QString folderPath = w->session().vault.currentFolderPath();
+        const QString folderPath = w->session().vault().currentFolderPath();
 
         // "No" changes nothing; the Delete key asks whatever the modifiers.
         select(*w, QStringLiteral("a.txt"));
@@ -321,7 +321,7 @@ private slots:
         QTest::mouseClick(d->Button1, Qt::LeftButton);
         QVERIFY(!d->isVisible());
         QVERIFY(w->listCaptions().isEmpty());
-        QVERIFY(!QFile::exists(w->session().vault.currentFolderPath() + "lookup"));
+        QVERIFY(!QFile::exists(w->session().vault().currentFolderPath() + "lookup"));
 
         // Blanks around a name are removed; Enter acts as OK.
         w->NeuerOrdner1Click();
@@ -411,7 +411,7 @@ private slots:
             QCOMPARE(w->listCaptions().mid(1), sourceAfter);
             QCOMPARE(tableLines(*w), sourceAfter.size());
         }
-        QCOMPARE(QFile::exists(w->session().vault.currentFolderPath() + oldStorage), !cut);
+        QCOMPARE(QFile::exists(w->session().vault().currentFolderPath() + oldStorage), !cut);
         QVERIFY(ui.messages.isEmpty());
     }
 
@@ -452,7 +452,7 @@ private slots:
         QVERIFY2(
             ui.message().startsWith(QStringLiteral("Folgende Dateien wurden nicht eingefügt:\n")),
             qPrintable(ui.message()));
-        QVERIFY(QDir(w->session().vault.currentFolderPath())
+        QVERIFY(QDir(w->session().vault().currentFolderPath())
                     .entryList({QStringLiteral("*.tmp~*")}, QDir::AllEntries | QDir::Hidden)
                     .isEmpty());
     }

@@ -628,7 +628,7 @@ private slots:
         auto w = makeWindow(false, {QStringLiteral("-config")});
         w->Einstellungen2Click();
         w->cbUseFixedPasswords->click();
-        w->session().vault.sMainFolder = dir->filePath(QStringLiteral("gone/[hortbox]/"));
+        w->session().vault().setRoot(dir->filePath(QStringLiteral("gone/[hortbox]/")));
         ui.inputs = {QStringLiteral("Geheim123")};
         w->btnNewPassword->click();
         QCOMPARE(ui.messages.size(), 1);
@@ -671,7 +671,7 @@ private slots:
         const QString data = dir->filePath(QStringLiteral("Daten"));
         ui.folderChoices = {std::nullopt, polish, data};
         w->btnSelectPath->click(); // cancelled
-        QCOMPARE(w->session().vault.sMainFolder, vaultRoot());
+        QCOMPARE(w->session().vault().root(), vaultRoot());
         QCOMPARE(w->edtUseThisPath->text(), vaultRoot());
         QVERIFY(ui.messages.isEmpty());
 
@@ -680,13 +680,13 @@ private slots:
         w->btnSelectPath->click();
         QCOMPARE(ui.messages.size(), 1);
         QVERIFY2(ui.message().contains(QDir::toNativeSeparators(polish)), qPrintable(ui.message()));
-        QCOMPARE(w->session().vault.sMainFolder, vaultRoot());
+        QCOMPARE(w->session().vault().root(), vaultRoot());
         QCOMPARE(w->edtUseThisPath->text(), vaultRoot());
         QCOMPARE(stored(), before);
 
         w->btnSelectPath->click();
         QCOMPARE(ui.dialogs, QStringList(3, QStringLiteral("Verzeichnis auswählen")));
-        QCOMPARE(w->session().vault.sMainFolder, data + QStringLiteral("/[hortbox]/"));
+        QCOMPARE(w->session().vault().root(), data + QStringLiteral("/[hortbox]/"));
         QCOMPARE(w->edtUseThisPath->text(), data);
         QCOMPARE(ui.messages.size(), 1);
     }
@@ -776,7 +776,7 @@ private slots:
         QCOMPARE(w->listCaptions(),
                  (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
         // What is stored now, read back through the vault.
-        TVault& v = w->session().vault;
+        TVault& v = w->session().vault();
         for (const auto& [name, expected] : {std::pair{QStringLiteral("a.txt"), aAfter},
                                              std::pair{QStringLiteral("b.txt"), bAfter}}) {
             const QString out = dir->filePath(QStringLiteral("check.bin"));
@@ -830,7 +830,7 @@ private slots:
                  qPrintable(ui.message()));
         w->rebuildFileList();
         QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("a.txt")});
-        QCOMPARE(w->session().vault.lookup().count(), 1);
+        QCOMPARE(w->session().vault().lookup().count(), 1);
         QVERIFY(w->list->isEnabled() && w->Button1->isEnabled());
     }
 
