@@ -7,8 +7,6 @@
 #include "cli/terminalUi.h"
 
 #include "ops/importArchive.h"
-#include "ops/importTree.h"
-#include "vault/displayPath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,7 +17,7 @@ namespace {
 
 int importFromArchive(TCommandCall& call) {
     const QString archive = QFileInfo(call.arguments().front()).absoluteFilePath();
-    const QStringList target = splitVaultPath(call.value("to"));
+    const TImportPolicy policy = importPolicy(call);
     TVault& vault = call.vault();
     if (!QFileInfo(archive).isFile())
         return failure(QStringLiteral("Datei %1 kann nicht geöffnet werden. Die Datei "
@@ -29,8 +27,6 @@ int importFromArchive(TCommandCall& call) {
     if (!password)
         return kFailed;
     TTreeImport import(vault, call.ui(), false);
-    const TImportPolicy policy{
-        call.isSet("skip-existing") ? ExistingName::Skip : ExistingName::Replace, target};
     const TArchiveImportResult result =
         importArchiveEntries(vault, archive, *password, [&](const QStringList& plainFiles) {
             import.importFiles(plainFiles, policy);
@@ -42,10 +38,8 @@ int importFromArchive(TCommandCall& call) {
     for (const QString& refused : result.refused)
         err() << QStringLiteral("Nicht importiert: ") << refused << "\n";
     err().flush();
-    import.run().reportSkipped();
-    out() << import.run().stored() << "\n";
-    out().flush();
-    return result.refused.isEmpty() && import.run().skipped().isEmpty() ? kOk : kFailed;
+    const bool nothingSkipped = reportImported(import);
+    return result.refused.isEmpty() && nothingSkipped ? kOk : kFailed;
 }
 
 const TOptionSpec kOptions[] = {

@@ -6,8 +6,6 @@
 
 #include "base/error.h"
 #include "ops/importSources.h"
-#include "ops/importTree.h"
-#include "vault/displayPath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,7 +15,7 @@ namespace cli {
 namespace {
 
 int importSources(TCommandCall& call) {
-    const QStringList target = splitVaultPath(call.value("to"));
+    const TImportPolicy policy = importPolicy(call);
     QStringList sources;
     for (const QString& source : call.arguments())
         sources << QDir::cleanPath(QFileInfo(source).absoluteFilePath());
@@ -36,8 +34,6 @@ int importSources(TCommandCall& call) {
     }
 
     TTreeImport import(call.vault(), call.ui(), false);
-    const TImportPolicy policy{
-        call.isSet("skip-existing") ? ExistingName::Skip : ExistingName::Replace, target};
     // Files named one after another go in one call (stored in batches).
     QStringList files;
     for (const QString& source : sources) {
@@ -54,10 +50,7 @@ int importSources(TCommandCall& call) {
         import.importFiles(files, policy);
     import.finish();
     call.ui().finishProgress();
-    import.run().reportSkipped();
-    out() << import.run().stored() << "\n";
-    out().flush();
-    return import.run().skipped().isEmpty() ? kOk : kFailed;
+    return reportImported(import) ? kOk : kFailed;
 }
 
 const TOptionSpec kOptions[] = {
