@@ -3,10 +3,10 @@
 #include "cli/namedEntry.h"
 #include "cli/terminalUi.h"
 
-#include "crypto/vaultFile.h"
 #include "platform/standardOutput.h"
 #include "vault/displayPath.h"
 #include "vault/vault.h"
+#include "vault/vaultFile.h"
 
 namespace cli {
 

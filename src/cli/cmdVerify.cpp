@@ -2,10 +2,10 @@
 #include "cli/commands.h"
 #include "cli/terminalUi.h"
 
-#include "crypto/vaultFile.h"
 #include "ops/verifyVault.h"
 #include "platform/byteSink.h"
 #include "vault/vault.h"
+#include "vault/vaultFile.h"
 
 namespace cli {
 

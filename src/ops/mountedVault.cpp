@@ -3,7 +3,6 @@
 #include "base/error.h"
 #include "base/userInterface.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFileReader.h"
 #include "ops/deleteEntries.h"
 #include "ops/lockFile.h"
 #include "ops/pasteFiles.h"
@@ -11,6 +10,7 @@
 #include "ops/writeBuffer.h"
 #include "persist/atomicFile.h"
 #include "vault/passwordChangeLock.h"
+#include "vault/vaultFileReader.h"
 #include "vault/vaultLayout.h"
 
 #include <QDateTime>

@@ -2,9 +2,9 @@
 
 #include "base/error.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
-#include "crypto/vaultFileReader.h"
 #include "persist/atomicFile.h"
+#include "vault/vaultFile.h"
+#include "vault/vaultFileReader.h"
 
 #include <QDir>
 #include <QRandomGenerator>

@@ -5,9 +5,8 @@
 
 #include "app/workFolders.h"
 #include "base/error.h"
-#include "crypto/vaultFile.h"
-#include "ops/importSources.h"
 #include "ops/importRun.h"
+#include "ops/importSources.h"
 #include "platform/paths.h"
 #include "ui/fileIcons.h"
 #include "ui/qtDialogs.h"

@@ -3,8 +3,6 @@
 // vault folder.
 #include "base/error.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
-#include "crypto/vaultFileReader.h"
 #include "ops/lockFile.h"
 #include "ops/mountedVault.h"
 #include "ops/writeBuffer.h"
@@ -14,6 +12,8 @@
 #include "vault/folderChildren.h"
 #include "vault/passwordChangeLock.h"
 #include "vault/vault.h"
+#include "vault/vaultFile.h"
+#include "vault/vaultFileReader.h"
 
 #include <QDir>
 #include <QTemporaryDir>
