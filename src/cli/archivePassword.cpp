@@ -1,7 +1,7 @@
 #include "cli/archivePassword.h"
 
 #include "base/error.h"
-#include "cli/options.h"
+#include "cli/output.h"
 #include "cli/terminalUi.h"
 #include "persist/textFile.h"
 #include "persist/utf8.h"

@@ -1,6 +1,8 @@
 // The archive password of archive-export and archive-import.
 #pragma once
 
+#include "cli/command.h"
+
 #include <QString>
 
 #include <optional>
@@ -8,7 +10,9 @@
 namespace cli {
 
 // The option --archive-password-file, as the archive commands describe it.
-inline constexpr const char* kArchivePasswordFileOption = "archive-password-file";
+inline constexpr const char* kArchivePasswordFile = "archive-password-file";
+inline constexpr TOptionSpec kArchivePasswordFileOption{
+    kArchivePasswordFile, nullptr, "FILE", "Archivpasswort aus der ersten Zeile von FILE"};
 
 // The archive password from TRESORIX_ARCHIVE_PASSWORD (when set, also when
 // empty), else the first line of passwordFile (when given; UTF-8 or

@@ -1,37 +1,35 @@
 // accept-password: one more accepted password in "matching", as
 // "Neues Kennwort hinzufügen" adds it.
 #include "cli/commands.h"
-#include "cli/options.h"
+#include "cli/passwords.h"
 #include "cli/terminalUi.h"
 
 #include "app/session.h"
-#include "base/error.h"
 
 namespace cli {
 
-int runAcceptPassword(const TGlobalOptions& given, const QStringList& args) {
-    TGlobalOptions global = given;
-    TCommandParser parser(
-        QStringLiteral("accept-password"), QString(),
-        QStringLiteral("Fügt ein Kennwort zu den akzeptierten Kennwörtern hinzu (TRESORIX_NEW_"
-                       "PASSWORD,\nsonst zweimal am Terminal eingegeben). Wirkt, wenn "
-                       "fixedpasswords eingeschaltet ist."));
-    if (const auto status = parser.parse(args, global, 0, 0))
-        return *status;
+namespace {
 
-    QString password;
-    try {
-        password = readNewPassword();
-    } catch (const EAppError& e) {
-        return failure(e.text());
-    }
-
-    return withSession(global, false, [&](TSession& session, TTerminalUserInterface& ui) {
-        if (session.addAcceptedPassword(password) == TSession::AddPasswordResult::TooShort)
-            return failure(QStringLiteral("Kennwort zu kurz"));
-        ui.showMessage(QStringLiteral("Kennwort wurde hinzugefügt"));
-        return int(kOk);
-    });
+int acceptPassword(TCommandCall& call) {
+    const QString password = readNewPassword();
+    if (call.session().addAcceptedPassword(password) == TSession::AddPasswordResult::TooShort)
+        return failure(QStringLiteral("Kennwort zu kurz"));
+    call.ui().showMessage(QStringLiteral("Kennwort wurde hinzugefügt"));
+    return kOk;
 }
+
+} // namespace
+
+const TCommand kAcceptPasswordCommand{
+    .name = "accept-password",
+    .synopsis = "",
+    .summary = "ein akzeptiertes Kennwort hinzufügen",
+    .description = "Fügt ein Kennwort zu den akzeptierten Kennwörtern hinzu (TRESORIX_NEW_"
+                   "PASSWORD,\nsonst zweimal am Terminal eingegeben). Wirkt, wenn "
+                   "fixedpasswords eingeschaltet ist.",
+    .needsLogin = false,
+    .writes = true,
+    .body = acceptPassword,
+};
 
 } // namespace cli

@@ -3,7 +3,7 @@
 // verschlüsseltes Dateiarchiv" writes it.
 #include "cli/archivePassword.h"
 #include "cli/commands.h"
-#include "cli/options.h"
+#include "cli/namedEntry.h"
 #include "cli/terminalUi.h"
 
 #include "app/session.h"
@@ -16,55 +16,62 @@
 
 namespace cli {
 
-int runArchiveExport(const TGlobalOptions& given, const QStringList& args) {
-    TGlobalOptions global = given;
-    TCommandParser parser(
-        QStringLiteral("archive-export"),
-        QStringLiteral("[--archive-password-file FILE] ARCHIVE PATH..."),
-        QStringLiteral("Schreibt die Dateien PATH des Sicherungscontainers in das verschlüsselte "
-                       "Dateiarchiv\nARCHIVE (\".trx\" wird angehängt, wenn der Name es nicht "
-                       "enthält); eine vorhandene\nDatei wird erst ersetzt, wenn das neue Archiv "
-                       "vollständig ist. Dateien gleichen\nNamens aus verschiedenen Ordnern werden "
-                       "abgelehnt: ein Archiv kennt keine Ordner.\nDas Archivpasswort kommt aus "
-                       "TRESORIX_ARCHIVE_PASSWORD, sonst aus der ersten Zeile\nvon FILE, sonst vom "
-                       "Terminal. Gibt den Pfad des Archivs aus."));
-    parser.addOption(QCommandLineOption(QLatin1String(kArchivePasswordFileOption),
-                                        QStringLiteral("Archivpasswort aus der ersten Zeile von "
-                                                       "FILE"),
-                                        QStringLiteral("FILE")));
-    if (const auto status = parser.parse(args, global, 2, -1))
-        return *status;
-    QStringList paths = parser.positionalArguments();
-    const QString archive = archivePathFor(QFileInfo(paths.takeFirst()).absoluteFilePath());
-    const QString passwordFile = parser.value(QLatin1String(kArchivePasswordFileOption));
+namespace {
 
-    return withSession(global, true, [&](TSession& session, TTerminalUserInterface& ui) {
-        TVault& vault = session.vault();
-        QList<TArchiveItem> items;
-        for (const QString& shown : paths) {
-            const QStringList path = splitVaultPath(shown);
-            QString missing;
-            if (!enterVaultPath(vault, path.mid(0, path.size() - 1), &missing))
-                return failure(QStringLiteral("Nicht gefunden: %1").arg(missing));
-            if (path.isEmpty() || vault.fileStorageNameOf(path.last()).isEmpty()) {
-                if (!path.isEmpty() && vault.folderStorageNameOf(path.last()).isEmpty())
-                    return failure(QStringLiteral("Nicht gefunden: %1").arg(joinVaultPath(path)));
-                return failure(QStringLiteral("Es können nur Dateien exportiert werden! (%1)")
-                                   .arg(joinVaultPath(path)));
-            }
-            items << archiveItemsInCurrentFolder(vault, {path.last()});
-        }
-        // Before the password is asked: such an export cannot be made.
-        refuseRepeatedArchiveNames(items);
-        const auto password = archivePassword(passwordFile);
-        if (!password)
-            return int(kFailed);
-        exportArchive(vault, items, archive, *password, session.workFolder());
-        ui.finishProgress();
-        out() << QDir::toNativeSeparators(archive) << "\n";
-        out().flush();
-        return int(kOk);
-    });
+int exportIntoArchive(TCommandCall& call) {
+    QStringList paths = call.arguments();
+    const QString archive = archivePathFor(QFileInfo(paths.takeFirst()).absoluteFilePath());
+
+    TSession& session = call.session();
+    TVault& vault = call.vault();
+    QList<TArchiveItem> items;
+    for (const QString& shown : paths) {
+        const QStringList path = splitVaultPath(shown);
+        const QString onlyFiles = QStringLiteral("Es können nur Dateien exportiert werden! (%1)")
+                                      .arg(joinVaultPath(path));
+        if (path.isEmpty())
+            return failure(onlyFiles);
+        QString problem;
+        const auto entry = resolveNamedEntry(vault, path, &problem);
+        if (!entry)
+            return failure(problem);
+        if (entry->isFolder)
+            return failure(onlyFiles);
+        items << archiveItemsInCurrentFolder(vault, {entry->name});
+    }
+    // Before the password is asked: such an export cannot be made.
+    refuseRepeatedArchiveNames(items);
+    const auto password = archivePassword(call.value(kArchivePasswordFile));
+    if (!password)
+        return kFailed;
+    exportArchive(vault, items, archive, *password, session.workFolder());
+    call.ui().finishProgress();
+    out() << QDir::toNativeSeparators(archive) << "\n";
+    out().flush();
+    return kOk;
 }
+
+const TOptionSpec kOptions[] = {kArchivePasswordFileOption};
+
+} // namespace
+
+const TCommand kArchiveExportCommand{
+    .name = "archive-export",
+    .synopsis = "[--archive-password-file FILE] ARCHIVE PATH...",
+    .summary = "Dateien in ein verschlüsseltes Dateiarchiv (.trx) schreiben",
+    .description = "Schreibt die Dateien PATH des Sicherungscontainers in das verschlüsselte "
+                   "Dateiarchiv\nARCHIVE (\".trx\" wird angehängt, wenn der Name es nicht "
+                   "enthält); eine vorhandene\nDatei wird erst ersetzt, wenn das neue Archiv "
+                   "vollständig ist. Dateien gleichen\nNamens aus verschiedenen Ordnern werden "
+                   "abgelehnt: ein Archiv kennt keine Ordner.\nDas Archivpasswort kommt aus "
+                   "TRESORIX_ARCHIVE_PASSWORD, sonst aus der ersten Zeile\nvon FILE, sonst vom "
+                   "Terminal. Gibt den Pfad des Archivs aus.",
+    .options = kOptions,
+    .minArguments = 2,
+    .maxArguments = kAnyNumber,
+    .writes = true,
+    .body = exportIntoArchive,
+    .overviewSynopsis = "archive-export [OPTIONEN] ARCHIVE PATH...",
+};
 
 } // namespace cli

@@ -1,7 +1,6 @@
 // config [KEY [VALUE]]: the settings record, shown or changed as the
 // settings page changes it.
 #include "cli/commands.h"
-#include "cli/options.h"
 #include "cli/terminalUi.h"
 
 #include "app/session.h"
@@ -40,18 +39,8 @@ QString shownValue(const TSession& session, const QString& key) {
     return session.settingsRecord().GetBool(key) ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-} // namespace
-
-int runConfig(const TGlobalOptions& given, const QStringList& args) {
-    TGlobalOptions global = given;
-    TCommandParser parser(
-        QStringLiteral("config"), QStringLiteral("[KEY [VALUE]]"),
-        QStringLiteral("Zeigt die Einstellungen als KEY=VALUE, zeigt den Wert einer Einstellung "
-                       "oder\nändert sie. Einstellungen: fixedpasswords, filedelete, usetemp,\n"
-                       "busethispath (true oder false) und usethispath (ein Ordner)."));
-    if (const auto status = parser.parse(args, global, 0, 2))
-        return *status;
-    const QStringList positional = parser.positionalArguments();
+int showOrChangeSettings(TCommandCall& call) {
+    const QStringList positional = call.arguments();
     const QString key = positional.value(0);
     const TBoolSetting* flag = boolSetting(key);
     if (!key.isEmpty() && !flag && key != kUseThisPath)
@@ -75,22 +64,36 @@ int runConfig(const TGlobalOptions& given, const QStringList& args) {
         }
     }
 
-    return withSession(global, false, [&](TSession& session, TTerminalUserInterface&) {
-        if (key.isEmpty()) {
-            for (const TBoolSetting& setting : kBoolSettings)
-                out() << setting.key << "=" << shownValue(session, QLatin1String(setting.key))
-                      << "\n";
-            out() << kUseThisPath << "=" << shownValue(session, kUseThisPath) << "\n";
-        } else if (positional.size() == 1) {
-            out() << shownValue(session, key) << "\n";
-        } else if (flag) {
-            session.setOption(flag->option, *newFlag);
-        } else {
-            session.setVaultParent(newPath);
-        }
-        out().flush();
-        return int(kOk);
-    });
+    TSession& session = call.session();
+    if (key.isEmpty()) {
+        for (const TBoolSetting& setting : kBoolSettings)
+            out() << setting.key << "=" << shownValue(session, QLatin1String(setting.key)) << "\n";
+        out() << kUseThisPath << "=" << shownValue(session, kUseThisPath) << "\n";
+    } else if (positional.size() == 1) {
+        out() << shownValue(session, key) << "\n";
+    } else if (flag) {
+        session.setOption(flag->option, *newFlag);
+    } else {
+        session.setVaultParent(newPath);
+    }
+    out().flush();
+    return kOk;
 }
+
+} // namespace
+
+const TCommand kConfigCommand{
+    .name = "config",
+    .synopsis = "[KEY [VALUE]]",
+    .summary = "Einstellungen zeigen oder ändern",
+    .description = "Zeigt die Einstellungen als KEY=VALUE, zeigt den Wert einer Einstellung "
+                   "oder\nändert sie. Einstellungen: fixedpasswords, filedelete, usetemp,\n"
+                   "busethispath (true oder false) und usethispath (ein Ordner).",
+    .minArguments = 0,
+    .maxArguments = 2,
+    .needsLogin = false,
+    .writes = true,
+    .body = showOrChangeSettings,
+};
 
 } // namespace cli

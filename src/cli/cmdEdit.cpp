@@ -4,7 +4,6 @@
 // copy removed at its end.
 #include "cli/commands.h"
 #include "cli/namedEntry.h"
-#include "cli/options.h"
 #include "cli/terminalUi.h"
 
 #include "app/session.h"
@@ -30,76 +29,77 @@ std::unique_ptr<platform::TStartedProgram> startEditor(const QString& path) {
     return platform::openWithAssociatedProgram(path);
 }
 
+int edit(TCommandCall& call) {
+    const QString shown = call.arguments().front();
+    const QStringList path = splitVaultPath(shown);
+    TSession& session = call.session();
+    TVault& vault = call.vault();
+    QString problem;
+    const auto entry = resolveNamedFile(vault, shown, &problem);
+    if (!entry)
+        return failure(problem);
+    const QString name = entry->name;
+    const auto folder = openWorkFolder(session.workCopiesInPerUserFolder(), vault.root());
+    // Ctrl+C in the terminal reaches a terminal editor as well: while the
+    // program runs it ends nothing here.
+    platform::catchStopSignals();
+    TOpenFiles opens(call.ui(), startEditor);
+    const OpenOutcome outcome = opens.open(vault, name, *folder);
+    call.ui().finishProgress();
+    switch (outcome) {
+    case OpenOutcome::Started:
+        break;
+    case OpenOutcome::Vanished:
+        return failure(QStringLiteral("Nicht gefunden: %1").arg(joinVaultPath(path)));
+    case OpenOutcome::Locked:
+    case OpenOutcome::LaunchFailed:
+        return kFailed; // the message is on standard error already
+    }
+    const int id = opens.openFiles().front().id;
+    bool announced = false;
+    for (;;) {
+        opens.poll();
+        if (opens.count() == 0 || platform::stopSignalCaught() == SIGTERM)
+            break;
+        if (!opens.openFiles().front().handedOn) {
+            QThread::msleep(200);
+            QCoreApplication::processEvents();
+            continue;
+        }
+        if (!announced) {
+            announced = true;
+            call.ui().finishProgress();
+            call.ui().showMessage(QStringLiteral(
+                "Das Programm hat sich gleich wieder beendet: Die Datei wurde wohl an ein "
+                "schon laufendes Programm übergeben. Jede Speicherung wird weiter "
+                "zurückgeschrieben. Beenden Sie die Bearbeitung mit der Eingabetaste, "
+                "Strg+D oder Strg+C."));
+        }
+        if (platform::stopSignalCaught() != 0 || platform::inputLineOrEnd(200))
+            break;
+        QCoreApplication::processEvents();
+    }
+    opens.end(id);
+    call.ui().finishProgress();
+    return opens.lastEnd() == EndOutcome::Kept ? kFailed : kOk;
+}
+
 } // namespace
 
-int runEdit(const TGlobalOptions& given, const QStringList& args) {
-    TGlobalOptions global = given;
-    TCommandParser parser(
-        QStringLiteral("edit"), QStringLiteral("PATH"),
-        QStringLiteral("Öffnet die Datei PATH des Sicherungscontainers wie ein Doppelklick: mit "
-                       "dem Programm aus\nTRESORIX_OPEN_WITH, VISUAL, EDITOR oder der "
-                       "Standardanwendung des Desktops. Jede Speicherung\nwird zurückgeschrieben, "
-                       "sobald die Arbeitskopie eine Sekunde unverändert ist. Endet das\n"
-                       "Programm binnen 3 Sekunden, wird weiter zurückgeschrieben, bis eine Zeile "
-                       "oder das\nEnde der Standardeingabe kommt, SIGINT oder SIGTERM."));
-    if (const auto status = parser.parse(args, global, 1, 1))
-        return *status;
-    const QString shown = parser.positionalArguments().front();
-    const QStringList path = splitVaultPath(shown);
-
-    return withSession(global, true, [&](TSession& session, TTerminalUserInterface& ui) {
-        TVault& vault = session.vault();
-        QString problem;
-        const auto entry = path.isEmpty() ? std::nullopt : resolveNamedEntry(vault, path, &problem);
-        if (!entry && !path.isEmpty())
-            return failure(problem);
-        if (!entry || entry->isFolder)
-            return failure(QStringLiteral("Ist ein Ordner: %1").arg(shown));
-        const QString name = entry->name;
-        const auto folder = openWorkFolder(session.workCopiesInPerUserFolder(), vault.root());
-        // Ctrl+C in the terminal reaches a terminal editor as well: while the
-        // program runs it ends nothing here.
-        platform::catchStopSignals();
-        TOpenFiles opens(ui, startEditor);
-        const OpenOutcome outcome = opens.open(vault, name, *folder);
-        ui.finishProgress();
-        switch (outcome) {
-        case OpenOutcome::Started:
-            break;
-        case OpenOutcome::Vanished:
-            return failure(QStringLiteral("Nicht gefunden: %1").arg(joinVaultPath(path)));
-        case OpenOutcome::Locked:
-        case OpenOutcome::LaunchFailed:
-            return int(kFailed); // the message is on standard error already
-        }
-        const int id = opens.openFiles().front().id;
-        bool announced = false;
-        for (;;) {
-            opens.poll();
-            if (opens.count() == 0 || platform::stopSignalCaught() == SIGTERM)
-                break;
-            if (!opens.openFiles().front().handedOn) {
-                QThread::msleep(200);
-                QCoreApplication::processEvents();
-                continue;
-            }
-            if (!announced) {
-                announced = true;
-                ui.finishProgress();
-                ui.showMessage(QStringLiteral(
-                    "Das Programm hat sich gleich wieder beendet: Die Datei wurde wohl an ein "
-                    "schon laufendes Programm übergeben. Jede Speicherung wird weiter "
-                    "zurückgeschrieben. Beenden Sie die Bearbeitung mit der Eingabetaste, "
-                    "Strg+D oder Strg+C."));
-            }
-            if (platform::stopSignalCaught() != 0 || platform::inputLineOrEnd(200))
-                break;
-            QCoreApplication::processEvents();
-        }
-        opens.end(id);
-        ui.finishProgress();
-        return opens.lastEnd() == EndOutcome::Kept ? int(kFailed) : int(kOk);
-    });
-}
+const TCommand kEditCommand{
+    .name = "edit",
+    .synopsis = "PATH",
+    .summary = "eine Datei bearbeiten und zurückschreiben",
+    .description = "Öffnet die Datei PATH des Sicherungscontainers wie ein Doppelklick: mit "
+                   "dem Programm aus\nTRESORIX_OPEN_WITH, VISUAL, EDITOR oder der "
+                   "Standardanwendung des Desktops. Jede Speicherung\nwird zurückgeschrieben, "
+                   "sobald die Arbeitskopie eine Sekunde unverändert ist. Endet das\n"
+                   "Programm binnen 3 Sekunden, wird weiter zurückgeschrieben, bis eine Zeile "
+                   "oder das\nEnde der Standardeingabe kommt, SIGINT oder SIGTERM.",
+    .minArguments = 1,
+    .maxArguments = 1,
+    .writes = true,
+    .body = edit,
+};
 
 } // namespace cli

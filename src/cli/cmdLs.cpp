@@ -2,14 +2,14 @@
 // Details view, one entry a line (names escaped), or each ended by a NUL
 // byte (names as they are).
 #include "cli/commands.h"
-#include "cli/options.h"
-#include "cli/shownName.h"
+#include "cli/namedEntry.h"
 #include "cli/terminalUi.h"
-#include "vault/displayPath.h"
 
-#include "app/session.h"
 #include "platform/workerPool.h"
+#include "vault/displayPath.h"
+#include "vault/escapedName.h"
 #include "vault/fileList.h"
+#include "vault/vault.h"
 #include "vault/vaultFile.h"
 
 #include <QDateTime>
@@ -123,57 +123,57 @@ void listFolder(TVault& vault, const QString& prefix, const TListing& listing) {
     }
 }
 
+int listEntries(TCommandCall& call) {
+    const TListing listing{call.isSet("l"), call.isSet("R"), call.isSet("0")};
+    const QStringList path = splitVaultPath(call.arguments().value(0));
+    TVault& vault = call.vault();
+    if (path.isEmpty()) {
+        enterVaultPath(vault, {});
+        listFolder(vault, QString(), listing);
+        out().flush();
+        return kOk;
+    }
+    QString problem;
+    const auto entry = resolveNamedEntry(vault, path, &problem, NamePreference::Folder);
+    if (!entry)
+        return failure(problem);
+    if (entry->isFolder) {
+        vault.enterFolder(entry->storage);
+        listFolder(vault, joinVaultPath(path) + QLatin1Char('/'), listing);
+    } else {
+        // A stored file lists as itself.
+        TListEntry file;
+        file.kind = TListEntry::Kind::File;
+        file.storageName = entry->storage;
+        out() << entryItem(vault, file, listing.recursive ? joinVaultPath(path) : path.back(),
+                           listing);
+    }
+    out().flush();
+    return kOk;
+}
+
+const TOptionSpec kOptions[] = {
+    {"l", nullptr, nullptr, "Name, Größe in Bytes und Änderungszeit, durch Tabulatoren getrennt"},
+    {"R", nullptr, nullptr, "mit allen Unterordnern, jeweils mit vollem Pfad"},
+    {"0", nullptr, nullptr,
+     "jeden Eintrag mit einem NUL-Byte statt eines Zeilenendes abschließen, Namen unverändert"},
+};
+
 } // namespace
 
-int runLs(const TGlobalOptions& given, const QStringList& args) {
-    TGlobalOptions global = given;
-    TCommandParser parser(
-        QStringLiteral("ls"), QStringLiteral("[-l] [-R] [-0] [PATH]"),
-        QStringLiteral("Listet den Ordner PATH des Sicherungscontainers (sonst die oberste Ebene) "
-                       "auf:\nerst die Ordner mit \"/\" am Ende, dann die Dateien, jeweils nach "
-                       "Namen sortiert.\nDateien ohne Eintrag erscheinen als \"unknown\".\n"
-                       "Steuerzeichen in Namen werden maskiert ausgegeben: \\n, \\r, \\t, \\\\ für "
-                       "einen\nRückstrich, andere als \\xHH oder \\uHHHH (hexadezimal)."));
-    parser.addOption(QCommandLineOption(
-        QStringLiteral("l"),
-        QStringLiteral("Name, Größe in Bytes und Änderungszeit, durch Tabulatoren getrennt")));
-    parser.addOption(QCommandLineOption(
-        QStringLiteral("R"), QStringLiteral("mit allen Unterordnern, jeweils mit vollem Pfad")));
-    parser.addOption(QCommandLineOption(
-        QStringLiteral("0"),
-        QStringLiteral("jeden Eintrag mit einem NUL-Byte statt eines Zeilenendes abschließen, "
-                       "Namen unverändert")));
-    if (const auto status = parser.parse(args, global, 0, 1))
-        return *status;
-    const TListing listing{parser.isSet(QStringLiteral("l")), parser.isSet(QStringLiteral("R")),
-                           parser.isSet(QStringLiteral("0"))};
-    const QStringList path = splitVaultPath(parser.positionalArguments().value(0));
-
-    return withSession(global, true, [&](TSession& session, TTerminalUserInterface&) {
-        TVault& vault = session.vault();
-        QString missing;
-        if (path.isEmpty()) {
-            enterVaultPath(vault, {});
-            listFolder(vault, QString(), listing);
-        } else if (!enterVaultPath(vault, path.mid(0, path.size() - 1), &missing)) {
-            return failure(QStringLiteral("Nicht gefunden: %1").arg(missing));
-        } else if (const QString folder = vault.folderStorageNameOf(path.back());
-                   !folder.isEmpty()) {
-            vault.enterFolder(folder);
-            listFolder(vault, joinVaultPath(path) + QLatin1Char('/'), listing);
-        } else if (const QString file = vault.fileStorageNameOf(path.back()); !file.isEmpty()) {
-            // A stored file lists as itself.
-            TListEntry entry;
-            entry.kind = TListEntry::Kind::File;
-            entry.storageName = file;
-            out() << entryItem(vault, entry, listing.recursive ? joinVaultPath(path) : path.back(),
-                               listing);
-        } else {
-            return failure(QStringLiteral("Nicht gefunden: %1").arg(joinVaultPath(path)));
-        }
-        out().flush();
-        return int(kOk);
-    });
-}
+const TCommand kLsCommand{
+    .name = "ls",
+    .synopsis = "[-l] [-R] [-0] [PATH]",
+    .summary = "einen Ordner des Containers auflisten",
+    .description = "Listet den Ordner PATH des Sicherungscontainers (sonst die oberste Ebene) "
+                   "auf:\nerst die Ordner mit \"/\" am Ende, dann die Dateien, jeweils nach "
+                   "Namen sortiert.\nDateien ohne Eintrag erscheinen als \"unknown\".\n"
+                   "Steuerzeichen in Namen werden maskiert ausgegeben: \\n, \\r, \\t, \\\\ für "
+                   "einen\nRückstrich, andere als \\xHH oder \\uHHHH (hexadezimal).",
+    .options = kOptions,
+    .minArguments = 0,
+    .maxArguments = 1,
+    .body = listEntries,
+};
 
 } // namespace cli

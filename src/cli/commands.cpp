@@ -1,9 +1,5 @@
 #include "cli/commands.h"
 
-#include "cli/options.h"
-
-#include <algorithm>
-#include <iterator>
 #include <utility>
 
 namespace cli {
@@ -22,57 +18,30 @@ const char* const kUsageText =
     "\n"
     "Befehle:\n";
 
-struct Command {
-    const char* name;
-    const char* synopsis;
-    const char* summary;
-    int (*execute)(const TGlobalOptions& global, const QStringList& args);
-};
+// In the order of the overview.
+const TCommand* const kCommands[] = {&kLsCommand,
+                                     &kFindCommand,
+                                     &kCatCommand,
+                                     &kImportCommand,
+                                     &kEditCommand,
+                                     &kRecoverCommand,
+                                     &kExportCommand,
+                                     &kVerifyCommand,
+                                     &kPasswdCommand,
+                                     &kMkdirCommand,
+                                     &kRmCommand,
+                                     &kMvCommand,
+                                     &kCpCommand,
+                                     &kMountCommand,
+                                     &kArchiveExportCommand,
+                                     &kArchiveImportCommand,
+                                     &kConfigCommand,
+                                     &kAcceptPasswordCommand};
 
-// Commands land together with the capability they drive.
-const Command kCommands[] = {
-    {"ls", "ls [-l] [-R] [-0] [PATH]", "einen Ordner des Containers auflisten", runLs},
-    {"find", "find [-0] [PATH] PATTERN", "Dateien und Ordner nach Namen suchen", runFind},
-    {"cat", "cat PATH", "den Inhalt einer Datei ausgeben", runCat},
-    {"import", "import [--to PATH] [--skip-existing] SRC...", "Dateien und Ordner importieren",
-     runImport},
-    {"edit", "edit PATH", "eine Datei bearbeiten und zurückschreiben", runEdit},
-    {"recover", "recover [--apply | --discard]",
-     "nicht zurückgeschriebene Arbeitskopien zeigen, zurückschreiben oder löschen", runRecover},
-    {"export", "export [-r] PATH... DEST", "Dateien und Ordner entschlüsselt exportieren",
-     runExport},
-    {"verify", "verify [--full]", "den ganzen Container prüfen", runVerify},
-    {"passwd", "passwd", "alles unter einem neuen Kennwort verschlüsseln", runPasswd},
-    {"mkdir", "mkdir [-p] PATH", "einen Ordner anlegen", runMkdir},
-    {"rm", "rm [-r] PATH...", "Dateien und Ordner löschen", runRm},
-    {"mv", "mv PATH NEWPATH", "umbenennen oder in einen anderen Ordner verschieben", runMv},
-    {"cp", "cp PATH... FOLDER", "Dateien in einen Ordner kopieren", runCp},
-    {"mount", "mount [--read-only] MOUNTPOINT", "den Container als Ordner einbinden", runMount},
-    {"archive-export", "archive-export [OPTIONEN] ARCHIVE PATH...",
-     "Dateien in ein verschlüsseltes Dateiarchiv (.trx) schreiben", runArchiveExport},
-    {"archive-import", "archive-import [OPTIONEN] ARCHIVE",
-     "ein verschlüsseltes Dateiarchiv (.trx) importieren", runArchiveImport},
-    {"config", "config [KEY [VALUE]]", "Einstellungen zeigen oder ändern", runConfig},
-    {"accept-password", "accept-password", "ein akzeptiertes Kennwort hinzufügen",
-     runAcceptPassword},
-};
-
-// The commands that write: what killed runs left behind goes at their start.
-// The others only read (verify reports such leftovers instead).
-const char* const kWritingCommands[] = {
-    "import", "edit", "recover",        "passwd",         "mkdir",  "rm",
-    "mv",     "cp",   "archive-export", "archive-import", "config", "accept-password"};
-
-bool writes(const QString& command) {
-    return std::any_of(std::begin(kWritingCommands), std::end(kWritingCommands),
-                       [&](const char* name) { return command == QLatin1String(name); });
-}
-
-void printHelp() {
+void printOverview() {
     out() << kUsageText;
-    for (const Command& c : kCommands)
-        out() << "  " << QString::fromUtf8(c.synopsis).leftJustified(46)
-              << QString::fromUtf8(c.summary) << "\n";
+    for (const TCommand* command : kCommands)
+        out() << command->overviewLine() << "\n";
     out() << "\nMit \"tresorix-cli BEFEHL --help\" zeigt jeder Befehl seine Optionen.\n";
     out().flush();
 }
@@ -107,7 +76,7 @@ int run(const QStringList& arguments) {
     while (i < args.size()) {
         const QString& arg = args[i];
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            printHelp();
+            printOverview();
             return kOk;
         }
         if (arg == QLatin1String("--version")) {
@@ -135,12 +104,11 @@ int run(const QStringList& arguments) {
     }
     if (i >= args.size())
         return usageError(QStringLiteral("kein Befehl angegeben"));
-    const QString& command = args[i];
-    global.writes = writes(command);
-    for (const Command& c : kCommands)
-        if (command == QLatin1String(c.name))
-            return c.execute(global, args.mid(i + 1));
-    return usageError(QStringLiteral("unbekannter Befehl \"%1\"").arg(command));
+    const QString& name = args[i];
+    for (const TCommand* command : kCommands)
+        if (name == QLatin1String(command->name))
+            return runCommand(*command, global, args.mid(i + 1));
+    return usageError(QStringLiteral("unbekannter Befehl \"%1\"").arg(name));
 }
 
 } // namespace cli

@@ -18,12 +18,22 @@ struct TNamedEntry {
     bool isFolder = false;
 };
 
+// Which line a name resolves to when it names both a stored file and a
+// vault folder: cat, rm and the others that work on files take the file;
+// ls and find, which look into folders, take the folder.
+enum class NamePreference { File, Folder };
+
 // Resolves the display path components path (not the root): its folder
-// must exist; the name is taken as the first line of that name that is a
-// stored file, else the first that is a vault folder. Leaves the vault in
-// the entry's folder. Without a result, problem holds the message
+// must exist; the name is taken as the first line of that name of the
+// preferred kind, else the first of the other kind. Leaves the vault in the
+// entry's folder. Without a result, problem holds the message
 // "Nicht gefunden: …".
 std::optional<TNamedEntry> resolveNamedEntry(TVault& vault, const QStringList& path,
-                                             QString* problem);
+                                             QString* problem,
+                                             NamePreference prefer = NamePreference::File);
+
+// The stored file named by the display path shown, resolved as above; a
+// folder or the root is refused with "Ist ein Ordner: " and shown.
+std::optional<TNamedEntry> resolveNamedFile(TVault& vault, const QString& shown, QString* problem);
 
 } // namespace cli

@@ -1,6 +1,6 @@
 #include "cli/terminalUi.h"
 
-#include "cli/options.h"
+#include "cli/output.h"
 
 #include <cstdio>
 #include <iterator>

@@ -9,6 +9,7 @@
 #include "persist/zipArchive.h"
 #include "platform/paths.h"
 #include "vault/entryName.h"
+#include "vault/escapedName.h"
 #include "vault/vault.h"
 #include "vault/vaultLayout.h"
 
@@ -53,33 +54,6 @@ QString unsafeNameReason(const TZipEntry& entry) {
     if (isDotsAndBlanksOnly(name)) // ".", "..", "..."
         return QStringLiteral("der Name ist nicht erlaubt: ") + kForbiddenNameMessage;
     return {};
-}
-
-// The name as a message can show it: control characters escaped.
-QString printableName(const QString& name) {
-    QString out;
-    for (const QChar c : name) {
-        switch (c.unicode()) {
-        case u'\n':
-            out += QStringLiteral("\\n");
-            break;
-        case u'\r':
-            out += QStringLiteral("\\r");
-            break;
-        case u'\t':
-            out += QStringLiteral("\\t");
-            break;
-        case u'\\':
-            out += QStringLiteral("\\\\");
-            break;
-        default:
-            if (isControl(c.unicode()))
-                out += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    return out;
 }
 
 // The first line of the marker entry; "" when there is none or it cannot be read.
@@ -141,7 +115,7 @@ importArchiveEntries(TVault& vault, const QString& archivePath, const QString& p
         if (entry.name == kMarkerName)
             continue;
         const auto refuse = [&](const QString& reason) {
-            result.refused << printableName(entry.name) + QStringLiteral(": ") + reason;
+            result.refused << escapedName(entry.name) + QStringLiteral(": ") + reason;
         };
         if (const QString reason = unsafeNameReason(entry); !reason.isEmpty()) {
             refuse(reason);

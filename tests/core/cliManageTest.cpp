@@ -1,102 +1,37 @@
 // tresorix-cli mkdir, rm, mv and cp run as separate processes on a writable
 // copy of the sample vault: standard output, standard error, the exit
 // status and what the vault holds afterwards.
-#include "testSupport.h"
+#include "cliRunner.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 #include <gtest/gtest.h>
 
-using namespace testsupport;
+using namespace clitest;
 
 namespace {
 
-struct TRun {
-    int status = -1;
-    QStringList lines; // standard output, one item a line
-    QString err;
-};
+// Standard output one item a line, empty lines left out.
+QStringList items(const TCliResult& run) {
+    return QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
 
-class CliManageTest : public ::testing::Test {
+class CliManageTest : public CliFixture {
 public:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        vault = dir.filePath(QStringLiteral("[hortbox]/"));
-        const QString sample = dataPath(QStringLiteral("sample-vault/[hortbox]"));
-        QDirIterator it(sample, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        QDir().mkpath(vault);
-        while (it.hasNext()) {
-            const QString source = it.next();
-            const QString target = vault + source.mid(sample.size() + 1);
-            if (it.fileInfo().isDir()) {
-                QDir().mkpath(target);
-            } else {
-                ASSERT_TRUE(QFile::copy(source, target));
-                QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
-            }
-        }
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TRESORIX_VAULT"), vault);
-        env.insert(QStringLiteral("TRESORIX_PASSWORD"), QStringLiteral("Sommer2024"));
-        env.insert(QStringLiteral("TEMP"), dir.filePath(QStringLiteral("tmp")));
-        env.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("tmp")));
-        QDir().mkpath(dir.filePath(QStringLiteral("tmp")));
-    }
+    using CliFixture::cli;
 
-    TRun cli(const QStringList& args) {
-        QProcess process;
-        process.setProgram(QStringLiteral(TRESORIX_CLI_PATH));
-        process.setArguments(args);
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir.path());
-#ifdef Q_OS_UNIX
-        process.setChildProcessModifier([] { ::setsid(); });
-#endif
-        process.start();
-        process.closeWriteChannel();
-        TRun run;
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
-            ADD_FAILURE() << "tresorix-cli did not finish: " << args.join(' ').toStdString();
-            return run;
-        }
-        run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.lines = QString::fromUtf8(process.readAllStandardOutput())
-                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
-    }
     QStringList ls(const QString& path = QString()) {
-        return cli({QStringLiteral("ls"), QStringLiteral("-R"), path}).lines;
+        return items(cli({QStringLiteral("ls"), QStringLiteral("-R"), path}));
     }
     QByteArray cat(const QString& path) {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(TRESORIX_CLI_PATH), {QStringLiteral("cat"), path});
-        process.waitForFinished(120000);
-        return process.exitCode() == 0 ? process.readAllStandardOutput() : QByteArray("<failed>");
+        const TCliResult run = cli({QStringLiteral("cat"), path});
+        return run.status == 0 ? run.out : QByteArray("<failed>");
     }
     // The vault files and folders of the vault root on disk.
     QStringList storageNamesAtRoot() const {
         return QDir(vault).entryList({QStringLiteral("??????????")},
                                      QDir::AllEntries | QDir::NoDotAndDotDot);
     }
-
-    QTemporaryDir dir;
-    QString vault;
-    QProcessEnvironment env;
 };
 
 // Each row: the command, its status, a text standard error must hold ("":
@@ -111,13 +46,13 @@ struct TCase {
 void expectRuns(CliManageTest& test, const QList<TCase>& cases) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
-        const TRun r = test.cli(c.args);
+        const TCliResult r = test.cli(c.args);
         EXPECT_EQ(r.status, c.status) << r.err.toStdString();
         if (c.err.isEmpty())
             EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
         else
             EXPECT_TRUE(r.err.contains(c.err)) << r.err.toStdString();
-        EXPECT_EQ(r.lines, c.out);
+        EXPECT_EQ(items(r), c.out);
     }
 }
 
@@ -216,9 +151,9 @@ TEST_F(CliManageTest, CpCopiesAsCopyAndPasteDo) {
 }
 
 TEST_F(CliManageTest, HelpListsTheCommands) {
-    const TRun r = cli({QStringLiteral("--help")});
+    const TCliResult r = cli({QStringLiteral("--help")});
     EXPECT_EQ(r.status, 0);
-    const QString text = r.lines.join(QLatin1Char('\n'));
+    const QString text = items(r).join(QLatin1Char('\n'));
     for (const char* synopsis :
          {"mkdir [-p] PATH", "rm [-r] PATH...", "mv PATH NEWPATH", "cp PATH... FOLDER"})
         EXPECT_TRUE(text.contains(QLatin1String(synopsis))) << synopsis;

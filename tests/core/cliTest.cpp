@@ -3,6 +3,7 @@
 // exit status.
 #include "app/session.h"
 #include "app/workFolders.h"
+#include "cliRunner.h"
 #include "crypto/securityUnit.h"
 #include "ops/editFolder.h"
 #include "persist/codePage.h"
@@ -39,82 +40,15 @@
 #include <sys/stat.h>
 
 using namespace testsupport;
+using namespace clitest;
 
 namespace {
 
-const QString kPassword = QStringLiteral("Sommer2024");
+const QString& kPassword = kSamplePassword;
 
-struct TCliResult {
-    int status = -1;
-    QByteArray out;
-    QString err;
-    QStringList lines() const {
-        QStringList result = QString::fromUtf8(out).split(QLatin1Char('\n'));
-        if (!result.isEmpty() && result.back().isEmpty())
-            result.removeLast();
-        return result;
-    }
-};
-
-void copyTree(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + source.mid(from.size());
-        if (it.fileInfo().isDir()) {
-            QDir().mkpath(target);
-        } else {
-            ASSERT_TRUE(QFile::copy(source, target)) << source.toStdString();
-            QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
-        }
-    }
-}
-
-// A writable copy of the sample vault, the environment that points the CLI
-// at it (no terminal, working folders inside the temporary folder) and a
-// source folder to import from.
-class CliTest : public ::testing::Test {
+// The sample vault's fixture with what these tests add to it.
+class CliTest : public CliFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        vault = dir.filePath(QStringLiteral("[hortbox]/"));
-        copyTree(dataPath(QStringLiteral("sample-vault/[hortbox]")), vault);
-        manifest = QJsonDocument::fromJson(
-                       readFile(dataPath(QStringLiteral("sample-vault/manifest.json"))))
-                       .object();
-        ASSERT_EQ(manifest.value(QStringLiteral("password")).toString(), kPassword);
-        tmp = dir.filePath(QStringLiteral("tmp"));
-        QDir().mkpath(tmp);
-        env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"TRESORIX_VAULT", "TRESORIX_PASSWORD", "TRESORIX_NEW_PASSWORD",
-                                 "TRESORIX_ARCHIVE_PASSWORD"})
-            env.remove(QLatin1String(name));
-        env.insert(QStringLiteral("TRESORIX_VAULT"), vault);
-        env.insert(QStringLiteral("TRESORIX_PASSWORD"), kPassword);
-        env.insert(QStringLiteral("TEMP"), tmp);
-        env.insert(QStringLiteral("TMPDIR"), tmp);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp);
-        // Sessions opened in this process keep their working folder here too.
-        qputenv("TEMP", tmp.toUtf8());
-        qputenv("XDG_RUNTIME_DIR", tmp.toUtf8());
-        src = dir.filePath(QStringLiteral("in/"));
-        QDir().mkpath(src);
-    }
-    void TearDown() override {
-        qunsetenv("TEMP");
-        qunsetenv("XDG_RUNTIME_DIR");
-    }
-
-    TCliResult cli(const QStringList& args, int timeoutMs = 120000) {
-        return cli(args, env, timeoutMs);
-    }
-    TCliResult cli(const QStringList& args, const QProcessEnvironment& environment,
-                   int timeoutMs = 120000) {
-        auto process = start(QStringLiteral(TRESORIX_CLI_PATH), args, environment);
-        return finish(*process, timeoutMs);
-    }
     // A run started and not waited for (several may run at once).
     std::unique_ptr<QProcess> startCli(const QStringList& args,
                                        const QProcessEnvironment& environment) {
@@ -136,41 +70,6 @@ protected:
         auto process = start(program, args, environment, outputFile, append);
         return finish(*process);
     }
-    std::unique_ptr<QProcess> start(const QString& program, const QStringList& args,
-                                    const QProcessEnvironment& environment,
-                                    const QString& outputFile = {}, bool append = false,
-                                    bool keepInputOpen = false) {
-        auto process = std::make_unique<QProcess>();
-        process->setProgram(program);
-        process->setArguments(args);
-        process->setProcessEnvironment(environment);
-        if (!outputFile.isEmpty())
-            process->setStandardOutputFile(outputFile,
-                                           append ? QIODevice::Append : QIODevice::Truncate);
-        process->setWorkingDirectory(dir.path());
-#ifdef Q_OS_UNIX
-        // A session of its own: no controlling terminal to ask for anything.
-        process->setChildProcessModifier([] { ::setsid(); });
-#endif
-        process->start();
-        if (!keepInputOpen)
-            process->closeWriteChannel();
-        return process;
-    }
-    static TCliResult finish(QProcess& process, int timeoutMs = 120000) {
-        TCliResult result;
-        if (!process.waitForFinished(timeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            ADD_FAILURE() << "tresorix-cli did not finish: "
-                          << process.arguments().join(' ').toStdString();
-            return result;
-        }
-        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
-        result.err = QString::fromUtf8(process.readAllStandardError());
-        return result;
-    }
 
     QString source(const QString& relative, const QByteArray& content) {
         const QString path = src + relative;
@@ -184,11 +83,6 @@ protected:
     QStringList plainFilesInWorkingFolder() const {
         return QDir(tmp + QStringLiteral("/tresorix")).entryList(QDir::Files | QDir::Hidden);
     }
-
-    QTemporaryDir dir;
-    QString vault, tmp, src;
-    QJsonObject manifest;
-    QProcessEnvironment env;
 };
 
 } // namespace

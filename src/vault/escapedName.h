@@ -1,10 +1,9 @@
-// How names appear in the line-by-line output of tresorix-cli, so that one
-// name is always one line.
+// Names as one line of text: what the command line lists and what messages
+// name, so that a name with control characters in it can neither break a
+// line nor pass for two names.
 #pragma once
 
 #include <QString>
-
-namespace cli {
 
 // name with its control characters written out, and the backslash doubled
 // so that the escapes cannot be mistaken for names: "\n", "\r", "\t", "\\",
@@ -13,5 +12,3 @@ namespace cli {
 // U+2028/U+2029 as "\uHHHH" (hex digits in lower case). Everything else is
 // left as it is.
 QString escapedName(const QString& name);
-
-} // namespace cli

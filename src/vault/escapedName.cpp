@@ -1,6 +1,4 @@
-#include "cli/shownName.h"
-
-namespace cli {
+#include "vault/escapedName.h"
 
 QString escapedName(const QString& name) {
     QString shown;
@@ -31,5 +29,3 @@ QString escapedName(const QString& name) {
     }
     return shown;
 }
-
-} // namespace cli
