@@ -100,6 +100,15 @@ void TWriteBuffer::saveAsVaultFile(const QString& vaultPath, const QByteArray& k
     saveFileAtomically(vaultPath, vaultBytes(key), TRawFile::Permissions::Normal);
 }
 
+void TWriteBuffer::writeVaultFile(TAtomicOutput& output, const QByteArray& key) const {
+    if (FFile) {
+        vaultfile::encryptInto(*FFile, output, key, TProgress{});
+        return;
+    }
+    const QByteArray bytes = vaultBytes(key);
+    output.writeAt(0, bytes.constData(), bytes.size());
+}
+
 QByteArray TWriteBuffer::vaultBytes(const QByteArray& key) const {
     // Chunks of the content in memory, each behind its length.
     QByteArray vault;
