@@ -62,6 +62,24 @@ void TCbcCipher::update(const std::uint8_t* in, std::uint8_t* out, std::size_t l
     }
 }
 
+TBlockDecryptor::TBlockDecryptor(const std::uint8_t* key32) {
+    CtxPtr ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), aes256Ecb(), nullptr, key32, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
+        throw std::runtime_error("AES-256 block decryption could not be set up");
+    FCtx = ctx.release();
+}
+
+TBlockDecryptor::~TBlockDecryptor() {
+    EVP_CIPHER_CTX_free(FCtx);
+}
+
+void TBlockDecryptor::decrypt(const std::uint8_t* in16, std::uint8_t* out16) {
+    int outLen = 0;
+    if (EVP_DecryptUpdate(FCtx, out16, &outLen, in16, kBlockSize) != 1 || outLen != kBlockSize)
+        throw std::runtime_error("AES-256 block decryption failed");
+}
+
 void aesEncryptBlock(const std::uint8_t* key32, const std::uint8_t* in16, std::uint8_t* out16) {
     CtxPtr ctx(EVP_CIPHER_CTX_new());
     int outLen = 0;

@@ -32,6 +32,22 @@ private:
     evp_cipher_ctx_st* FCtx;
 };
 
+// AES-256 decryption of single blocks (ECB, no padding) under one key, its
+// key schedule set up once for any number of blocks: the last block of a CBC
+// chain is this of it, XORed with the block before it.
+class TBlockDecryptor {
+public:
+    explicit TBlockDecryptor(const std::uint8_t* key32);
+    ~TBlockDecryptor();
+    TBlockDecryptor(const TBlockDecryptor&) = delete;
+    TBlockDecryptor& operator=(const TBlockDecryptor&) = delete;
+
+    void decrypt(const std::uint8_t* in16, std::uint8_t* out16);
+
+private:
+    evp_cipher_ctx_st* FCtx;
+};
+
 // OpenSSL's AES-256-CBC, fetched once per process.
 const evp_cipher_st* aes256CbcCipher();
 

@@ -52,7 +52,9 @@ public:
     // Writes all count bytes at offset or raises EAppError with the reason.
     void writeAt(std::int64_t offset, const void* data, std::int64_t count);
     std::int64_t size() const;
-    // Size and last-write time (nanoseconds since the epoch) of the open file.
+    // Size and last-write time (nanoseconds since the epoch) of the open file;
+    // of a file opened for reading they may be those it had when opened, as
+    // size() is.
     void stamp(std::int64_t* size, std::int64_t* modifiedNs) const;
     // Writes all count bytes at the end of a file opened with AppendExisting.
     void append(const void* data, std::int64_t count);

@@ -35,9 +35,11 @@ QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
 
-// Opens path without waiting on a pipe and accepts only a regular file; the
-// descriptor is blocking again when returned and st holds what fstat told of
-// it. -1 with error set otherwise.
+// Opens path without waiting on a pipe and accepts only a regular file; st
+// holds what fstat told of it. A descriptor for writing is blocking again
+// when returned; one for reading only is left as opened, since reads and
+// locks of a regular file never wait on O_NONBLOCK's account. -1 with error
+// set otherwise.
 int openRegular(const QByteArray& path, int flags, mode_t perms, int* error, bool* notRegular,
                 struct stat& st) {
     const int fd = ::open(path.constData(), flags | O_NONBLOCK | O_CLOEXEC, perms);
@@ -56,6 +58,8 @@ int openRegular(const QByteArray& path, int flags, mode_t perms, int* error, boo
         ::close(fd);
         return -1;
     }
+    if ((flags & O_ACCMODE) == O_RDONLY)
+        return fd;
     const int status = ::fcntl(fd, F_GETFL);
     if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
         *error = errno;
@@ -123,9 +127,16 @@ int renameWithoutReplacing(const char* from, const char* to) {
 
 struct TRawFile::Impl {
     int fd = -1;
-    QByteArray path;              // where the file is (follows renameTo)
-    std::int64_t openedSize = -1; // size read when a file was opened for reading
+    QByteArray path;                   // where the file is (follows renameTo)
+    std::int64_t openedSize = -1;      // size read when a file was opened for reading
+    std::int64_t openedModifiedNs = 0; // and its last-write time then
 };
+
+namespace {
+std::int64_t modifiedNsOf(const struct stat& st) {
+    return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+} // namespace
 
 std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permissions permissions,
                                          QString* reason, bool* alreadyExists) {
@@ -168,8 +179,10 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     file->FImpl = std::make_unique<Impl>();
     file->FImpl->fd = fd;
     file->FImpl->path = nativePath;
-    if (mode == Mode::ReadExisting || mode == Mode::ReadShared)
+    if (mode == Mode::ReadExisting || mode == Mode::ReadShared) {
         file->FImpl->openedSize = st.st_size;
+        file->FImpl->openedModifiedNs = modifiedNsOf(st);
+    }
     return file;
 }
 
@@ -241,11 +254,16 @@ void TRawFile::startWriteOut() {
 }
 
 void TRawFile::stamp(std::int64_t* size, std::int64_t* modifiedNs) const {
+    if (FImpl->openedSize >= 0) { // a file being read: as it was when opened
+        *size = FImpl->openedSize;
+        *modifiedNs = FImpl->openedModifiedNs;
+        return;
+    }
     struct stat st;
     if (::fstat(FImpl->fd, &st) != 0)
         throw EAppError(systemReason(errno));
     *size = st.st_size;
-    *modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    *modifiedNs = modifiedNsOf(st);
 }
 
 bool TRawFile::isNamedBy(const QString& path) const {
@@ -402,7 +420,7 @@ TFileStamp fileStamp(const QString& path) {
     stamp.device = std::uint64_t(st.st_dev);
     stamp.fileId = std::uint64_t(st.st_ino);
     stamp.size = st.st_size;
-    stamp.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.modifiedNs = modifiedNsOf(st);
     return stamp;
 }
 

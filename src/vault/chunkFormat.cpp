@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace vaultfile {
 
@@ -48,6 +49,19 @@ private:
     std::uint8_t FHead[kHead];
 };
 
+// The block decryptor of key for this thread: the last blocks of many files
+// read one after the other share its key schedule.
+crypto::TBlockDecryptor& blockDecryptorFor(const QByteArray& key) {
+    thread_local std::unique_ptr<crypto::TBlockDecryptor> decryptor;
+    thread_local QByteArray decryptorKey;
+    if (!decryptor || decryptorKey != key) {
+        decryptor.reset();
+        decryptor = std::make_unique<crypto::TBlockDecryptor>(keyBytes(key));
+        decryptorKey = key;
+    }
+    return *decryptor;
+}
+
 // Decrypts the last block of a chunk of whole blocks (at least one) into
 // plain, from that block and the block before it, the chaining value.
 void decryptLastBlock(TFramingReads& in, qint64 inPos, qint64 length, const QByteArray& key,
@@ -59,8 +73,9 @@ void decryptLastBlock(TFramingReads& in, qint64 inPos, qint64 length, const QByt
     } else {
         in.read(inPos + length - 2 * crypto::kBlockSize, blocks, 2 * crypto::kBlockSize);
     }
-    crypto::TCbcCipher(crypto::TCbcCipher::Direction::Decrypt, keyBytes(key), blocks)
-        .update(blocks + crypto::kBlockSize, plain, crypto::kBlockSize);
+    blockDecryptorFor(key).decrypt(blocks + crypto::kBlockSize, plain);
+    for (int i = 0; i < crypto::kBlockSize; ++i)
+        plain[i] ^= blocks[i];
 }
 
 // The padding bytes that the rule of decryptBytes removes from a decrypted

@@ -288,6 +288,25 @@ TEST_P(VaultFile, SizeAndCheckReadAFileHeldByAnotherOpen) {
     EXPECT_EQ(vaultfile::checkFile(path(QStringLiteral("v")), geheim()), vaultfile::TCheck::Sound);
 }
 
+// Files of different passwords looked at one after the other on one thread
+// are each read under the key asked for.
+TEST_P(VaultFile, SizeAndCheckTakeTheKeyOfEachCall) {
+    const QByteArray anders = deriveKey(QStringLiteral("anders"));
+    writeFile(path(QStringLiteral("plain")), pattern(5000));
+    vaultfile::encryptFile(path(QStringLiteral("plain")), path(QStringLiteral("g")), geheim(), {});
+    vaultfile::encryptFile(path(QStringLiteral("plain")), path(QStringLiteral("a")), anders, {});
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(vaultfile::plainSize(path(QStringLiteral("g")), geheim()), 5000);
+        EXPECT_EQ(vaultfile::checkFile(path(QStringLiteral("a")), anders),
+                  vaultfile::TCheck::Sound);
+        EXPECT_EQ(vaultfile::checkFile(path(QStringLiteral("g")), anders),
+                  vaultfile::TCheck::BadPadding);
+        EXPECT_EQ(vaultfile::plainSize(path(QStringLiteral("a")), anders), 5000);
+        EXPECT_EQ(vaultfile::checkFile(path(QStringLiteral("g")), geheim()),
+                  vaultfile::TCheck::Sound);
+    }
+}
+
 // A write that fails part-way (the file size limit is hit) while replacing a
 // stored file leaves the old stored file byte for byte and no partial file.
 TEST_P(VaultFile, FailedReplaceKeepsTheOldStoredFile) {
