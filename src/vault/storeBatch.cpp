@@ -124,9 +124,13 @@ void TStoreBatch::addReplacement(std::unique_ptr<TRawFile> source, const QString
 void TStoreBatch::writeOne(Item& item, const TProgress& progress) {
     item.output =
         std::make_unique<TAtomicOutput>(item.folder + item.storage, TRawFile::Permissions::Normal);
+    // A large file goes out to the device piece by piece while the rest of
+    // it (and the next files) are encrypted; small ones all go with the
+    // batch's flush.
+    if (item.size >= kStartWriteOutBytes)
+        item.output->startWriteOutAsWritten();
     vaultfile::encryptInto(*item.source, *item.output, FKey, progress);
-    // A large file goes out to the device while the next ones are encrypted;
-    // small ones all go with the batch's flush.
+    // Its last pieces too.
     if (item.size >= kStartWriteOutBytes)
         item.output->startWriteOut();
     item.source.reset(); // read whole: no longer held
