@@ -77,11 +77,16 @@ if ((have_gocryptfs)); then
     echo "read ${size_mib} MiB: gocryptfs ${t_gread}s, mount/gocryptfs $(ratio "$t_read" "$t_gread") (goal <= 1.0)"
 fi
 
+# The mount stores closed new files in groups a moment later; the time
+# until a folder's fsync (sync FOLDER) returns is when all of them are on
+# the device with their names.
 t_small=$(timed cp -r "$work/small" "$mnt/small")
-echo "copy $files x 4 KiB in: mount ${t_small}s"
+t_small_sync=$(timed sync "$mnt/small")
+echo "copy $files x 4 KiB in: mount ${t_small}s, then sync of the folder ${t_small_sync}s"
 if ((have_gocryptfs)); then
     t_gsmall=$(timed cp -r "$work/small" "$gmnt/small")
-    echo "copy $files x 4 KiB in: gocryptfs ${t_gsmall}s, mount/gocryptfs $(ratio "$t_small" "$t_gsmall") (goal <= 1.0)"
+    t_gsmall_sync=$(timed sync "$gmnt/small")
+    echo "copy $files x 4 KiB in: gocryptfs ${t_gsmall}s, then sync ${t_gsmall_sync}s, mount/gocryptfs $(ratio "$t_small" "$t_gsmall") (goal <= 1.0)"
 fi
 
 t_ls=$(timed ls -l "$mnt/small")

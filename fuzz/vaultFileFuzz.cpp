@@ -5,8 +5,8 @@
 // (nothing here can fail after its first pass).
 #include "base/error.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
 #include "platform/byteSink.h"
+#include "vault/vaultFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

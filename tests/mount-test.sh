@@ -75,6 +75,9 @@ start_mount
 
 # cp -r in and out.
 cp -r "$work/src" "$mnt/kopie"
+# Closed new files are stored as a group after a short quiet spell; a
+# folder's fsync stores them at once, for the command line to see.
+sync "$mnt/kopie"
 if diff -r "$work/src" "$mnt/kopie" >/dev/null; then pass "cp -r in"; else fail "cp -r in differs"; fi
 cp -r "$mnt/kopie" "$work/out/kopie"
 if diff -r "$work/src" "$work/out/kopie" >/dev/null; then pass "cp -r out"; else fail "cp -r out differs"; fi
@@ -122,6 +125,11 @@ rmdir "$mnt/a" 2>/dev/null && fail "rmdir of a folder with a file"
 rm "$mnt/a/z"
 rmdir "$mnt/a" || fail "rmdir of an empty folder"
 mv "$mnt/b" "$mnt/c" && [[ -d "$mnt/c" && ! -e "$mnt/b" ]] || fail "renaming a folder"
+mkdir -p "$mnt/d/innen"
+printf 'tief\n' >"$mnt/d/innen/f"
+mv "$mnt/d" "$mnt/c/d" && [[ "$(cat "$mnt/c/d/innen/f")" == tief && ! -e "$mnt/d" ]] ||
+    fail "moving a folder into another folder"
+mv "$mnt/c/d" "$mnt/d2" && [[ "$("$cli" cat d2/innen/f)" == tief ]] || fail "moving a folder up"
 pass "mv, rm, rmdir"
 
 # fio: random writes verified by reading them back, then random reads.
@@ -159,6 +167,7 @@ pass "import and rm beside the mount"
 
 # Lock files against `tresorix-cli edit`.
 printf 'gesperrt\n' >"$mnt/sperre.txt"
+sync "$mnt"
 exec 3>>"$mnt/sperre.txt"
 if EDITOR=true "$cli" edit sperre.txt 2>"$work/edit.err"; then
     fail "edit opened a file the mount holds for writing"
@@ -241,6 +250,37 @@ problems=$(grep -v "^Sperrdatei vorhanden\|^Übrig gebliebene temporäre Datei\|
 [[ "$("$cli" cat kopie/gross.bin | sha256sum)" == "$(sha256sum <"$work/src/gross.bin")" ]] ||
     fail "a file stored before the kill changed"
 pass "SIGKILL during a copy"
+
+# SIGKILL while many small files go in as groups: every name that shows has
+# its whole file (files whose lines were not yet written may stay behind
+# without a line; nothing lists them).
+mkdir "$work/viele"
+for i in $(seq 3000); do printf 'datei %s\n' "$i" >"$work/viele/d$i"; done
+start_mount
+(cp -r "$work/viele" "$mnt/viele" 2>/dev/null || true) &
+copy_pid=$!
+sleep 0.8
+kill -9 "$mount_pid"
+wait "$mount_pid" 2>/dev/null || true
+mount_pid=
+wait "$copy_pid" 2>/dev/null || true
+fusermount3 -u -z "$mnt" 2>/dev/null || true
+"$cli" verify --full >"$work/verify.out" 2>&1 || true
+problems=$(grep -v "^Sperrdatei vorhanden\|^Übrig gebliebene temporäre Datei\|^Datei ohne Eintrag in der Tabelle: \|^Geprüft: " "$work/verify.out" || true)
+[[ -z "$problems" ]] || fail "verify --full after SIGKILL during small files: $problems"
+"$cli" mount --read-only "$mnt" 2>>"$work/mount.err" &
+mount_pid=$!
+for _ in $(seq 100); do mountpoint -q "$mnt" && break; sleep 0.1; done
+shown=0
+for f in "$mnt/viele"/*; do
+    [[ -e "$f" ]] || continue
+    name=${f##*/}
+    [[ "$(<"$f")" == "datei ${name#d}" ]] || fail "$name differs after SIGKILL"
+    shown=$((shown + 1))
+done
+stop_mount || true
+echo "mount-test: $shown of 3000 small files stored before the kill"
+pass "SIGKILL during a copy of small files"
 
 if ((failures)); then
     echo "mount-test: $failures failure(s)" >&2

@@ -3,6 +3,9 @@
 // rebuild in milliseconds.
 #include "crypto/securityUnit.h"
 #include "platform/timeZone.h"
+#include "ui/fileListPage.h"
+#include "ui/fileListView.h"
+#include "ui/loginPage.h"
 #include "ui/mainWindow.h"
 
 #include <QApplication>
@@ -42,22 +45,24 @@ int main(int argc, char* argv[]) {
         vault.loadLookup();
     }
     TSilentUserInterface dialogs;
-    TfrmMain window(program, {program + QStringLiteral("/tresorix")}, &dialogs);
+    TMainWindow window(program, {program + QStringLiteral("/tresorix")}, &dialogs);
     window.show();
-    window.edtKennwort->setText(QStringLiteral("geheim"));
+    window.findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("geheim"));
+    auto* page = window.findChild<TFileListPage*>();
     QElapsedTimer t;
     t.start();
-    window.btnLoginClick(); // the first rebuild: the table is read and unsealed
+    window.findChild<TLoginPage*>()->logIn(); // the first rebuild: the table is read and unsealed
     const double first = double(t.nsecsElapsed()) / 1e6;
     double best = 1e9;
     for (int i = 0; i < 5; ++i) {
         t.restart();
-        window.rebuildFileList();
+        page->showFolder();
         QApplication::processEvents();
         best = std::min(best, double(t.nsecsElapsed()) / 1e6);
     }
     std::printf("window rebuild of %lld entries: first (login) %.0f ms, again %.0f ms  (goal < "
                 "1000 ms)\n",
-                static_cast<long long>(window.listCaptions().size()), first, best);
+                static_cast<long long>(window.findChild<TFileListView*>()->entries().size()), first,
+                best);
     return 0;
 }

@@ -2,7 +2,8 @@
 // scripts: vaultfile_tool encrypt|decrypt INPUT OUTPUT PASSWORD [openssl]
 #include "base/error.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
+#include "vault/chunkEngine.h"
+#include "vault/vaultFile.h"
 
 #include <QCoreApplication>
 #include <QStringList>

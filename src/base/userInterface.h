@@ -11,8 +11,9 @@
 class TUserInterface {
 public:
     enum class Button { Ok, Yes, No, Cancel, All };
-    // A plain box without an icon, or one of the question kind.
-    enum class Look { Plain, Question };
+    // A plain box without an icon, one of the question kind, or a question
+    // whose Yes deletes something: there No is the default answer.
+    enum class Look { Plain, Question, Deletion };
     using Buttons = QList<Button>;
 
     virtual ~TUserInterface() = default;
@@ -25,6 +26,12 @@ public:
     // Empty optional when cancelled.
     virtual std::optional<QString> inputBox(const QString& caption, const QString& prompt,
                                             const QString& value) = 0;
+    // A password box with caption, prompt and one field (at most 255
+    // characters) whose text is masked; empty optional when cancelled. Front
+    // ends without such a box ask through inputBox.
+    virtual std::optional<QString> inputPassword(const QString& caption, const QString& prompt) {
+        return inputBox(caption, prompt, QString());
+    }
     // File-open dialog with multiple selection; empty list when cancelled.
     virtual QStringList chooseFiles(const QString& caption) = 0;
     // Folder chooser; empty optional when cancelled.

@@ -7,8 +7,8 @@
 
 #include "app/session.h"
 #include "base/error.h"
-#include "crypto/vaultFile.h"
 #include "platform/standardOutput.h"
+#include "vault/vaultFile.h"
 
 namespace cli {
 

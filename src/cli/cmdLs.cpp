@@ -8,11 +8,16 @@
 #include "vault/displayPath.h"
 
 #include "app/session.h"
-#include "crypto/vaultFile.h"
+#include "platform/workerPool.h"
 #include "vault/fileList.h"
+#include "vault/vaultFile.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <vector>
 
 namespace cli {
 
@@ -24,12 +29,20 @@ struct TListing {
     bool nulTerminated = false; // -0: items end in NUL, names unescaped
 };
 
-// Last-write time in ISO 8601, local time with its offset from UTC.
+// Last-write time in ISO 8601 to the second, local time with its offset
+// from UTC. Files written together share their seconds: the texts of the
+// last few seconds asked for are kept (per thread).
 QString isoLocalTime(const QDateTime& time) {
     if (!time.isValid())
         return {};
+    thread_local QHash<qint64, QString> recent;
+    const qint64 second = time.toSecsSinceEpoch();
+    if (const auto it = recent.constFind(second); it != recent.cend())
+        return it.value();
+    if (recent.size() >= 64)
+        recent.clear();
     const QDateTime local = time.toLocalTime();
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+    return recent[second] = local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
 }
 
 // One item for an entry of the current folder, without its end. name:
@@ -46,13 +59,17 @@ QString entryText(const TVault& vault, const TListEntry& entry, const QString& n
     // An "unknown" entry has no password to read its padding with; a vault
     // file with broken framing has no size to tell.
     QString size;
-    if (!vault.lookup().sealedNameOf(entry.storageName).isEmpty()) {
-        const qint64 bytes = vaultfile::plainSize(path, vault.sessionKey());
+    QDateTime modified;
+    // (A file listed under a name of its own has a sealed name.)
+    if ((!entry.caption.isEmpty() && entry.caption != kUnknownCaption) ||
+        !vault.lookup().sealedNameOf(entry.storageName).isEmpty()) {
+        const qint64 bytes = vaultfile::plainSize(path, vault.sessionKey(), &modified);
         if (bytes >= 0)
             size = QString::number(bytes);
     }
-    return name + QLatin1Char('\t') + size + QLatin1Char('\t') +
-           isoLocalTime(QFileInfo(path).lastModified());
+    if (!modified.isValid())
+        modified = QFileInfo(path).lastModified();
+    return name + QLatin1Char('\t') + size + QLatin1Char('\t') + isoLocalTime(modified);
 }
 
 // The item with its end: a line with the name escaped, or with -0 the name
@@ -68,13 +85,36 @@ QString entryItem(const TVault& vault, const TListEntry& entry, const QString& n
 // view's name order. With -R every folder's line is followed by the lines
 // below it.
 void listFolder(TVault& vault, const QString& prefix, const TListing& listing) {
-    QList<TListEntry> entries = buildFileList(vault, true);
+    // The entries without the Details view's texts, which ls writes its own
+    // way, but in that view's order: files, which have those texts there,
+    // after the folders.
+    QList<TListEntry> entries = buildFileList(vault, false);
+    for (TListEntry& entry : entries)
+        entry.hasSubItems = entry.kind == TListEntry::Kind::File;
     sortFileList(entries, TSortState{});
-    for (const TListEntry& entry : entries) {
+    // With -l a file's item opens and reads its vault file: the items are
+    // made side by side, a block of entries at a time, before any goes out
+    // (the vault is only read meanwhile, its key already derived).
+    std::vector<QString> items(std::size_t(entries.size()));
+    constexpr qsizetype kBlock = 256;
+    platform::runInOrder((entries.size() + kBlock - 1) / kBlock,
+                         [&](std::int64_t block) {
+                             for (qsizetype i = block * kBlock;
+                                  i < std::min(entries.size(), (block + 1) * kBlock); ++i) {
+                                 const TListEntry& entry = entries[i];
+                                 if (entry.kind == TListEntry::Kind::Parent)
+                                     continue;
+                                 const QString name =
+                                     listing.recursive ? prefix + entry.caption : entry.caption;
+                                 items[std::size_t(i)] = entryItem(vault, entry, name, listing);
+                             }
+                         },
+                         [](std::int64_t) {});
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const TListEntry& entry = entries[i];
         if (entry.kind == TListEntry::Kind::Parent)
             continue;
-        const QString name = listing.recursive ? prefix + entry.caption : entry.caption;
-        out() << entryItem(vault, entry, name, listing);
+        out() << items[std::size_t(i)];
         if (listing.recursive && entry.kind == TListEntry::Kind::Folder) {
             vault.enterFolder(entry.storageName);
             listFolder(vault, prefix + entry.caption + QLatin1Char('/'), listing);

@@ -4,9 +4,9 @@
 #include "cli/terminalUi.h"
 
 #include "app/session.h"
-#include "crypto/vaultFile.h"
 #include "ops/verifyVault.h"
 #include "platform/byteSink.h"
+#include "vault/vaultFile.h"
 
 namespace cli {
 

@@ -111,6 +111,9 @@ void* onInit(fuse_conn_info* connection, fuse_config* config) {
     // Larger requests: fewer trips through the kernel for large files.
     connection->max_write = 1024 * 1024;
     connection->max_readahead = 1024 * 1024;
+    // Every listing comes with the entries' attributes: `ls -l` of a large
+    // folder then needs no look-up per entry.
+    connection->want &= ~unsigned(FUSE_CAP_READDIRPLUS_AUTO);
     config->use_ino = 0;
     config->hard_remove = 1; // an open file that is removed is gone, not renamed away
     config->attr_timeout = 1;
@@ -129,21 +132,28 @@ int onGetattr(const char* path, struct stat* st, fuse_file_info*) {
     });
 }
 
+// A listing the kernel asks for with attributes (`ls -l`, `find -size`)
+// gets them with the names, so no look-up per entry follows.
 int onReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
-              fuse_readdir_flags) {
+              fuse_readdir_flags flags) {
     return guarded([&](TMountedVault& v) {
+        const bool plus = flags & FUSE_READDIR_PLUS;
         std::vector<TMountListing> entries;
-        const TMountStatus status = v.listFolder(pathOf(path), &entries);
+        const TMountStatus status = v.listFolder(pathOf(path), &entries, plus);
         if (status != TMountStatus::Ok)
             return errorOf(status);
         fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags(0));
         fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags(0));
         for (const TMountListing& entry : entries) {
             struct stat st;
-            std::memset(&st, 0, sizeof st);
-            st.st_mode = entry.isFolder ? S_IFDIR : S_IFREG;
+            if (plus) {
+                fillStat(entry.attributes, &st);
+            } else {
+                std::memset(&st, 0, sizeof st);
+                st.st_mode = entry.attributes.isFolder ? S_IFDIR : S_IFREG;
+            }
             if (fill(buffer, QFile::encodeName(entry.name).constData(), &st, 0,
-                     fuse_fill_dir_flags(0)))
+                     plus ? FUSE_FILL_DIR_PLUS : fuse_fill_dir_flags(0)))
                 break;
         }
         return 0;
@@ -196,13 +206,24 @@ int onTruncate(const char* path, off_t length, fuse_file_info* fi) {
 
 int onFlush(const char*, fuse_file_info* fi) {
     return guarded([&](TMountedVault& v) {
-        v.writeBack(fi->fh);
+        v.flush(fi->fh);
         return 0;
     });
 }
 
 int onFsync(const char*, int, fuse_file_info* fi) {
-    return onFlush(nullptr, fi);
+    return guarded([&](TMountedVault& v) {
+        v.writeBack(fi->fh);
+        return 0;
+    });
+}
+
+// A folder's fsync: the new files closed in it (and elsewhere) are stored.
+int onFsyncdir(const char*, int, fuse_file_info*) {
+    return guarded([&](TMountedVault& v) {
+        v.storeClosedFiles();
+        return 0;
+    });
 }
 
 int onRelease(const char*, fuse_file_info* fi) {
@@ -283,6 +304,7 @@ fuse_operations operations() {
     ops.truncate = onTruncate;
     ops.flush = onFlush;
     ops.fsync = onFsync;
+    ops.fsyncdir = onFsyncdir;
     ops.release = onRelease;
     ops.mkdir = onMkdir;
     ops.rmdir = onRmdir;
@@ -326,13 +348,14 @@ int serve(TMountedVault& vault, const QString& mountPoint, bool readOnly, QStrin
     }
     const auto handlersGone = qScopeGuard([session] { fuse_remove_signal_handlers(session); });
 
-    // Files left alone for a few seconds are written back meanwhile.
+    // Files left alone for a few seconds, and groups of closed new files
+    // after a short quiet spell, are written back meanwhile.
     std::mutex stopLock;
     std::condition_variable stopSignal;
     bool stop = false;
     std::thread idle([&] {
         std::unique_lock<std::mutex> wait(stopLock);
-        while (!stopSignal.wait_for(wait, std::chrono::seconds(1), [&] { return stop; })) {
+        while (!stopSignal.wait_for(wait, std::chrono::milliseconds(100), [&] { return stop; })) {
             const std::lock_guard<std::mutex> hold(ctx.lock);
             vault.writeBackIdle(QDateTime::currentMSecsSinceEpoch());
         }

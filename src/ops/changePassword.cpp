@@ -36,7 +36,6 @@
 #include "base/progress.h"
 #include "crypto/passwordCheck.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
 #include "persist/atomicFile.h"
 #include "persist/textFile.h"
 #include "platform/paths.h"
@@ -44,6 +43,7 @@
 #include "vault/folderChildren.h"
 #include "vault/lookupTable.h"
 #include "vault/passwordChangeLock.h"
+#include "vault/vaultFile.h"
 #include "vault/vaultLayout.h"
 
 #include <QDir>

@@ -2,11 +2,11 @@
 
 #include "base/error.h"
 #include "crypto/archiveMarker.h"
-#include "crypto/vaultFile.h"
 #include "ops/scratchFolder.h"
 #include "persist/zipArchive.h"
 #include "platform/paths.h"
 #include "vault/vault.h"
+#include "vault/vaultFile.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -177,21 +177,25 @@ importArchiveEntries(TVault& vault, const QString& archivePath, const QString& p
 
 void importArchive(TVault& vault, TUserInterface& ui, const QString& path,
                    bool offerToDeleteOriginals) {
-    const auto password =
-        ui.inputBox(QStringLiteral("ExportFile"), QStringLiteral("Passwort für Archiv"), QString());
-    if (!password)
-        return;
-    TTreeImport import(vault, ui, offerToDeleteOriginals);
-    const TArchiveImportResult result =
-        importArchiveEntries(vault, path, *password, [&](const QStringList& plainFiles) {
-            import.importFiles(plainFiles, {ExistingName::Ask});
-        });
-    if (!result.passwordAccepted) {
-        ui.showMessage(QStringLiteral("Passwort ungültig"));
+    for (;;) { // a password the marker refuses is asked again, until Cancel
+        const auto password =
+            ui.inputPassword(QStringLiteral("ExportFile"), QStringLiteral("Passwort für Archiv"));
+        if (!password)
+            return;
+        TTreeImport import(vault, ui, offerToDeleteOriginals);
+        const TArchiveImportResult result =
+            importArchiveEntries(vault, path, *password, [&](const QStringList& plainFiles) {
+                import.importFiles(plainFiles, {ExistingName::Ask});
+            });
+        if (!result.passwordAccepted) {
+            ui.showMessage(QStringLiteral("Passwort ungültig"));
+            continue;
+        }
+        if (!result.refused.isEmpty())
+            ui.showMessage(
+                QStringLiteral("Folgende Einträge des Archivs wurden nicht importiert:\n") +
+                result.refused.join(QLatin1Char('\n')));
+        import.run().reportSkipped();
         return;
     }
-    if (!result.refused.isEmpty())
-        ui.showMessage(QStringLiteral("Folgende Einträge des Archivs wurden nicht importiert:\n") +
-                       result.refused.join(QLatin1Char('\n')));
-    import.run().reportSkipped();
 }

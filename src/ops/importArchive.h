@@ -46,11 +46,12 @@ importArchiveEntries(TVault& vault, const QString& archivePath, const QString& p
                      const std::function<void(const QStringList& plainFiles)>& importPlainFiles);
 
 // The archive import of the window, into the vault's current folder: asks
-// the archive password in the box "ExportFile" / "Passwort für Archiv"
-// (Cancel: nothing happens), shows "Passwort ungültig" when the marker does
-// not accept it, stores the entries in one import run that is not quiet
-// (the replace question; the delete question when offerToDeleteOriginals)
-// and names the refused and skipped entries in one message each.
+// the archive password in the masked box "ExportFile" / "Passwort für
+// Archiv" (Cancel: nothing happens), shows "Passwort ungültig" when the
+// marker does not accept it and asks again, stores the entries in one
+// import run that is not quiet (the replace question; the delete question
+// when offerToDeleteOriginals) and names the refused and skipped entries in
+// one message each.
 // Raises EAppError as importArchiveEntries does.
 void importArchive(TVault& vault, TUserInterface& ui, const QString& path,
                    bool offerToDeleteOriginals);

@@ -3,18 +3,20 @@
 #include "base/error.h"
 #include "base/userInterface.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFileReader.h"
 #include "ops/deleteEntries.h"
 #include "ops/lockFile.h"
 #include "ops/pasteFiles.h"
 #include "ops/renameEntry.h"
 #include "ops/writeBuffer.h"
 #include "persist/atomicFile.h"
+#include "platform/paths.h"
 #include "vault/passwordChangeLock.h"
+#include "vault/vaultFileReader.h"
 #include "vault/vaultLayout.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QScopeGuard>
 
@@ -41,8 +43,15 @@ struct TMountedVault::Writer {
     int handles = 0;
     // A new file without a line yet: where it is to go.
     bool pending = false;
+    bool queued = false; // closed, its vault file written: waits for its group
     TFolderPosition position;
     QString folderPath, name;
+};
+
+// A closed new file whose vault file is written beside its storage name.
+struct TMountedVault::Queued {
+    std::shared_ptr<Writer> writer;
+    std::unique_ptr<TAtomicOutput> output;
 };
 
 struct TMountedVault::Handle {
@@ -54,6 +63,10 @@ struct TMountedVault::Handle {
 namespace {
 
 constexpr qint64 kNsPerMs = 1000000;
+// A group of closed new files is stored at the latest at this many files or
+// plain bytes (each holds an open file until then).
+constexpr std::size_t kGroupFiles = 256;
+constexpr qint64 kGroupBytes = 64LL * 1024 * 1024;
 
 bool isHidden(const QString& name) {
     // Names a folder listing cannot show.
@@ -78,6 +91,11 @@ TMountedVault::TMountedVault(TVault& vault, TUserInterface& ui,
 }
 
 TMountedVault::~TMountedVault() {
+    try {
+        storeClosedFiles();
+    } catch (const EAppError& e) {
+        FUi.showMessage(e.text()); // each is tried once more alone
+    }
     for (const auto& writer : FPending.values() + FWriters.values()) {
         try {
             writeBack(*writer);
@@ -97,12 +115,12 @@ qint64 TMountedVault::nowMs() const {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-const TLookupTable& TMountedVault::tableOf(const QString& folderPath) {
+TLookupTable& TMountedVault::tableOf(const QString& folderPath) {
     // The vault's current folder is where the last change was made: its
     // table is in step with what this program wrote, names unsealed once.
     if (folderPath == FVault.currentFolderPath()) {
         FVault.loadLookup();
-        return FVault.lookup();
+        return FVault.lookupForChange();
     }
     // Tables of folders walked through once (a find over a large tree) are
     // not all kept.
@@ -185,8 +203,7 @@ bool TMountedVault::lockedByOther(const QString& vaultPath) const {
     return QFileInfo::exists(vaultPath + vaultlayout::kLockSuffix);
 }
 
-qint64 TMountedVault::plainSizeOf(const QString& vaultPath) {
-    const TFileStamp stamp = platform::fileStamp(vaultPath);
+qint64 TMountedVault::plainSizeOf(const QString& vaultPath, const TFileStamp& stamp) {
     SizeSeen& seen = FSizes[vaultPath];
     if (seen.size >= 0 && seen.stamp == stamp)
         return seen.size;
@@ -196,6 +213,13 @@ qint64 TMountedVault::plainSizeOf(const QString& vaultPath) {
 }
 
 TMountStatus TMountedVault::attributes(const QStringList& path, TMountAttributes* attributes) {
+    const QString key = path.join(QLatin1Char('/'));
+    const qint64 now = nowMs();
+    if (const auto seen = FAttributesSeen.constFind(key);
+        seen != FAttributesSeen.constEnd() && now - seen->atMs < FOptions.attributesTrustMs) {
+        *attributes = seen->attributes;
+        return TMountStatus::Ok;
+    }
     Resolved r;
     const TMountStatus status = resolve(path, &r);
     if (status != TMountStatus::Ok)
@@ -210,21 +234,28 @@ TMountStatus TMountedVault::attributes(const QStringList& path, TMountAttributes
         a.modifiedNs = r.pending->lastWriteMs * kNsPerMs;
         a.writable = true;
     } else {
-        const QString vaultPath = vaultPathOf(r);
-        const auto it = FWriters.constFind(vaultPath);
-        if (it != FWriters.constEnd() && (*it)->loaded)
-            a.size = (*it)->buffer->size();
-        else
-            a.size = plainSizeOf(vaultPath);
-        a.modifiedNs = modifiedNsOf(vaultPath);
-        a.writable = !FOptions.readOnly && !lockedByOther(vaultPath);
+        fileAttributes(vaultPathOf(r), &a);
     }
     *attributes = a;
+    FAttributesSeen.insert(key, {a, now});
     return TMountStatus::Ok;
 }
 
-TMountStatus TMountedVault::listFolder(const QStringList& path,
-                                       std::vector<TMountListing>* entries) {
+// A stored file's attributes from one look at its vault file: the plain
+// size is read again only when the file changed since.
+void TMountedVault::fileAttributes(const QString& vaultPath, TMountAttributes* a) {
+    const TFileStamp stamp = platform::fileStamp(vaultPath);
+    const auto it = FWriters.constFind(vaultPath);
+    if (it != FWriters.constEnd() && (*it)->loaded)
+        a->size = (*it)->buffer->size();
+    else
+        a->size = plainSizeOf(vaultPath, stamp);
+    a->modifiedNs = stamp.exists ? stamp.modifiedNs : modifiedNsOf(vaultPath);
+    a->writable = !FOptions.readOnly && !lockedByOther(vaultPath);
+}
+
+TMountStatus TMountedVault::listFolder(const QStringList& path, std::vector<TMountListing>* entries,
+                                       bool withAttributes) {
     Resolved r;
     if (const TMountStatus status = resolveParent(path + QStringList{QString()}, &r);
         status != TMountStatus::Ok)
@@ -239,12 +270,37 @@ TMountStatus TMountedVault::listFolder(const QStringList& path,
         if (child.kind == TChildKind::Missing || isHidden(child.displayName) ||
             table.storageNameOf(child.displayName, FKey) != child.storage)
             continue;
-        entries->push_back({child.displayName, child.kind == TChildKind::Folder});
+        TMountListing entry;
+        entry.name = child.displayName;
+        entry.attributes.isFolder = child.kind == TChildKind::Folder;
+        if (withAttributes) {
+            const QString childPath = r.folderPath + child.storage;
+            if (entry.attributes.isFolder) {
+                entry.attributes.modifiedNs = modifiedNsOf(childPath);
+                entry.attributes.writable = !FOptions.readOnly;
+            } else {
+                fileAttributes(childPath, &entry.attributes);
+            }
+        }
+        entries->push_back(entry);
+    }
+    if (withAttributes) {
+        // The look-ups that follow a listing (`ls -l`) find them here.
+        const QString prefix = path.isEmpty() ? QString() : path.join(QLatin1Char('/')) + u'/';
+        const qint64 now = nowMs();
+        for (const TMountListing& entry : *entries)
+            FAttributesSeen.insert(prefix + entry.name, {entry.attributes, now});
     }
     for (const auto& writer : std::as_const(FPending))
         if (writer->folderPath == r.folderPath &&
-            childNamed(r.folderPath, writer->name).kind == TChildKind::Missing)
-            entries->push_back({writer->name, false});
+            childNamed(r.folderPath, writer->name).kind == TChildKind::Missing) {
+            TMountListing entry;
+            entry.name = writer->name;
+            entry.attributes.size = writer->buffer->size();
+            entry.attributes.modifiedNs = writer->lastWriteMs * kNsPerMs;
+            entry.attributes.writable = true;
+            entries->push_back(entry);
+        }
     return TMountStatus::Ok;
 }
 
@@ -267,8 +323,13 @@ void TMountedVault::ensureLoaded(Writer& writer) {
 }
 
 void TMountedVault::writeBack(Writer& writer) {
+    FAttributesSeen.clear();
     if (!writer.dirty || writer.deleted)
         return;
+    if (writer.queued) {
+        storeClosedFiles();
+        return;
+    }
     // The writer's share of the vault for the whole write-back: no password
     // change runs meanwhile.
     const auto pass = TVaultWriterPass::take(FVault.root());
@@ -277,8 +338,8 @@ void TMountedVault::writeBack(Writer& writer) {
     } else {
         refuseWhenSealedAnew(writer.vaultPath);
         writer.buffer->saveAsVaultFile(writer.vaultPath, FKey);
+        writer.dirty = false;
     }
-    writer.dirty = false;
 }
 
 void TMountedVault::refuseWhenSealedAnew(const QString& vaultPath) {
@@ -292,63 +353,187 @@ void TMountedVault::refuseWhenSealedAnew(const QString& vaultPath) {
         throw EAppError(kPasswordChangedMeanwhile);
 }
 
-// A new file's first write-back: its line, then at once its vault file. The
-// vault file of a small file is made before the line so that only its
-// writing lies between them; a large one gets an empty vault file first.
+// A new file's first write-back on its own (fsync, a quiet spell, a move):
+// its vault file first, then its line.
 void TMountedVault::storeNewFile(Writer& writer) {
-    moveTo({writer.position, writer.folderPath, {}, {}});
     const TFolderChild existing = childNamed(writer.folderPath, writer.name);
     if (existing.kind == TChildKind::Folder)
         throw EAppError(QStringLiteral("Ordner gleichen Namens vorhanden: %1").arg(writer.name));
-    QString storage = existing.storage;
-    const QString existingPath = writer.folderPath + storage;
     if (existing.kind == TChildKind::File) {
         // Another program made the name meanwhile: this file replaces its
-        // file, unless it is open there.
+        // file, which keeps its line, unless it is open there.
+        const QString existingPath = writer.folderPath + existing.storage;
         if (lockedByOther(existingPath))
             throw EAppError(QStringLiteral("Datei bereits geöffnet von: ") +
                             acquireLockFile(existingPath).userName);
         forgetFile(existingPath);
+        writer.buffer->saveAsVaultFile(existingPath, FKey);
+        finishStored(writer, existingPath);
+        return;
     }
-    QByteArray bytes;
-    if (writer.buffer->inMemory())
-        bytes = writer.buffer->vaultBytes(FKey);
-    const bool newLine = !isTenDigitStorageName(storage);
-    if (newLine)
-        storage = FVault.addEntry(FVault.sealName(writer.name));
-    const QString vaultPath = writer.folderPath + storage;
-    try {
-        if (writer.buffer->inMemory()) {
-            saveFileAtomically(vaultPath, bytes, platform::TRawFile::Permissions::Normal);
-        } else {
-            if (newLine)
-                TWriteBuffer(FSpillFolder, 0).saveAsVaultFile(vaultPath, FKey);
-            writer.buffer->saveAsVaultFile(vaultPath, FKey);
-        }
-    } catch (const EAppError&) {
-        if (newLine && !QFileInfo::exists(vaultPath)) {
-            try {
-                FVault.removeEntry(storage); // no line without a file
-            } catch (const EAppError&) {
+    const auto self = FPending.value(writer.folderPath + writer.name);
+    if (!self || self.get() != &writer)
+        return; // removed meanwhile
+    std::vector<Queued> one;
+    one.push_back({self, newVaultOutput(writer)});
+    storeNewFiles(one);
+}
+
+std::unique_ptr<TAtomicOutput> TMountedVault::newVaultOutput(Writer& writer) {
+    const TLookupTable& table = tableOf(writer.folderPath);
+    QString target;
+    const auto waiting = [&] {
+        for (const Queued& q : FQueue)
+            if (q.output->target() == target)
+                return true;
+        return false;
+    };
+    do {
+        target = writer.folderPath + table.freeStorageName(writer.folderPath, [this] {
+            return FVault.randomStorageName();
+        });
+    } while (waiting());
+    auto output = std::make_unique<TAtomicOutput>(target, platform::TRawFile::Permissions::Normal);
+    writer.buffer->writeVaultFile(*output, FKey);
+    return output;
+}
+
+// Folder by folder: the flushed vault files go in place, the folder is
+// flushed, then their lines are appended in one table change and the
+// folder flushed again. A stop on the way leaves files without lines
+// (nothing lists them), never a line without its file; a failure removes
+// the files of the folder whose lines were not written.
+void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
+    FAttributesSeen.clear();
+    std::erase_if(files, [](const Queued& q) { return q.writer->deleted || !q.writer->pending; });
+    if (files.empty())
+        return;
+    const auto pass = TVaultWriterPass::take(FVault.root());
+    std::vector<TAtomicOutput*> outputs;
+    QStringList folders;
+    for (const Queued& q : files) {
+        outputs.push_back(q.output.get());
+        if (!folders.contains(q.writer->folderPath))
+            folders.append(q.writer->folderPath);
+    }
+    TAtomicOutput::flushAll(outputs);
+    const auto randomName = [this] { return FVault.randomStorageName(); };
+    const auto storageOf = [](const QString& path) {
+        return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    };
+
+    for (const QString& folder : folders) {
+        TLookupTable& table = tableOf(folder);
+        std::vector<Queued*> mine;
+        for (Queued& q : files)
+            if (q.writer->folderPath == folder)
+                mine.push_back(&q);
+        QStringList placed; // in place, without a line yet
+        std::vector<std::pair<QString, QString>> entries;
+        try {
+            for (Queued* q : mine) {
+                TAtomicOutput& output = *q->output;
+                try {
+                    output.commitFlushed();
+                } catch (const EAppError&) {
+                    if (!entryExists(output.target()))
+                        throw;
+                    // Another program took the name meanwhile.
+                    output.retarget(folder + table.freeStorageName(folder, randomName));
+                    output.commitFlushed();
+                }
+                placed.append(output.target());
+                entries.emplace_back(storageOf(output.target()), FVault.sealName(q->writer->name));
             }
+            platform::syncFolder(folder);
+            // A line of another program took a name while its file was on
+            // the way: the file moves to a name that is free.
+            const auto claimAgain = [&](const QString& taken) {
+                for (;;) {
+                    const QString storage = table.freeStorageName(folder, randomName);
+                    if (QFile::rename(folder + taken, folder + storage)) {
+                        placed.replace(placed.indexOf(folder + taken), folder + storage);
+                        platform::syncFolder(folder);
+                        return storage;
+                    }
+                }
+            };
+            table.appendEntries(folder, entries, claimAgain, FVault.root());
+        } catch (...) {
+            for (const QString& path : std::as_const(placed))
+                QFile::remove(path);
+            throw;
         }
-        throw;
+        platform::syncFolder(folder);
+        for (std::size_t k = 0; k < mine.size(); ++k)
+            finishStored(*mine[k]->writer, folder + entries[k].first);
     }
-    const std::shared_ptr<Writer> self = FPending.take(writer.folderPath + writer.name);
+}
+
+void TMountedVault::finishStored(Writer& writer, const QString& vaultPath) {
+    std::shared_ptr<Writer> self;
+    const auto it = FPending.find(writer.folderPath + writer.name);
+    if (it != FPending.end() && it->get() == &writer) {
+        self = *it;
+        FPending.erase(it);
+    }
     writer.pending = false;
+    writer.queued = false;
+    writer.dirty = false;
     writer.vaultPath = vaultPath;
-    if (self)
-        FWriters.insert(vaultPath, self);
+    // Its plain size is known: a listing need not read it again.
+    FSizes[vaultPath] = {platform::fileStamp(vaultPath), writer.buffer->size()};
+    if (writer.handles == 0 || !self)
+        return; // closed: nothing holds it any more
+    FWriters.insert(vaultPath, self);
     for (const auto& h : std::as_const(FHandles))
         if (h->writer.get() == &writer)
             h->vaultPath = vaultPath;
     // Still open: from now on it holds its lock file like every open file.
-    if (writer.handles > 0)
-        writer.locked = acquireLockFile(vaultPath).acquired;
+    writer.locked = acquireLockFile(vaultPath).acquired;
+}
+
+void TMountedVault::enqueue(Writer& writer) {
+    const auto self = FPending.value(writer.folderPath + writer.name);
+    if (!self || self.get() != &writer)
+        return;
+    FQueue.push_back({self, newVaultOutput(writer)});
+    writer.queued = true;
+    FQueueBytes += writer.buffer->size();
+    FLastQueuedMs = nowMs();
+}
+
+// A waiting file that is opened for writing again leaves its group: its
+// vault file is dropped and written anew at its next close.
+void TMountedVault::unqueue(Writer& writer) {
+    if (!writer.queued)
+        return;
+    for (auto it = FQueue.begin(); it != FQueue.end(); ++it)
+        if (it->writer.get() == &writer) {
+            FQueueBytes -= writer.buffer->size();
+            FQueue.erase(it);
+            break;
+        }
+    writer.queued = false;
+}
+
+void TMountedVault::storeClosedFiles() {
+    std::vector<Queued> files = std::move(FQueue);
+    FQueue.clear();
+    FQueueBytes = 0;
+    try {
+        storeNewFiles(files);
+    } catch (...) {
+        // What was not stored stays a new file, written back alone later.
+        for (Queued& q : files)
+            q.writer->queued = false;
+        throw;
+    }
 }
 
 TMountStatus TMountedVault::openFile(const QStringList& path, bool forWriting, bool truncate,
                                      quint64* handle) {
+    FAttributesSeen.clear();
     Resolved r;
     const TMountStatus status = resolve(path, &r);
     if (status != TMountStatus::Ok)
@@ -359,6 +544,8 @@ TMountStatus TMountedVault::openFile(const QStringList& path, bool forWriting, b
         // A new file: every handle reads and writes its buffer.
         auto h = std::make_shared<Handle>();
         h->writer = r.pending;
+        if (forWriting)
+            unqueue(*r.pending);
         if (forWriting && truncate) {
             r.pending->buffer->truncate(0);
             r.pending->lastWriteMs = nowMs();
@@ -401,6 +588,7 @@ TMountStatus TMountedVault::openFile(const QStringList& path, bool forWriting, b
 }
 
 TMountStatus TMountedVault::createFile(const QStringList& path, quint64* handle) {
+    FAttributesSeen.clear();
     if (FOptions.readOnly)
         return TMountStatus::ReadOnly;
     if (path.isEmpty() || !isAcceptableName(path.last()))
@@ -439,6 +627,7 @@ qint64 TMountedVault::read(quint64 handle, qint64 offset, char* data, qint64 cou
 }
 
 void TMountedVault::write(quint64 handle, qint64 offset, const char* data, qint64 count) {
+    FAttributesSeen.clear();
     Writer& writer = *FHandles.value(handle)->writer;
     ensureLoaded(writer);
     writer.buffer->write(offset, data, count);
@@ -447,6 +636,7 @@ void TMountedVault::write(quint64 handle, qint64 offset, const char* data, qint6
 }
 
 void TMountedVault::resize(quint64 handle, qint64 length) {
+    FAttributesSeen.clear();
     Writer& writer = *FHandles.value(handle)->writer;
     if (length == 0)
         writer.loaded = true; // nothing of the old content is needed
@@ -472,18 +662,42 @@ TMountStatus TMountedVault::resizeFile(const QStringList& path, qint64 length) {
 }
 
 void TMountedVault::writeBack(quint64 handle) {
+    storeClosedFiles();
     const auto h = FHandles.value(handle);
     if (h && h->writer)
         writeBack(*h->writer);
 }
 
+void TMountedVault::flush(quint64 handle) {
+    const auto h = FHandles.value(handle);
+    if (!h || !h->writer)
+        return;
+    const Writer& writer = *h->writer;
+    if (writer.pending && writer.handles == 1 && writer.buffer->inMemory())
+        return; // its close puts it in its group
+    writeBack(*h->writer);
+}
+
 void TMountedVault::close(quint64 handle) {
+    FAttributesSeen.clear();
     const auto h = FHandles.take(handle);
     if (!h || !h->writer)
         return;
     Writer& writer = *h->writer;
     if (--writer.handles > 0)
         return;
+    if (writer.pending && writer.dirty && !writer.deleted && writer.buffer->inMemory() &&
+        childNamed(writer.folderPath, writer.name).kind == TChildKind::Missing) {
+        // A small new file waits for its group; a failure to write it drops it.
+        {
+            auto dropOnFailure = qScopeGuard([&] { dropWriter(writer); });
+            enqueue(writer);
+            dropOnFailure.dismiss();
+        }
+        if (FQueue.size() >= kGroupFiles || FQueueBytes >= kGroupBytes)
+            storeClosedFiles();
+        return;
+    }
     // The last handle: written back, lock file released, buffer gone, also
     // when the write-back fails (the error goes to the caller).
     const auto release = qScopeGuard([&] { dropWriter(writer); });
@@ -504,10 +718,20 @@ void TMountedVault::dropWriter(Writer& writer) {
 }
 
 void TMountedVault::writeBackIdle(qint64 now) {
+    if (!FQueue.empty() && now - FLastQueuedMs >= FOptions.groupQuietMs) {
+        try {
+            storeClosedFiles();
+        } catch (const EAppError& e) {
+            FUi.showMessage(e.text());
+        }
+    }
     for (const auto& writer : FPending.values() + FWriters.values()) {
-        if (writer->dirty && now - writer->lastWriteMs >= FOptions.idleWriteBackMs) {
+        if (writer->dirty && !writer->queued &&
+            now - writer->lastWriteMs >= FOptions.idleWriteBackMs) {
             try {
                 writeBack(*writer);
+                if (writer->handles == 0)
+                    dropWriter(*writer); // closed, its group's store had failed
             } catch (const EAppError& e) {
                 FUi.showMessage(e.text());
                 writer->lastWriteMs = now; // tried again after the next quiet spell
@@ -524,6 +748,7 @@ void TMountedVault::forgetFile(const QString& vaultPath) {
 }
 
 TMountStatus TMountedVault::makeFolder(const QStringList& path) {
+    FAttributesSeen.clear();
     if (FOptions.readOnly)
         return TMountStatus::ReadOnly;
     if (path.isEmpty() || !isAcceptableName(path.last()))
@@ -552,6 +777,7 @@ bool TMountedVault::folderIsEmpty(const QString& folderPath) {
 }
 
 TMountStatus TMountedVault::removeFolder(const QStringList& path) {
+    FAttributesSeen.clear();
     if (FOptions.readOnly)
         return TMountStatus::ReadOnly;
     Resolved r;
@@ -569,6 +795,7 @@ TMountStatus TMountedVault::removeFolder(const QStringList& path) {
 }
 
 TMountStatus TMountedVault::removeFile(const QStringList& path) {
+    FAttributesSeen.clear();
     if (FOptions.readOnly)
         return TMountStatus::ReadOnly;
     Resolved r;
@@ -591,6 +818,7 @@ TMountStatus TMountedVault::removeFile(const QStringList& path) {
 }
 
 TMountStatus TMountedVault::rename(const QStringList& from, const QStringList& to) {
+    FAttributesSeen.clear();
     if (FOptions.readOnly)
         return TMountStatus::ReadOnly;
     if (to.isEmpty() || !isAcceptableName(to.last()))
@@ -640,7 +868,8 @@ TMountStatus TMountedVault::rename(const QStringList& from, const QStringList& t
 
     if (source.folderPath != targetFolder.folderPath) {
         if (isFolder)
-            return TMountStatus::CrossFolder;
+            return moveFolderAcross(source, targetFolder, to.last(),
+                                    targetExists ? &target : nullptr);
         return moveFileAcross(source, targetFolder, to.last());
     }
 
@@ -742,7 +971,95 @@ TMountStatus TMountedVault::moveFileAcross(const Resolved& source, const Resolve
     return TMountStatus::Ok;
 }
 
+// A folder into another folder, in one transaction over both tables
+// (locked in path order): the new line first, then the folder renamed on
+// disk, then the old line removed, then the line of an empty folder it
+// replaces; a stop on the way leaves the folder listed in one place or two,
+// never in none. Files open elsewhere inside it keep it where it is (Busy);
+// this mount's own open files move with it, lock files included.
+TMountStatus TMountedVault::moveFolderAcross(const Resolved& source, const Resolved& targetFolder,
+                                             const QString& newName, const Resolved* replaced) {
+    const QString sourcePath = vaultPathOf(source);
+    const QString oldPrefix = sourcePath + QLatin1Char('/');
+    storeClosedFiles();
+    for (const auto& writer : FPending.values())
+        if (writer->folderPath.startsWith(oldPrefix))
+            writeBack(*writer); // a new file inside gets its line before it moves
+    QDirIterator locks(sourcePath, {QLatin1Char('*') + vaultlayout::kLockSuffix},
+                       QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (locks.hasNext()) {
+        const QString lock = locks.next();
+        if (lockedByOther(lock.chopped(vaultlayout::kLockSuffix.size())))
+            return TMountStatus::Busy;
+    }
+
+    const QString sealed = FVault.sealName(newName);
+    const QString replacedPath = replaced ? vaultPathOf(*replaced) : QString();
+    QString newPath;
+    {
+        TLookupTable origin, destination;
+        TLookupTable::TTransaction transaction(
+            {{&origin, source.folderPath}, {&destination, targetFolder.folderPath}}, FVault.root());
+        if (origin.indexOfStorage(source.child.storage) < 0 ||
+            childKindAt(sourcePath) != TChildKind::Folder)
+            return TMountStatus::NotFound; // moved or removed by another program meanwhile
+        const QString existing = destination.storageNameOf(newName, FKey);
+        if (!existing.isEmpty() && (!replaced || existing != replaced->child.storage) &&
+            childKindAt(targetFolder.folderPath + existing) != TChildKind::Missing)
+            return TMountStatus::Exists;
+        const QString storage = destination.freeStorageName(
+            targetFolder.folderPath, [this] { return FVault.randomStorageName(); });
+        destination.append(storage, sealed);
+        transaction.write(destination);
+        newPath = targetFolder.folderPath + storage;
+        if (!QDir().rename(sourcePath, newPath)) {
+            destination.removeStorage(storage);
+            transaction.write(destination);
+            throw EAppError(
+                apperror::cannotCreate(newPath, QStringLiteral("Umbenennen fehlgeschlagen.")));
+        }
+        try {
+            origin.removeStorage(source.child.storage);
+            transaction.write(origin);
+        } catch (const EAppError&) {
+            // The folder goes back to where its line still is.
+            if (QDir().rename(newPath, sourcePath)) {
+                destination.removeStorage(storage);
+                transaction.write(destination);
+            }
+            throw;
+        }
+        if (replaced) {
+            destination.removeStorage(replaced->child.storage);
+            transaction.write(destination);
+        }
+    }
+    platform::syncFolders({source.folderPath, targetFolder.folderPath});
+    if (replaced)
+        deleteFolderTree(replacedPath);
+    followMovedFolder(oldPrefix, newPath + QLatin1Char('/'));
+    moveTo(targetFolder);
+    return TMountStatus::Ok;
+}
+
+void TMountedVault::followMovedFolder(const QString& oldPrefix, const QString& newPrefix) {
+    const auto moved = [&](const QString& path) {
+        return path.startsWith(oldPrefix) ? newPrefix + path.mid(oldPrefix.size()) : path;
+    };
+    QHash<QString, std::shared_ptr<Writer>> writers;
+    for (auto it = FWriters.cbegin(); it != FWriters.cend(); ++it) {
+        it.value()->vaultPath = moved(it.value()->vaultPath);
+        writers.insert(moved(it.key()), it.value());
+    }
+    FWriters = writers;
+    for (const auto& h : std::as_const(FHandles))
+        h->vaultPath = moved(h->vaultPath);
+    FSizes.removeIf([&](const auto& it) { return it.key().startsWith(oldPrefix); });
+    FFolders.removeIf([&](const auto& it) { return it.key().startsWith(oldPrefix); });
+}
+
 TMountStatus TMountedVault::setModifiedTime(const QStringList& path, qint64 modifiedNs) {
+    FAttributesSeen.clear();
     if (FOptions.readOnly)
         return TMountStatus::ReadOnly;
     Resolved r;

@@ -10,11 +10,15 @@
 // files' times. Tables are read again whenever their file changed.
 //
 // Writing: a file open for writing holds its lock file and a write buffer;
-// it is written back as a whole vault file, atomically, at writeBack (flush,
-// fsync, close) and by writeBackIdle after a quiet spell. A new file gets
-// its table line at its first write-back, directly followed by its vault
-// file (a large one gets an empty vault file first), so a killed mount
-// leaves every name with a file.
+// it is written back as a whole vault file, atomically, at writeBack (fsync),
+// flush and close, and by writeBackIdle after a quiet spell. A new file gets
+// its vault file first, flushed and in place under a free storage name, and
+// only then its table line, so a killed mount never leaves a name without
+// its file. New files closed one after another (a copy of many small files)
+// are stored as a group: each vault file is written at its close, and after
+// a short quiet spell (or at fsync, a full group, the end of the mount) all
+// are flushed at once and their lines appended in one table change per
+// folder. Until then they show from their buffers like open new files.
 //
 // Not thread-safe: the caller serialises every call.
 #pragma once
@@ -31,6 +35,7 @@
 #include <memory>
 #include <vector>
 
+class TAtomicOutput;
 class TUserInterface;
 class TVaultFileReader;
 class TWriteBuffer;
@@ -58,7 +63,7 @@ struct TMountAttributes {
 
 struct TMountListing {
     QString name;
-    bool isFolder = false;
+    TMountAttributes attributes; // isFolder always; the rest when asked for
 };
 
 class TMountedVault {
@@ -69,6 +74,13 @@ public:
         qint64 memoryBound = 8 * 1024 * 1024;
         // A file written to and then left alone this long is written back.
         qint64 idleWriteBackMs = 3000;
+        // Closed new files are stored as a group once no other one was
+        // closed for this long.
+        qint64 groupQuietMs = 300;
+        // Attributes found by a listing or a look-up are given again for
+        // this long without looking at the disk (as long as the kernel
+        // keeps them itself).
+        qint64 attributesTrustMs = 1000;
     };
 
     // vault: logged in, its position is moved freely. spillFolder: the
@@ -89,7 +101,10 @@ public:
     const QString& rootFolder() const { return FVault.root(); }
 
     TMountStatus attributes(const QStringList& path, TMountAttributes* attributes);
-    TMountStatus listFolder(const QStringList& path, std::vector<TMountListing>* entries);
+    // The entries of a folder; withAttributes: each with its attributes, as
+    // attributes() gives them (a listing that tells sizes and times).
+    TMountStatus listFolder(const QStringList& path, std::vector<TMountListing>* entries,
+                            bool withAttributes = false);
 
     // Opens a stored file and returns a handle for read/write/close. For
     // writing the lock file is taken (Busy when someone else holds it);
@@ -102,12 +117,19 @@ public:
     void write(quint64 handle, qint64 offset, const char* data, qint64 count);
     void resize(quint64 handle, qint64 length);
     TMountStatus resizeFile(const QStringList& path, qint64 length);
-    // Writes the file of handle back now when it changed.
+    // Writes the file of handle back now when it changed, and stores the
+    // closed new files that wait for their group (fsync).
     void writeBack(quint64 handle);
+    // A descriptor of handle is closed: its file is written back when it
+    // changed, unless it is a new file that goes with its group at close.
+    void flush(quint64 handle);
+    // Stores the closed new files that wait for their group.
+    void storeClosedFiles();
     // Closes a handle; the last handle of a changed file writes it back and
     // releases its lock file.
     void close(quint64 handle);
-    // Writes back the files that changed and were left alone long enough.
+    // Writes back the files that changed and were left alone long enough,
+    // and the group of closed new files after its quiet spell.
     void writeBackIdle(qint64 nowMs);
 
     TMountStatus makeFolder(const QStringList& path);
@@ -122,6 +144,7 @@ private:
     struct Folder;
     struct Writer;
     struct Handle;
+    struct Queued;
     struct Resolved {
         TFolderPosition position; // of the folder that holds the entry
         QString folderPath;       // its path, ending in "/"
@@ -131,17 +154,28 @@ private:
         std::shared_ptr<Writer> pending;
     };
 
-    const TLookupTable& tableOf(const QString& folderPath);
+    TLookupTable& tableOf(const QString& folderPath);
     TFolderChild childNamed(const QString& folderPath, const QString& name);
     TMountStatus resolve(const QStringList& path, Resolved* resolved);
     TMountStatus resolveParent(const QStringList& path, Resolved* parent);
     QString vaultPathOf(const Resolved& r) const { return r.folderPath + r.child.storage; }
     bool lockedByOther(const QString& vaultPath) const;
-    qint64 plainSizeOf(const QString& vaultPath);
+    qint64 plainSizeOf(const QString& vaultPath, const platform::TFileStamp& stamp);
+    void fileAttributes(const QString& vaultPath, TMountAttributes* attributes);
     Writer& writerFor(const QString& vaultPath);
     void ensureLoaded(Writer& writer);
     void writeBack(Writer& writer);
     void storeNewFile(Writer& writer);
+    // The vault file of a new file, written beside a storage name of its
+    // folder that neither its table, the disk nor a waiting file has.
+    std::unique_ptr<TAtomicOutput> newVaultOutput(Writer& writer);
+    // Flushes the vault files of new files, puts them in place and then
+    // appends their lines, one table change per folder.
+    void storeNewFiles(std::vector<Queued>& files);
+    // A new file that got its line: an entry like any stored file.
+    void finishStored(Writer& writer, const QString& vaultPath);
+    void enqueue(Writer& writer);
+    void unqueue(Writer& writer);
     // Raises EAppError kPasswordChangedMeanwhile when the line of vaultPath
     // no longer unseals under this mount's key.
     void refuseWhenSealedAnew(const QString& vaultPath);
@@ -151,6 +185,10 @@ private:
     bool folderIsEmpty(const QString& folderPath);
     TMountStatus moveFileAcross(const Resolved& source, const Resolved& targetFolder,
                                 const QString& newName);
+    TMountStatus moveFolderAcross(const Resolved& source, const Resolved& targetFolder,
+                                  const QString& newName, const Resolved* replaced);
+    // Open writers and handles of files under oldPrefix follow their folder.
+    void followMovedFolder(const QString& oldPrefix, const QString& newPrefix);
     qint64 nowMs() const;
 
     TVault& FVault;
@@ -167,5 +205,18 @@ private:
         qint64 size = -1;
     };
     QHash<QString, SizeSeen> FSizes;
+    // Attributes by display path, as a listing or a look-up found them a
+    // moment ago; trusted as long as the kernel trusts what it was told,
+    // and forgotten at every change made through the mount.
+    struct AttributesSeen {
+        TMountAttributes attributes;
+        qint64 atMs = 0;
+    };
+    QHash<QString, AttributesSeen> FAttributesSeen;
     quint64 FNextHandle = 1;
+    // Closed new files whose vault files are written and wait for their
+    // group's flush and lines.
+    std::vector<Queued> FQueue;
+    qint64 FQueueBytes = 0;
+    qint64 FLastQueuedMs = 0;
 };

@@ -3,11 +3,11 @@
 #include "base/error.h"
 #include "base/progress.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
 #include "ops/writeBack.h"
 #include "platform/byteSink.h"
 #include "platform/paths.h"
 #include "vault/vault.h"
+#include "vault/vaultFile.h"
 
 #include <QDir>
 #include <QFileInfo>

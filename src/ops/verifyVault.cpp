@@ -2,19 +2,27 @@
 
 #include "base/error.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
 #include "ops/scratchFolder.h"
+#include "platform/cpuCount.h"
 #include "platform/paths.h"
-#include "platform/workerPool.h"
 #include "vault/lookupTable.h"
+#include "vault/vaultFile.h"
 #include "vault/vaultLayout.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,10 +67,97 @@ bool isRootFile(const QString& name) {
            name == kImportFolderName;
 }
 
+// A vault file the walk found, and what its check found.
+struct TFoundFile {
+    QString path, shown;
+    bool ours;
+    vaultfile::TCheck check;
+};
+
+// Checks vault files on threads of their own while the walk goes on: the
+// walk hands over the files it finds in blocks, the threads take them as
+// they come. The files are reported once all are checked, in the order
+// they were found.
+class TFileChecks {
+public:
+    explicit TFileChecks(const QByteArray& key) : FKey(key) {
+        for (int t = std::min(platform::hardwareThreads(), 8); t > 0; --t)
+            FThreads.emplace_back([this] { run(); });
+    }
+    ~TFileChecks() { stop(); }
+    TFileChecks(const TFileChecks&) = delete;
+    TFileChecks& operator=(const TFileChecks&) = delete;
+
+    void add(std::vector<TFoundFile>& files) {
+        if (files.empty())
+            return;
+        {
+            std::lock_guard lock(FMutex);
+            for (TFoundFile& f : files)
+                FFiles.push_back(std::move(f));
+        }
+        files.clear();
+        FChanged.notify_all();
+    }
+
+    // Waits until every file added is checked; raises what a check raised.
+    const std::deque<TFoundFile>& waitForAll() {
+        stop();
+        if (FError)
+            std::rethrow_exception(std::exchange(FError, nullptr));
+        return FFiles;
+    }
+
+private:
+    // Lets the threads end once every file added is checked, and joins them.
+    void stop() {
+        {
+            std::lock_guard lock(FMutex);
+            FAllAdded = true;
+        }
+        FChanged.notify_all();
+        FThreads.clear();
+    }
+
+    void run() {
+        std::vector<TFoundFile*> block;
+        for (;;) {
+            block.clear();
+            {
+                std::unique_lock lock(FMutex);
+                FChanged.wait(lock, [this] { return FNext < FFiles.size() || FAllAdded; });
+                // References to a deque's elements stay valid while it grows.
+                for (; FNext < FFiles.size() && block.size() < kBlock; ++FNext)
+                    block.push_back(&FFiles[FNext]);
+                if (block.empty())
+                    return;
+            }
+            try {
+                for (TFoundFile* f : block)
+                    f->check = vaultfile::checkFile(f->path, f->ours ? FKey : QByteArray());
+            } catch (...) {
+                std::lock_guard lock(FMutex);
+                if (!FError)
+                    FError = std::current_exception();
+            }
+        }
+    }
+
+    static constexpr std::size_t kBlock = 64;
+    const QByteArray FKey;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::deque<TFoundFile> FFiles;
+    std::size_t FNext = 0;
+    bool FAllAdded = false;
+    std::exception_ptr FError;
+    std::vector<std::jthread> FThreads; // last: joined first
+};
+
 class TVerifier {
 public:
     TVerifier(const QByteArray& key, const std::function<void(const QString&)>& decryptWhole)
-        : FKey(key), FDecryptWhole(decryptWhole) {}
+        : FKey(key), FDecryptWhole(decryptWhole), FChecks(key) {}
 
     void folder(const QString& path, const QString& shown, bool atRoot) {
         ++FReport.folders;
@@ -70,6 +165,20 @@ public:
         TLookupTable table;
         if (table.load(tablePathOf(here)) == TLookupTable::LoadState::Unreadable)
             problem(QStringLiteral("Tabelle nicht lesbar: %1%2").arg(shown, kTableName));
+
+        // What lies on disk, read once, in name order; what each directory
+        // entry is comes with it where the file system tells.
+        std::vector<std::pair<QString, QFileInfo>> onDisk;
+        QSet<QString> present;
+        QDirIterator listing(here,
+                             QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        while (listing.hasNext()) {
+            const QFileInfo info = listing.nextFileInfo();
+            onDisk.emplace_back(info.fileName(), info);
+            present.insert(onDisk.back().first);
+        }
+        std::sort(onDisk.begin(), onDisk.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
 
         // Display names of the lines, and the lines' own problems. Every line
         // is looked at as written, entries or not.
@@ -103,19 +212,15 @@ public:
             names.insert(storage, name);
             if (name.isEmpty())
                 ++FReport.foreignNames;
-            const QFileInfo onDisk(here + storage);
-            if (!onDisk.exists() && !onDisk.isSymLink())
+            if (!present.contains(storage)) // neither a file or folder nor a link
                 problem(QStringLiteral("Eintrag ohne Datei oder Ordner: %1")
                             .arg(shownName(shown, name, storage)));
         }
 
-        // What lies on disk.
-        const QStringList entries = QDir(here).entryList(
-            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
         QList<QPair<QString, QString>> subfolders;
-        for (const QString& entry : entries) {
+        std::vector<TFoundFile> found; // handed to the checks in blocks
+        for (const auto& [entry, info] : onDisk) {
             const QString full = here + entry;
-            const QFileInfo info(full);
             if (atRoot && info.isDir() && !info.isSymLink() &&
                 (entry == kImportFolderName || entry == kTempFolderName))
                 leftoverScratch(full, entry);
@@ -127,34 +232,38 @@ public:
                             .arg(kJournalName, kRepeatPasswd));
                 continue;
             }
-            if (const auto rekeyed = kRekeyedName.match(entry); rekeyed.hasMatch()) {
-                problem(QStringLiteral("Übrig gebliebene Datei eines unterbrochenen "
-                                       "Kennwortwechsels (%1): %2%3")
-                            .arg(kRepeatPasswd, shown, entry));
-                continue;
-            }
-            if (const auto copy = kConflictCopyName.match(entry); copy.hasMatch()) {
-                const QString original = copy.captured(1);
-                problem(QStringLiteral("Konfliktkopie eines Synchronisierungsprogramms (von %1): "
+            // The names of leftovers; a storage name is none of them.
+            if (!isTenDigitStorageName(entry)) {
+                if (const auto rekeyed = kRekeyedName.match(entry); rekeyed.hasMatch()) {
+                    problem(QStringLiteral("Übrig gebliebene Datei eines unterbrochenen "
+                                           "Kennwortwechsels (%1): %2%3")
+                                .arg(kRepeatPasswd, shown, entry));
+                    continue;
+                }
+                if (const auto copy = kConflictCopyName.match(entry); copy.hasMatch()) {
+                    const QString original = copy.captured(1);
+                    problem(
+                        QStringLiteral("Konfliktkopie eines Synchronisierungsprogramms (von %1): "
                                        "%2%3")
                             .arg(isTenDigitStorageName(original)
                                      ? shownName(shown, names.value(original), original)
                                      : shown + original,
                                  shown, entry));
-                continue;
-            }
-            if (const auto lock = kLockName.match(entry); lock.hasMatch()) {
-                problem(
-                    QStringLiteral("Sperrdatei vorhanden (Datei geöffnet oder Absturz): %1")
-                        .arg(shownName(shown, names.value(lock.captured(1)), lock.captured(1))));
-                continue;
-            }
-            if (const auto temp = kTempName.match(entry); temp.hasMatch()) {
-                problem(QStringLiteral("Übrig gebliebene temporäre Datei: %1%2").arg(shown, entry));
-                continue;
-            }
-            if (!isTenDigitStorageName(entry))
+                    continue;
+                }
+                if (const auto lock = kLockName.match(entry); lock.hasMatch()) {
+                    problem(QStringLiteral("Sperrdatei vorhanden (Datei geöffnet oder Absturz): %1")
+                                .arg(shownName(shown, names.value(lock.captured(1)),
+                                               lock.captured(1))));
+                    continue;
+                }
+                if (const auto temp = kTempName.match(entry); temp.hasMatch()) {
+                    problem(
+                        QStringLiteral("Übrig gebliebene temporäre Datei: %1%2").arg(shown, entry));
+                    continue;
+                }
                 continue; // not ours to judge
+            }
             if (!names.contains(entry)) {
                 problem(QStringLiteral("%1 ohne Eintrag in der Tabelle: %2%3")
                             .arg(info.isDir() ? QStringLiteral("Ordner") : QStringLiteral("Datei"),
@@ -168,26 +277,25 @@ public:
             } else if (info.isDir()) {
                 subfolders.append({full, shownName(shown, name, entry) + QLatin1Char('/')});
             } else if (info.isFile()) {
-                FFiles.push_back({full, shownName(shown, name, entry), !name.isEmpty(), {}});
+                found.push_back({full, shownName(shown, name, entry), !name.isEmpty(), {}});
+                if (found.size() == 64)
+                    FChecks.add(found);
             } else {
                 problem(QStringLiteral("Keine gewöhnliche Datei: %1")
                             .arg(shownName(shown, name, entry)));
             }
         }
+        FChecks.add(found);
         for (const auto& [sub, subShown] : subfolders)
             folder(sub, subShown, false);
     }
 
-    // Checks the vault files found by folder(), side by side; their problems
-    // follow those of the tables, in the order the files were found.
+    // Reports the vault files found by folder() once their checks are done;
+    // their problems follow those of the tables, in the order the files
+    // were found.
     void checkFiles() {
-        platform::runInOrder(
-            std::int64_t(FFiles.size()),
-            [this](std::int64_t i) {
-                TFile& f = FFiles[std::size_t(i)];
-                f.check = vaultfile::checkFile(f.path, f.ours ? FKey : QByteArray());
-            },
-            [this](std::int64_t i) { file(FFiles[std::size_t(i)]); });
+        for (const TFoundFile& f : FChecks.waitForAll())
+            file(f);
     }
 
     TVerifyReport report() const { return FReport; }
@@ -198,13 +306,7 @@ private:
         return shownFolder + (name.isEmpty() ? QStringLiteral("[%1]").arg(storage) : name);
     }
 
-    struct TFile {
-        QString path, shown;
-        bool ours;
-        vaultfile::TCheck check;
-    };
-
-    void file(const TFile& f) {
+    void file(const TFoundFile& f) {
         const QString& shown = f.shown;
         if (f.ours)
             ++FReport.files;
@@ -253,8 +355,8 @@ private:
 
     QByteArray FKey;
     std::function<void(const QString&)> FDecryptWhole;
-    std::vector<TFile> FFiles;
     TVerifyReport FReport;
+    TFileChecks FChecks; // last: its threads end first
 };
 
 } // namespace

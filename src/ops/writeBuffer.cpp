@@ -2,9 +2,9 @@
 
 #include "base/error.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
-#include "crypto/vaultFileReader.h"
 #include "persist/atomicFile.h"
+#include "vault/vaultFile.h"
+#include "vault/vaultFileReader.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -98,6 +98,15 @@ void TWriteBuffer::saveAsVaultFile(const QString& vaultPath, const QByteArray& k
         return;
     }
     saveFileAtomically(vaultPath, vaultBytes(key), TRawFile::Permissions::Normal);
+}
+
+void TWriteBuffer::writeVaultFile(TAtomicOutput& output, const QByteArray& key) const {
+    if (FFile) {
+        vaultfile::encryptInto(*FFile, output, key, TProgress{});
+        return;
+    }
+    const QByteArray bytes = vaultBytes(key);
+    output.writeAt(0, bytes.constData(), bytes.size());
 }
 
 QByteArray TWriteBuffer::vaultBytes(const QByteArray& key) const {

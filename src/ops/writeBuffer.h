@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class TAtomicOutput;
 class TVaultFileReader;
 
 class TWriteBuffer {
@@ -39,6 +40,9 @@ public:
     // first, flushed, then renamed into place. Raises EAppError; vaultPath
     // is then as it was.
     void saveAsVaultFile(const QString& vaultPath, const QByteArray& key) const;
+    // Writes the content as a vault file under key into output, which the
+    // caller flushes and puts in place (alone or together with others).
+    void writeVaultFile(TAtomicOutput& output, const QByteArray& key) const;
     // The bytes of that vault file, for a buffer held in memory.
     QByteArray vaultBytes(const QByteArray& key) const;
 

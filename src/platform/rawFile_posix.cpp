@@ -37,14 +37,15 @@ QByteArray native(const QString& path) {
 }
 
 // Opens path without waiting on a pipe and accepts only a regular file; the
-// descriptor is blocking again when returned. -1 with error set otherwise.
-int openRegular(const QByteArray& path, int flags, mode_t perms, int* error, bool* notRegular) {
+// descriptor is blocking again when returned and st holds what fstat told of
+// it. -1 with error set otherwise.
+int openRegular(const QByteArray& path, int flags, mode_t perms, int* error, bool* notRegular,
+                struct stat& st) {
     const int fd = ::open(path.constData(), flags | O_NONBLOCK | O_CLOEXEC, perms);
     if (fd < 0) {
         *error = errno;
         return -1;
     }
-    struct stat st;
     if (::fstat(fd, &st) != 0) {
         *error = errno;
         ::close(fd);
@@ -151,7 +152,8 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     const QByteArray nativePath = native(path);
     int error = 0;
     bool notRegular = false;
-    const int fd = openRegular(nativePath, flags, perms, &error, &notRegular);
+    struct stat st;
+    const int fd = openRegular(nativePath, flags, perms, &error, &notRegular, st);
     if (fd < 0) {
         if (alreadyExists)
             *alreadyExists = error == EEXIST;
@@ -169,8 +171,7 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     file->FImpl = std::make_unique<Impl>();
     file->FImpl->fd = fd;
     file->FImpl->path = nativePath;
-    struct stat st;
-    if ((mode == Mode::ReadExisting || mode == Mode::ReadShared) && ::fstat(fd, &st) == 0)
+    if (mode == Mode::ReadExisting || mode == Mode::ReadShared)
         file->FImpl->openedSize = st.st_size;
     return file;
 }
@@ -298,7 +299,8 @@ void TRawFile::discard() {
 bool readRegularFile(const QString& path, QByteArray* content, QString* reason) {
     int error = 0;
     bool notRegular = false;
-    const int fd = openRegular(native(path), O_RDONLY, 0, &error, &notRegular);
+    struct stat st;
+    const int fd = openRegular(native(path), O_RDONLY, 0, &error, &notRegular, st);
     if (fd < 0) {
         if (reason)
             *reason = notRegular ? notRegularFileReason() : systemReason(error);
@@ -328,7 +330,8 @@ bool removeFileIfUnused(const QString& path) {
     int error = 0;
     bool notRegular = false;
     const QByteArray nativePath = native(path);
-    const int fd = openRegular(nativePath, O_RDONLY | O_NOFOLLOW, 0, &error, &notRegular);
+    struct stat st;
+    const int fd = openRegular(nativePath, O_RDONLY | O_NOFOLLOW, 0, &error, &notRegular, st);
     if (fd < 0)
         return false;
     // A writer holds its file locked from creation to its last rename.

@@ -1,204 +1,157 @@
-// The commands that manage the entries of the current vault folder: delete,
-// rename, new folder through the name dialog, copy, cut and paste, and the
-// keys of the file list that lead to them.
-#include "ui/mainWindow.h"
+#include "ui/entryCommands.h"
 
+#include "app/session.h"
+#include "base/userInterface.h"
 #include "ops/deleteEntries.h"
 #include "ops/renameEntry.h"
+#include "ui/fileListView.h"
+#include "ui/guarded.h"
 #include "ui/nameDialog.h"
 
-#include <QAbstractItemView>
-#include <QAction>
-#include <QItemSelectionModel>
-#include <QListWidget>
-#include <QMenu>
-#include <QStackedWidget>
-#include <QTreeWidget>
+#include <QScopeGuard>
 
-#include <algorithm>
+using Button = TUserInterface::Button;
 
-namespace {
-
-// Open files that a delete left, in one message.
-void reportLeftOpen(TfrmMain& window, const TDeleteReport& report) {
-    if (!report.leftOpen.isEmpty())
-        window.showMessage(QStringLiteral("Geöffnete Dateien wurden nicht gelöscht:\n") +
-                           report.leftOpen.join(QLatin1Char('\n')));
-}
-
-// Rebuilds the file list when the command ends, also after an error.
-struct TRebuildAtEnd {
-    TfrmMain& window;
-    bool enabled = true;
-    ~TRebuildAtEnd() {
-        if (enabled)
-            window.rebuildFileList();
-    }
-};
-
-} // namespace
-
-void TfrmMain::buildEntryCommands() {
-    frmName = new TfrmName(this, [this](const QString& name) {
-        if (FImportBusy) // an import walks the folders; the name waits in the dialog
+TEntryCommands::TEntryCommands(TSession& session, TUserInterface& ui, TFileListView& list,
+                               std::function<bool()> busy, QWidget* dialogParent)
+    : QObject(dialogParent), FSession(session), FUi(ui), FList(list), FBusy(std::move(busy)) {
+    setObjectName(QStringLiteral("entryCommands"));
+    FNameDialog = new TNameDialog(dialogParent, [this](const QString& name) {
+        if (FBusy()) // an import walks the folders; the name waits in the dialog
             return false;
-        guarded([&] { createFolder(name, true); });
+        runGuarded(FUi, [&] { createFolder(name); });
         return true;
     });
-    // "Einfügen" only when something is remembered.
-    connect(menuEmpty, &QMenu::aboutToShow, this,
-            [this] { menuEmpty->actions().at(1)->setEnabled(!FRemembered.entries.isEmpty()); });
 }
 
-QList<TListEntry> TfrmMain::selectedEntries() const {
-    const QAbstractItemView* view = list->currentWidget() == listDetails
-                                        ? static_cast<QAbstractItemView*>(listDetails)
-                                        : static_cast<QAbstractItemView*>(listIcons);
-    QList<int> rows;
-    for (const QModelIndex& i : view->selectionModel()->selectedRows())
-        if (i.row() >= 0 && i.row() < FEntries.size())
-            rows << i.row();
-    std::sort(rows.begin(), rows.end());
-    QList<TListEntry> entries;
-    for (int r : rows)
-        entries << FEntries[r];
-    return entries;
+TVault& TEntryCommands::vault() {
+    return FSession.vault();
 }
 
-QString TfrmMain::namedStorageOf(const TListEntry& entry) const {
+QString TEntryCommands::namedStorageOf(const TListEntry& entry) {
     if (entry.kind == TListEntry::Kind::Parent ||
-        FSession.vault().lookup().sealedNameOf(entry.storageName).isEmpty())
+        vault().lookup().sealedNameOf(entry.storageName).isEmpty())
         return {};
     return entry.storageName;
 }
 
-// ---- keys -----------------------------------------------------------------
+void TEntryCommands::reportLeftOpen(const QStringList& leftOpen) {
+    if (!leftOpen.isEmpty())
+        FUi.showMessage(QStringLiteral("Geöffnete Dateien wurden nicht gelöscht:\n") +
+                        leftOpen.join(QLatin1Char('\n')));
+}
 
-bool TfrmMain::listKeyDown(int key, Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
-    const bool ctrlOnly = (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
-                                        Qt::MetaModifier)) == Qt::ControlModifier &&
-                          buttons == Qt::NoButton;
-    std::function<void()> action;
-    if (key == Qt::Key_Delete)
-        action = [this] { deleteSelected(); };
-    else if (key == Qt::Key_Backspace)
-        action = [this] { listBackspace(); };
-    else if (key == Qt::Key_X && ctrlOnly)
-        action = [this] { Ausschneiden1Click(); };
-    else if (key == Qt::Key_C && ctrlOnly)
-        action = [this] { Kopieren1Click(); };
-    else if (key == Qt::Key_V && ctrlOnly)
-        action = [this] { Einfgen1Click(); };
-    else
-        return false;
-    guarded(action);
-    return true;
+void TEntryCommands::closeNameDialog() {
+    FNameDialog->hide();
 }
 
 // ---- delete ---------------------------------------------------------------
 
-void TfrmMain::Lschen1Click() {
-    deleteSelected();
+bool TEntryCommands::confirmDeletion(const QString& question, const QStringList& captions) {
+    // What goes, below the question: the one entry's name, or how many.
+    QString text = question;
+    if (captions.size() == 1)
+        text += QStringLiteral("\n\n") + captions.front();
+    else if (captions.size() > 1)
+        text += QStringLiteral("\n\n%1 Einträge").arg(captions.size());
+    return FUi.ask(text, {Button::Yes, Button::No}, TUserInterface::Look::Deletion) == Button::Yes;
 }
 
-void TfrmMain::deleteSelected() {
-    if (ask(QStringLiteral("Wollen Sie die Datei wirklich löschen?"), {Button::Yes, Button::No},
-            Look::Question) != Button::Yes)
-        return;
-    QStringList storageNames;
-    for (const TListEntry& e : selectedEntries())
-        storageNames << namedStorageOf(e);
-    const TRebuildAtEnd rebuild{*this};
-    reportLeftOpen(*this, deleteStoredEntries(FSession.vault(), storageNames));
+void TEntryCommands::deleteSelected() {
+    runGuarded(FUi, [this] {
+        QStringList storageNames, captions;
+        for (const TListEntry& e : FList.selectedEntries())
+            if (const QString storage = namedStorageOf(e); !storage.isEmpty()) {
+                storageNames << storage;
+                captions << e.caption;
+            }
+        if (!confirmDeletion(QStringLiteral("Wollen Sie die Datei wirklich löschen?"), captions))
+            return;
+        const auto showAnew = qScopeGuard([this] { emit folderChanged(); });
+        reportLeftOpen(deleteStoredEntries(vault(), storageNames).leftOpen);
+    });
 }
 
-void TfrmMain::Ordnerlschen1Click() {
-    if (ask(QStringLiteral("Wollen Sie den Ordner wirklich löschen?"), {Button::Yes, Button::No},
-            Look::Question) != Button::Yes)
-        return;
-    if (FCurrentItem < 0 || FCurrentItem >= FEntries.size())
-        return;
-    const QString storage = namedStorageOf(FEntries[FCurrentItem]);
-    if (storage.isEmpty())
-        return;
-    const TRebuildAtEnd rebuild{*this};
-    reportLeftOpen(*this, deleteStoredEntries(FSession.vault(), {storage}));
+void TEntryCommands::deleteCurrentFolder() {
+    runGuarded(FUi, [this] {
+        const TListEntry* current = FList.currentEntry();
+        const QString storage = current ? namedStorageOf(*current) : QString();
+        if (!confirmDeletion(QStringLiteral("Wollen Sie den Ordner wirklich löschen?"),
+                             storage.isEmpty() ? QStringList() : QStringList{current->caption}))
+            return;
+        if (storage.isEmpty())
+            return;
+        const auto showAnew = qScopeGuard([this] { emit folderChanged(); });
+        reportLeftOpen(deleteStoredEntries(vault(), {storage}).leftOpen);
+    });
 }
 
 // ---- rename ---------------------------------------------------------------
 
-void TfrmMain::Unbenennen1Click() {
-    renameCurrentEntry(false);
+void TEntryCommands::renameCurrentFile() {
+    runGuarded(FUi, [this] { renameCurrentEntry(false); });
 }
 
-void TfrmMain::Ordnerunbenennen1Click() {
-    renameCurrentEntry(true);
+void TEntryCommands::renameCurrentFolder() {
+    runGuarded(FUi, [this] { renameCurrentEntry(true); });
 }
 
-void TfrmMain::renameCurrentEntry(bool isFolder) {
-    if (FCurrentItem < 0 || FCurrentItem >= FEntries.size())
+void TEntryCommands::renameCurrentEntry(bool isFolder) {
+    const TListEntry* current = FList.currentEntry();
+    if (!current)
         return;
-    const TListEntry entry = FEntries[FCurrentItem];
+    const TListEntry entry = *current;
     const QString storage = namedStorageOf(entry);
     if (storage.isEmpty()) // nothing with a name to change
         return;
     const auto typed =
-        isFolder ? inputBox(QStringLiteral("Ordner umbenennen"),
-                            QStringLiteral("Geben Sie den neuen Ordnername ein: "), entry.caption)
-                 : inputBox(QStringLiteral("Datei umbenennen"),
-                            QStringLiteral("Geben Sie den neuen Dateiname ein: "), entry.caption);
+        isFolder
+            ? FUi.inputBox(QStringLiteral("Ordner umbenennen"),
+                           QStringLiteral("Geben Sie den neuen Ordnername ein: "), entry.caption)
+            : FUi.inputBox(QStringLiteral("Datei umbenennen"),
+                           QStringLiteral("Geben Sie den neuen Dateiname ein: "), entry.caption);
     if (!typed)
         return;
-    const TRebuildAtEnd rebuild{*this};
-    renameEntry(FSession.vault(), *this, storage, *typed, isFolder, MissingExtension::Ask);
+    const auto showAnew = qScopeGuard([this] { emit folderChanged(); });
+    renameEntry(vault(), FUi, storage, *typed, isFolder, MissingExtension::Ask);
 }
 
 // ---- new folder -----------------------------------------------------------
 
-void TfrmMain::NeuerOrdner1Click() {
-    frmName->show();
-    frmName->raise();
-    frmName->activateWindow();
+void TEntryCommands::askForNewFolder() {
+    FNameDialog->show();
+    FNameDialog->raise();
+    FNameDialog->activateWindow();
 }
 
-void TfrmMain::Ordnererstellen1Click() {
-    NeuerOrdner1Click(); // in the current folder, not in the folder clicked on
-}
-
-QString TfrmMain::createFolder(const QString& foldername, bool showData) {
-    const TRebuildAtEnd rebuild{*this, showData};
-    return FSession.vault().createFolder(foldername);
+void TEntryCommands::createFolder(const QString& name) {
+    const auto showAnew = qScopeGuard([this] { emit folderChanged(); });
+    vault().createFolder(name);
 }
 
 // ---- copy, cut and paste --------------------------------------------------
 
-void TfrmMain::Kopieren1Click() {
-    FRemembered.mode = RememberedAs::Copy;
-    rememberSelection();
+void TEntryCommands::copySelected() {
+    runGuarded(FUi, [this] { rememberSelection(RememberedAs::Copy); });
 }
 
-void TfrmMain::Ausschneiden1Click() {
-    FRemembered.mode = RememberedAs::Cut;
-    rememberSelection();
+void TEntryCommands::cutSelected() {
+    runGuarded(FUi, [this] { rememberSelection(RememberedAs::Cut); });
 }
 
-void TfrmMain::Einfgen1Click() {
-    if (FRemembered.mode == RememberedAs::Copy)
-        pasteRemembered(false);
-    else if (FRemembered.mode == RememberedAs::Cut)
-        pasteRemembered(true);
-}
-
-void TfrmMain::rememberSelection() {
+void TEntryCommands::rememberSelection(RememberedAs mode) {
+    FRemembered.mode = mode;
     FRemembered.entries.clear();
-    FRemembered.sourceFolder = FSession.vault().currentFolderPath();
-    for (const TListEntry& e : selectedEntries())
+    FRemembered.sourceFolder = vault().currentFolderPath();
+    for (const TListEntry& e : FList.selectedEntries())
         FRemembered.entries.append({e.caption, namedStorageOf(e)});
 }
 
-void TfrmMain::pasteRemembered(bool isCut) {
-    if (FRemembered.entries.isEmpty())
-        return;
-    const TRebuildAtEnd rebuild{*this};
-    pasteFiles(FSession.vault(), *this, FRemembered, isCut);
+void TEntryCommands::pasteRemembered() {
+    runGuarded(FUi, [this] {
+        if (FRemembered.mode == RememberedAs::Nothing || FRemembered.entries.isEmpty())
+            return;
+        const auto showAnew = qScopeGuard([this] { emit folderChanged(); });
+        pasteFiles(vault(), FUi, FRemembered, FRemembered.mode == RememberedAs::Cut);
+    });
 }

@@ -1,23 +1,17 @@
-// The login page: the password box with its eye, the login and the logout.
-#include "ui/mainWindow.h"
+#include "ui/loginPage.h"
 
-#include "base/error.h"
-#include "ops/importSources.h"
-#include "ui/nameDialog.h"
+#include "app/session.h"
+#include "base/userInterface.h"
+#include "ui/guarded.h"
 #include "ui/widgetLook.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QGroupBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -42,105 +36,95 @@ QPixmap eyePicture() {
 
 } // namespace
 
-void TfrmMain::buildLoginPage() {
-    pageLogin = new QWidget(PageControl);
-    auto* v = new QVBoxLayout(pageLogin);
+TLoginPage::TLoginPage(TSession& session, TUserInterface& ui, QWidget* parent)
+    : QWidget(parent), FSession(session), FUi(ui) {
+    setObjectName(QStringLiteral("loginPage"));
+    auto* v = new QVBoxLayout(this);
     v->setContentsMargins(10, 10, 10, 10);
     v->setSpacing(4);
     v->addStretch(1);
-    auto* caption = new QLabel(QStringLiteral("Kennwort eingeben:"), pageLogin);
+    auto* caption = new QLabel(QStringLiteral("Kennwort eingeben:"), this);
     caption->setFont(pixelFont(16));
     caption->setAlignment(Qt::AlignCenter);
     v->addWidget(caption);
 
-    auto* row = new QWidget(pageLogin);
+    auto* row = new QWidget(this);
     row->setFixedHeight(31);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
-    edtKennwort = new QLineEdit(row);
-    edtKennwort->setObjectName(QStringLiteral("edtKennwort"));
-    edtKennwort->setFont(pixelFont(16));
-    edtKennwort->setAlignment(Qt::AlignCenter);
-    edtKennwort->setEchoMode(QLineEdit::Password);
-    edtKennwort->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    edtKennwort->setFixedHeight(31);
-    h->addWidget(edtKennwort, 1);
-    Image2 = new QLabel(row);
-    Image2->setPixmap(eyePicture());
-    Image2->setFixedSize(27, 31);
-    Image2->setCursor(Qt::PointingHandCursor);
-    Image2->setToolTip(QStringLiteral("Kennwort anzeigen"));
-    Image2->installEventFilter(this);
-    h->addWidget(Image2);
+    FPasswordEdit = new QLineEdit(row);
+    FPasswordEdit->setObjectName(QStringLiteral("passwordEdit"));
+    FPasswordEdit->setFont(pixelFont(16));
+    FPasswordEdit->setAlignment(Qt::AlignCenter);
+    FPasswordEdit->setEchoMode(QLineEdit::Password);
+    FPasswordEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    FPasswordEdit->setFixedHeight(31);
+    h->addWidget(FPasswordEdit, 1);
+    FShowPasswordIcon = new QLabel(row);
+    FShowPasswordIcon->setObjectName(QStringLiteral("showPasswordIcon"));
+    FShowPasswordIcon->setPixmap(eyePicture());
+    FShowPasswordIcon->setFixedSize(27, 31);
+    FShowPasswordIcon->setCursor(Qt::PointingHandCursor);
+    FShowPasswordIcon->setToolTip(QStringLiteral("Kennwort anzeigen"));
+    FShowPasswordIcon->installEventFilter(this);
+    h->addWidget(FShowPasswordIcon);
     v->addWidget(row);
     v->addSpacing(50);
 
-    btnLogin = new QPushButton(QStringLiteral("Dateien entschlüsseln und anzeigen"), pageLogin);
-    btnLogin->setFont(pixelFont(16));
-    btnLogin->setFixedHeight(32);
-    v->addWidget(btnLogin);
+    FLoginButton = new QPushButton(QStringLiteral("Dateien entschlüsseln und anzeigen"), this);
+    FLoginButton->setObjectName(QStringLiteral("loginButton"));
+    FLoginButton->setFont(pixelFont(16));
+    FLoginButton->setFixedHeight(32);
+    v->addWidget(FLoginButton);
     v->addStretch(1);
-    PageControl->addWidget(pageLogin);
 
-    connect(btnLogin, &QPushButton::clicked, this,
-            [this] { guarded([this] { btnLoginClick(); }); });
-    // Enter in the password box acts as a click on the button.
-    connect(edtKennwort, &QLineEdit::returnPressed, this,
-            [this] { guarded([this] { btnLoginClick(); }); });
+    connect(FLoginButton, &QPushButton::clicked, this, &TLoginPage::logIn);
+    connect(FPasswordEdit, &QLineEdit::returnPressed, this, &TLoginPage::logIn);
 }
 
-void TfrmMain::btnLoginClick() {
-    if (FImportBusy) // the login page is not reachable while an import runs
-        return;
-    switch (FSession.login(edtKennwort->text())) {
-    case TSession::LoginResult::TooShort:
-        edtKennwort->clear();
-        return;
-    case TSession::LoginResult::NotAccepted:
-        return;
-    case TSession::LoginResult::LoggedIn:
-        break;
+void TLoginPage::logIn() {
+    runGuarded(FUi, [this] {
+        if (FImporting) // the login page is not reachable while an import runs
+            return;
+        switch (FSession.login(FPasswordEdit->text())) {
+        case TSession::LoginResult::TooShort:
+            FPasswordEdit->clear();
+            return;
+        case TSession::LoginResult::NotAccepted:
+            return;
+        case TSession::LoginResult::LoggedIn:
+            emit loggedIn();
+            return;
+        }
+    });
+}
+
+void TLoginPage::clearPassword() {
+    FPasswordEdit->clear();
+}
+
+void TLoginPage::focusPassword() {
+    FPasswordEdit->setFocus();
+}
+
+void TLoginPage::holdWhileImporting(bool importing) {
+    FImporting = importing;
+    FLoginButton->setEnabled(!importing);
+}
+
+bool TLoginPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FShowPasswordIcon) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            FPasswordEdit->setEchoMode(QLineEdit::Normal);
+            FPasswordEdit->deselect();
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            FPasswordEdit->setEchoMode(QLineEdit::Password);
+            FPasswordEdit->deselect();
+            return true;
+        }
     }
-    FLoggedIn = true;
-    applyMainLayout();
-    rebuildFileList();
-    importQueued(); // the command-line files, once
-    sortList();
-    offerRecovery();
-}
-
-void TfrmMain::importQueued() {
-    const QStringList queued = FSession.takeQueuedFiles();
-    if (queued.isEmpty())
-        return;
-    whileImporting([&] { importQueuedFiles(FSession.vault(), *this, queued, offerToDelete()); });
-    rebuildFileList();
-}
-
-void TfrmMain::receiveFiles(const QStringList& paths) {
-    FSession.queueFiles(paths);
-    raise();
-    activateWindow();
-    // Logged in and idle: in at once, as after a login; otherwise they wait
-    // in the queue for the next login or the end of the running import.
-    if (FLoggedIn && !FImportBusy)
-        guarded([this] { importQueued(); });
-}
-
-void TfrmMain::Ausloggen1Click() {
-    if (FImportBusy) // the run goes on in this folder; logging out waits for its end
-        return;
-    if (!confirmEndOfEditing(true))
-        return;
-    FLoggedIn = false;
-    unmountFolder(); // the mount works under the password of this login
-    frmName->hide(); // a folder is named only while logged in
-    applyLoginLayout();
-    edtKennwort->clear();
-    edtKennwort->setFocus();
-    centreOnScreen();
-    FEntries.clear();
-    FCurrentItem = -1;
-    fillListWidgets();
+    return QWidget::eventFilter(watched, event);
 }

@@ -11,9 +11,14 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLoggingCategory>
 #include <QTranslator>
 
 namespace {
+
+// The steps of the start, for whoever watches it
+// (QT_LOGGING_RULES="tresorix.start.info=true").
+Q_LOGGING_CATEGORY(lcStart, "tresorix.start", QtWarningMsg)
 
 // The icon of the installed program from the icon theme; beside a build,
 // the sizes the build rendered.
@@ -67,12 +72,14 @@ int main(int argc, char* argv[]) {
         }
     QApplication::setWindowIcon(applicationIcon());
 
-    TfrmMain window(QCoreApplication::applicationDirPath(), QCoreApplication::arguments());
+    TMainWindow window(QCoreApplication::applicationDirPath(), QCoreApplication::arguments());
     // Only the holder of the guard listens. The paths are queued for the
     // window and confirmed at once; their import runs after that.
     platform::TPathMailbox mailbox(guard);
     QObject::connect(&mailbox, &platform::TPathMailbox::pathsArrived, &window,
-                     &TfrmMain::receiveFiles, Qt::QueuedConnection);
+                     &TMainWindow::receiveFiles, Qt::QueuedConnection);
     window.show();
+    qCInfo(lcStart, "window shown, mailbox %s",
+           mailbox.listening() ? "listening" : "not listening");
     return QApplication::exec();
 }

@@ -16,45 +16,50 @@ constexpr int kWidth = 290;
 constexpr int kHeight = 118;
 } // namespace
 
-TfrmName::TfrmName(QWidget* parent, std::function<bool(const QString&)> createFolder)
+TNameDialog::TNameDialog(QWidget* parent, std::function<bool(const QString&)> createFolder)
     : QDialog(parent), FCreateFolder(std::move(createFolder)) {
+    setObjectName(QStringLiteral("nameDialog"));
     setWindowTitle(QStringLiteral("Name vergeben"));
     setModal(false);
     if (parent)
         setFont(parent->font());
     setFixedSize(kWidth, kHeight);
 
-    Label1 = new QLabel(QStringLiteral("Wie soll der Ordner heißen:"), this);
-    edtName = new QLineEdit(this);
-    edtName->setAlignment(Qt::AlignCenter);
-    edtName->setMaxLength(255);
-    edtName->installEventFilter(this);
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button2 = new QPushButton(QStringLiteral("Abbrechen"), this);
-    for (QPushButton* b : {Button1, Button2}) {
+    auto* prompt = new QLabel(QStringLiteral("Wie soll der Ordner heißen:"), this);
+    prompt->setObjectName(QStringLiteral("promptLabel"));
+    FNameEdit = new QLineEdit(this);
+    FNameEdit->setObjectName(QStringLiteral("folderNameEdit"));
+    FNameEdit->setAlignment(Qt::AlignCenter);
+    FNameEdit->setMaxLength(255);
+    FNameEdit->installEventFilter(this);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("okButton"));
+    auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    for (QPushButton* b : {ok, cancel}) {
         b->setAutoDefault(false); // Enter belongs to the field
         b->setMinimumWidth(75);
     }
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(ok, &QPushButton::clicked, this, &TNameDialog::okClicked);
+    connect(cancel, &QPushButton::clicked, this, &TNameDialog::close);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
-    layout->addWidget(Label1);
-    layout->addWidget(edtName);
+    layout->addWidget(prompt);
+    layout->addWidget(FNameEdit);
     layout->addStretch(1);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(Button2);
+    buttons->addWidget(cancel);
     buttons->addStretch(1);
-    buttons->addWidget(Button1);
+    buttons->addWidget(ok);
     layout->addLayout(buttons);
 }
 
-void TfrmName::showEvent(QShowEvent* event) {
+void TNameDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    edtName->clear();
-    edtName->setFocus();
+    FNameEdit->clear();
+    FNameEdit->setFocus();
     const QScreen* where = screen() ? screen() : QApplication::primaryScreen();
     const QRect area = where->geometry();
     const QSize outer = frameGeometry().size();
@@ -62,24 +67,20 @@ void TfrmName::showEvent(QShowEvent* event) {
          area.y() + (area.height() - outer.height()) / 2);
 }
 
-bool TfrmName::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == edtName && event->type() == QEvent::KeyPress) {
+bool TNameDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FNameEdit && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            Button1Click();
+            okClicked();
             return true;
         }
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void TfrmName::Button1Click() {
-    const QString name = trimText(edtName->text());
+void TNameDialog::okClicked() {
+    const QString name = trimText(FNameEdit->text());
     if (!name.isEmpty() && FCreateFolder && !FCreateFolder(name))
         return;
-    close();
-}
-
-void TfrmName::Button2Click() {
     close();
 }

@@ -1,5 +1,7 @@
 #include "ui/qtDialogs.h"
 
+#include "ui/passwordDialog.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
@@ -34,8 +36,10 @@ TUserInterface::Button TQtDialogs::ask(const QString& text, const Buttons& butto
             break;
         }
     }
-    QMessageBox box(look == Look::Question ? QMessageBox::Question : QMessageBox::NoIcon,
+    QMessageBox box(look == Look::Plain ? QMessageBox::NoIcon : QMessageBox::Question,
                     QApplication::applicationName(), text, standard, FParent);
+    if (look == Look::Deletion && buttons.contains(Button::No))
+        box.setDefaultButton(QMessageBox::No); // Enter alone deletes nothing
     if (buttons.contains(Button::All))
         box.button(QMessageBox::YesToAll)->setText(QStringLiteral("Alle"));
     switch (box.exec()) {
@@ -64,6 +68,13 @@ std::optional<QString> TQtDialogs::inputBox(const QString& caption, const QStrin
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();
+}
+
+std::optional<QString> TQtDialogs::inputPassword(const QString& caption, const QString& prompt) {
+    TPasswordDialog dialog(caption, prompt, FParent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.password();
 }
 
 QStringList TQtDialogs::chooseFiles(const QString& caption) {

@@ -14,6 +14,7 @@ public:
     Button ask(const QString& text, const Buttons& buttons, Look look = Look::Plain) override;
     std::optional<QString> inputBox(const QString& caption, const QString& prompt,
                                     const QString& value) override;
+    std::optional<QString> inputPassword(const QString& caption, const QString& prompt) override;
     QStringList chooseFiles(const QString& caption) override;
     std::optional<QString> chooseFolder(const QString& caption) override;
     std::optional<QString> chooseFileToWrite(const QString& caption) override;

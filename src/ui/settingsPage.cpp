@@ -1,131 +1,133 @@
-// The settings page: the four options, accepted passwords and the vault's place.
-#include "ui/mainWindow.h"
+#include "ui/settingsPage.h"
 
-#include "base/error.h"
+#include "app/session.h"
+#include "base/userInterface.h"
+#include "ui/guarded.h"
 #include "ui/widgetLook.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
-void TfrmMain::buildSettingsPage() {
-    pageSettings = new QWidget(PageControl);
-    auto* v = new QVBoxLayout(pageSettings);
+TSettingsPage::TSettingsPage(TSession& session, TUserInterface& ui, QWidget* parent)
+    : QWidget(parent), FSession(session), FUi(ui) {
+    setObjectName(QStringLiteral("settingsPage"));
+    auto* v = new QVBoxLayout(this);
     v->setContentsMargins(5, 5, 5, 0);
-    GroupBox1 = new QGroupBox(QStringLiteral("Einstellungen"), pageSettings);
-    GroupBox1->setFixedHeight(172);
-    auto* g = new QVBoxLayout(GroupBox1);
+    FSettingsGroup = new QGroupBox(QStringLiteral("Einstellungen"), this);
+    FSettingsGroup->setObjectName(QStringLiteral("settingsGroup"));
+    FSettingsGroup->setFixedHeight(172);
+    auto* g = new QVBoxLayout(FSettingsGroup);
     g->setSpacing(2);
-    cbUseFixedPasswords = new QCheckBox(QStringLiteral("Feste Kennwörter benutzen"), GroupBox1);
-    btnNewPassword = new QPushButton(QStringLiteral("Neues Kennwort hinzufügen"), GroupBox1);
-    btnNewPassword->setFixedHeight(34);
-    btnNewPassword->setEnabled(false);
-    cbUseTempFolder = new QCheckBox(
+    FFixedPasswordsCheck =
+        new QCheckBox(QStringLiteral("Feste Kennwörter benutzen"), FSettingsGroup);
+    FFixedPasswordsCheck->setObjectName(QStringLiteral("fixedPasswordsCheck"));
+    FAddPasswordButton =
+        new QPushButton(QStringLiteral("Neues Kennwort hinzufügen"), FSettingsGroup);
+    FAddPasswordButton->setObjectName(QStringLiteral("addPasswordButton"));
+    FAddPasswordButton->setFixedHeight(34);
+    FAddPasswordButton->setEnabled(false);
+    FTempFolderCheck = new QCheckBox(
         QStringLiteral("Verwende den lokalen TEMP Ordner (C:\\Users\\xyz\\AppData\\Local\\Temp\\)"),
-        GroupBox1);
-    cbFileDelete = new QCheckBox(QStringLiteral("Nachfragen,...."), GroupBox1);
-    cbUseThisPath = new QCheckBox(QStringLiteral("Pfad zum [hortbox] Ordner:"), GroupBox1);
-    edtUseThisPath = new QLineEdit(GroupBox1);
-    edtUseThisPath->setEnabled(false);
-    btnSelectPath = new QPushButton(QStringLiteral("Verzeichnis auswählen"), GroupBox1);
-    btnSelectPath->setEnabled(false);
+        FSettingsGroup);
+    FTempFolderCheck->setObjectName(QStringLiteral("tempFolderCheck"));
+    FAskToDeleteSourcesCheck = new QCheckBox(
+        QStringLiteral(
+            "Nachfragen, ob import. Datei aus dem Quellverzeichnis gelöscht werden soll?"),
+        FSettingsGroup);
+    FAskToDeleteSourcesCheck->setObjectName(QStringLiteral("askToDeleteSourcesCheck"));
+    FVaultPathCheck = new QCheckBox(QStringLiteral("Pfad zum [hortbox] Ordner:"), FSettingsGroup);
+    FVaultPathCheck->setObjectName(QStringLiteral("vaultPathCheck"));
+    FVaultPathEdit = new QLineEdit(FSettingsGroup);
+    FVaultPathEdit->setObjectName(QStringLiteral("vaultPathEdit"));
+    FVaultPathEdit->setEnabled(false);
+    FChooseVaultPathButton =
+        new QPushButton(QStringLiteral("Verzeichnis auswählen"), FSettingsGroup);
+    FChooseVaultPathButton->setObjectName(QStringLiteral("chooseVaultPathButton"));
+    FChooseVaultPathButton->setEnabled(false);
     // The vault location controls keep their state and handlers but are never shown.
-    cbUseThisPath->setVisible(false);
-    edtUseThisPath->setVisible(false);
-    btnSelectPath->setVisible(false);
-    for (QWidget* w : std::initializer_list<QWidget*>{cbUseFixedPasswords, btnNewPassword,
-                                                      cbUseTempFolder, cbFileDelete, cbUseThisPath,
-                                                      edtUseThisPath, btnSelectPath})
+    FVaultPathCheck->setVisible(false);
+    FVaultPathEdit->setVisible(false);
+    FChooseVaultPathButton->setVisible(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             FFixedPasswordsCheck, FAddPasswordButton, FTempFolderCheck, FAskToDeleteSourcesCheck,
+             FVaultPathCheck, FVaultPathEdit, FChooseVaultPathButton})
         g->addWidget(w);
     g->addStretch(1);
-    GroupBox1->setVisible(false);
-    v->addWidget(GroupBox1);
+    FSettingsGroup->setVisible(false);
+    v->addWidget(FSettingsGroup);
     v->addStretch(1);
-    Button5 = new QPushButton(QStringLiteral("<- zurück"), pageSettings);
-    Button5->setFont(pixelFont(11, true));
-    Button5->setFixedHeight(44);
-    v->addWidget(Button5);
-    PageControl->addWidget(pageSettings);
+    auto* back = new QPushButton(QStringLiteral("<- zurück"), this);
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setFont(pixelFont(11, true));
+    back->setFixedHeight(44);
+    v->addWidget(back);
 
-    auto handler = [this](QCheckBox* box, void (TfrmMain::*click)(bool)) {
-        connect(box, &QCheckBox::clicked, this, [this, click](bool checked) {
-            guarded([this, click, checked] { (this->*click)(checked); });
-            syncSettingsControls();
-        });
-    };
-    handler(cbUseFixedPasswords, &TfrmMain::cbUseFixedPasswordsClick);
-    handler(cbFileDelete, &TfrmMain::cbFileDeleteClick);
-    handler(cbUseTempFolder, &TfrmMain::cbUseTempFolderClick);
-    handler(cbUseThisPath, &TfrmMain::cbUseThisPathClick);
-    connect(btnNewPassword, &QPushButton::clicked, this,
-            [this] { guarded([this] { btnNewPasswordClick(); }); });
-    connect(btnSelectPath, &QPushButton::clicked, this, [this] {
-        guarded([this] { btnSelectPathClick(); });
-        syncSettingsControls();
-    });
-    connect(Button5, &QPushButton::clicked, this, [this] { guarded([this] { Button5Click(); }); });
+    const std::pair<QCheckBox*, TSession::Option> options[] = {
+        {FFixedPasswordsCheck, TSession::Option::FixedPasswords},
+        {FAskToDeleteSourcesCheck, TSession::Option::FileDelete},
+        {FTempFolderCheck, TSession::Option::UseTempFolder},
+        {FVaultPathCheck, TSession::Option::UseThisPath}};
+    for (const auto& [box, option] : options)
+        connect(box, &QCheckBox::clicked, this,
+                [this, option](bool checked) { optionClicked(option, checked); });
+    connect(FAddPasswordButton, &QPushButton::clicked, this, &TSettingsPage::addPasswordClicked);
+    connect(FChooseVaultPathButton, &QPushButton::clicked, this,
+            &TSettingsPage::chooseVaultFolderClicked);
+    connect(back, &QPushButton::clicked, this, &TSettingsPage::backClicked);
 }
 
-void TfrmMain::showWorkFolderInCaption() {
+void TSettingsPage::showSessionSettings() {
 #ifndef Q_OS_WIN
     // The per-user working folder this system uses, where Windows shows its
     // own example.
-    cbUseTempFolder->setText(QStringLiteral("Verwende den lokalen TEMP Ordner (%1)")
-                                 .arg(QDir::toNativeSeparators(FSession.perUserWorkFolder())));
+    FTempFolderCheck->setText(QStringLiteral("Verwende den lokalen TEMP Ordner (%1)")
+                                  .arg(QDir::toNativeSeparators(FSession.perUserWorkFolder())));
 #endif
+    syncControls();
+    FSettingsGroup->setVisible(FSession.settingsGroupVisible());
 }
 
-void TfrmMain::syncSettingsControls() {
+void TSettingsPage::syncControls() {
     const TSession::Settings& settings = FSession.settings();
-    cbUseFixedPasswords->setChecked(settings.fixedPasswords);
-    cbFileDelete->setChecked(settings.fileDelete);
-    cbUseTempFolder->setChecked(settings.useTempFolder);
-    cbUseThisPath->setChecked(settings.useThisPath);
-    edtUseThisPath->setText(settings.vaultPathText);
-    btnNewPassword->setEnabled(settings.fixedPasswords);
-    btnSelectPath->setEnabled(settings.useThisPath);
+    FFixedPasswordsCheck->setChecked(settings.fixedPasswords);
+    FAskToDeleteSourcesCheck->setChecked(settings.fileDelete);
+    FTempFolderCheck->setChecked(settings.useTempFolder);
+    FVaultPathCheck->setChecked(settings.useThisPath);
+    FVaultPathEdit->setText(settings.vaultPathText);
+    FAddPasswordButton->setEnabled(settings.fixedPasswords);
+    FChooseVaultPathButton->setEnabled(settings.useThisPath);
 }
 
-void TfrmMain::cbUseFixedPasswordsClick(bool checked) {
-    FSession.setOption(TSession::Option::FixedPasswords, checked);
+void TSettingsPage::optionClicked(TSession::Option option, bool checked) {
+    runGuarded(FUi, [&] { FSession.setOption(option, checked); });
+    syncControls();
 }
 
-void TfrmMain::cbFileDeleteClick(bool checked) {
-    FSession.setOption(TSession::Option::FileDelete, checked);
+void TSettingsPage::addPasswordClicked() {
+    runGuarded(FUi, [this] {
+        const auto password = FUi.inputBox(
+            QStringLiteral("Kennwort hinzufügen"),
+            QStringLiteral("Geben Sie ein Kennwort ein, dass von Tresorix akzeptiert werden soll"),
+            QString());
+        if (password)
+            FUi.showMessage(FSession.addAcceptedPassword(*password) ==
+                                    TSession::AddPasswordResult::Added
+                                ? QStringLiteral("Kennwort wurde hinzugefügt")
+                                : QStringLiteral("Kennwort zu kurz"));
+    });
 }
 
-void TfrmMain::cbUseTempFolderClick(bool checked) {
-    FSession.setOption(TSession::Option::UseTempFolder, checked);
-}
-
-void TfrmMain::cbUseThisPathClick(bool checked) {
-    FSession.setOption(TSession::Option::UseThisPath, checked);
-}
-
-void TfrmMain::btnNewPasswordClick() {
-    const auto password = inputBox(
-        QStringLiteral("Kennwort hinzufügen"),
-        QStringLiteral("Geben Sie ein Kennwort ein, dass von Tresorix akzeptiert werden soll"),
-        QString());
-    if (password)
-        showMessage(FSession.addAcceptedPassword(*password) == TSession::AddPasswordResult::Added
-                        ? QStringLiteral("Kennwort wurde hinzugefügt")
-                        : QStringLiteral("Kennwort zu kurz"));
-}
-
-void TfrmMain::btnSelectPathClick() {
-    const auto folder = chooseFolder(QStringLiteral("Verzeichnis auswählen"));
-    if (folder && !folder->isEmpty()) {
-        FSession.setVaultParent(*folder);
-        updateTitle();
-    }
+void TSettingsPage::chooseVaultFolderClicked() {
+    runGuarded(FUi, [this] {
+        const auto folder = FUi.chooseFolder(QStringLiteral("Verzeichnis auswählen"));
+        if (folder && !folder->isEmpty()) {
+            FSession.setVaultParent(*folder);
+            emit vaultMoved();
+        }
+    });
+    syncControls();
 }

@@ -1,6 +1,5 @@
 #include "vault/fileList.h"
 
-#include "crypto/vaultFile.h"
 #include "platform/paths.h"
 #include "vault/lookupTable.h"
 #include "vault/vaultLayout.h"

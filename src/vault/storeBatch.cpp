@@ -1,13 +1,13 @@
 #include "vault/storeBatch.h"
 
 #include "base/error.h"
-#include "crypto/vaultFile.h"
 #include "persist/atomicFile.h"
 #include "platform/openFileLimit.h"
 #include "platform/paths.h"
 #include "platform/rawFile.h"
 #include "platform/workerPool.h"
 #include "vault/lookupTable.h"
+#include "vault/vaultFile.h"
 #include "vault/vaultLayout.h"
 
 #include <QScopeGuard>

@@ -4,6 +4,7 @@
 #include "crypto/securityUnit.h"
 #include "vault/entryName.h"
 #include "vault/passwordChangeLock.h"
+#include "vault/vaultFile.h"
 #include "vault/vaultLayout.h"
 
 #include <QDateTime>

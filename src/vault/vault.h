@@ -12,7 +12,7 @@
 // openAt.
 #pragma once
 
-#include "crypto/vaultFile.h"
+#include "base/progress.h"
 #include "persist/stringList.h"
 #include "vault/lookupTable.h"
 

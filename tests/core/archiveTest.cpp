@@ -4,7 +4,6 @@
 #include "base/error.h"
 #include "crypto/archiveMarker.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
 #include "failingWrites.h"
 #include "ops/exportArchive.h"
 #include "ops/importArchive.h"
@@ -15,6 +14,7 @@
 #include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/vault.h"
+#include "vault/vaultFile.h"
 #include "vaultFixture.h"
 
 #include <QDir>

@@ -3,11 +3,11 @@
 #include "persist/atomicFile.h"
 #include "base/error.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
 #include "failingWrites.h"
 #include "persist/textFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
+#include "vault/vaultFile.h"
 
 #include <QDir>
 #include <QFile>

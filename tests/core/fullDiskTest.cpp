@@ -4,12 +4,12 @@
 #include "app/session.h"
 #include "base/error.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
 #include "ops/importRun.h"
 #include "persist/streamUnit.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/lookupTable.h"
+#include "vault/vaultFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -259,11 +259,12 @@ TEST_F(ImportTest, ArchivePathsGoToTheArchiveImport) {
     EXPECT_FALSE(QFile::exists(vault.root() + QStringLiteral("lookup")));
 
     // Chosen files: the archive at once (no archive at all: "Passwort
-    // ungültig"), the other files after it.
+    // ungültig", and the password is asked again until Cancel), the other
+    // files after it.
     ui.dialogs.clear();
-    ui.inputs = {QStringLiteral("Archiv!")};
+    ui.inputs = {QStringLiteral("Archiv!"), std::nullopt};
     choose({archive, plain});
-    EXPECT_EQ(ui.dialogs, QStringList{password});
+    EXPECT_EQ(ui.dialogs, (QStringList{password, password}));
     EXPECT_EQ(ui.messages, QStringList{QStringLiteral("Passwort ungültig")});
     EXPECT_EQ(stored(QStringLiteral("a.txt")), QByteArray("A"));
 }

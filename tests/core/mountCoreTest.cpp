@@ -3,8 +3,7 @@
 // vault folder.
 #include "base/error.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
-#include "crypto/vaultFileReader.h"
+#include "failingWrites.h"
 #include "ops/lockFile.h"
 #include "ops/mountedVault.h"
 #include "ops/writeBuffer.h"
@@ -14,8 +13,12 @@
 #include "vault/folderChildren.h"
 #include "vault/passwordChangeLock.h"
 #include "vault/vault.h"
+#include "vault/vaultFile.h"
+#include "vault/vaultFileReader.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -205,7 +208,8 @@ protected:
         ASSERT_TRUE(spill);
         mounted = std::make_unique<TMountedVault>(vault, ui, *spill, TMountedVault::Options{});
     }
-    // Creates path with content and closes it.
+    // Creates path with content, closes it and stores it with its group
+    // (as the quiet spell after a copy does).
     TMountStatus store(const QStringList& path, const QByteArray& content) {
         quint64 handle = 0;
         const TMountStatus status = mounted->createFile(path, &handle);
@@ -213,7 +217,14 @@ protected:
             return status;
         mounted->write(handle, 0, content.constData(), content.size());
         mounted->close(handle);
+        mounted->storeClosedFiles();
         return status;
+    }
+    // Ten-digit vault files in the root folder.
+    QStringList rootVaultFiles() const {
+        QStringList files = QDir(vault.root()).entryList(QDir::Files);
+        files.removeIf([](const QString& name) { return !isTenDigitStorageName(name); });
+        return files;
     }
     QByteArray contentOf(const QStringList& path) {
         quint64 handle = 0;
@@ -286,13 +297,19 @@ TEST_F(MountedVaultTest, AWriteBackWaitsOutAPasswordChange) {
         ASSERT_EQ(mounted->createFile({QStringLiteral("neu.txt")}, &other), TMountStatus::Ok);
         mounted->write(other, 0, "x", 1);
         EXPECT_THROW(mounted->writeBack(other), EAppError);
-        EXPECT_THROW(mounted->close(other), EAppError);
+        mounted->close(other); // waits for its group
+        EXPECT_THROW(mounted->storeClosedFiles(), EAppError);
         EXPECT_EQ(rootLines(), 1);
+        EXPECT_EQ(rootVaultFiles().size(), 1);
     }
     EXPECT_EQ(contentOf({QStringLiteral("brief.txt")}), "alt");
     mounted->writeBack(handle);
     mounted->close(handle);
     EXPECT_EQ(contentOf({QStringLiteral("brief.txt")}), "neu");
+    // The closed new file is tried again after a quiet spell.
+    mounted->writeBackIdle(QDateTime::currentMSecsSinceEpoch() + 60000);
+    EXPECT_EQ(rootLines(), 2);
+    EXPECT_EQ(contentOf({QStringLiteral("neu.txt")}), "x");
 }
 
 TEST_F(MountedVaultTest, RenameOverAFileReplacesItInOneTableChange) {
@@ -314,13 +331,68 @@ TEST_F(MountedVaultTest, RenameOverAFileReplacesItInOneTableChange) {
               TMountStatus::Ok);
     EXPECT_EQ(contentOf({QStringLiteral("Ordner"), QStringLiteral("ziel")}), "neu");
     EXPECT_EQ(contentOf({QStringLiteral("brief.txt")}), "<missing>");
-    // A folder does not move into another folder in one step.
-    ASSERT_EQ(mounted->makeFolder({QStringLiteral("Zweiter")}), TMountStatus::Ok);
-    EXPECT_EQ(mounted->rename({QStringLiteral("Zweiter")},
-                              {QStringLiteral("Ordner"), QStringLiteral("Zweiter")}),
-              TMountStatus::CrossFolder);
     EXPECT_EQ(mounted->removeFolder({QStringLiteral("Ordner")}), TMountStatus::NotEmpty);
-    EXPECT_EQ(mounted->removeFolder({QStringLiteral("Zweiter")}), TMountStatus::Ok);
+}
+
+TEST_F(MountedVaultTest, AFolderMovesAcrossFoldersWithWhatItHolds) {
+    const QString a = QStringLiteral("A"), b = QStringLiteral("B"), c = QStringLiteral("C");
+    for (const QString& folder : {a, b, c})
+        ASSERT_EQ(mounted->makeFolder({folder}), TMountStatus::Ok);
+    ASSERT_EQ(mounted->makeFolder({a, QStringLiteral("leer")}), TMountStatus::Ok);
+    ASSERT_EQ(store({b, QStringLiteral("drin")}, "tief"), TMountStatus::Ok);
+    ASSERT_EQ(mounted->makeFolder({b, QStringLiteral("unter")}), TMountStatus::Ok);
+    ASSERT_EQ(store({b, QStringLiteral("unter"), QStringLiteral("ganz")}, "unten"),
+              TMountStatus::Ok);
+    // Our own open file inside moves with it and is written back there.
+    quint64 open = 0;
+    ASSERT_EQ(mounted->openFile({b, QStringLiteral("drin")}, true, true, &open), TMountStatus::Ok);
+    mounted->write(open, 0, "neu", 3);
+
+    // Into another folder, over an empty folder of the name.
+    ASSERT_EQ(mounted->rename({b}, {a, QStringLiteral("leer")}), TMountStatus::Ok);
+    mounted->close(open);
+    const QStringList moved{a, QStringLiteral("leer")};
+    EXPECT_EQ(contentOf(moved + QStringList{QStringLiteral("drin")}), "neu");
+    EXPECT_EQ(contentOf(moved + QStringList{QStringLiteral("unter"), QStringLiteral("ganz")}),
+              "unten");
+    TMountAttributes attributes;
+    EXPECT_EQ(mounted->attributes({b}, &attributes), TMountStatus::NotFound);
+    std::vector<TMountListing> listing;
+    ASSERT_EQ(mounted->listFolder({a}, &listing), TMountStatus::Ok);
+    ASSERT_EQ(listing.size(), 1u);
+    EXPECT_EQ(listing[0].name, QStringLiteral("leer"));
+    EXPECT_EQ(rootLines(), 2); // A and C
+    // The replaced folder is gone from disk; no lock file stayed behind.
+    QStringList left;
+    for (QDirIterator it(vault.root(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        left << it.next();
+    EXPECT_EQ(left.filter(QStringLiteral(".lock")), QStringList());
+    // The root: A, C, its table; A: the moved folder, its table; the moved
+    // folder: drin, unter, its table; unter: ganz, its table.
+    EXPECT_EQ(left.size(), 3 + 2 + 3 + 2) << left.join(u'\n').toStdString();
+
+    // Not over a folder that holds something, not while a file inside is
+    // open elsewhere; back to the root under a new name.
+    ASSERT_EQ(store({c, QStringLiteral("x")}, "x"), TMountStatus::Ok);
+    EXPECT_EQ(mounted->rename(moved, {c}), TMountStatus::NotEmpty);
+    ASSERT_EQ(mounted->makeFolder({c, QStringLiteral("leer")}), TMountStatus::Ok);
+    vault.moveTo({});
+    TLookupTable table;
+    const QString aPath = vault.root() + vault.storageNameOf(a) + QLatin1Char('/');
+    table.load(aPath + QStringLiteral("lookup"));
+    const QString movedPath =
+        aPath + table.storageNameOf(QStringLiteral("leer"), vault.sessionKey());
+    table.load(movedPath + QStringLiteral("/lookup"));
+    const QString inside = movedPath + QLatin1Char('/') +
+                           table.storageNameOf(QStringLiteral("drin"), vault.sessionKey());
+    ASSERT_TRUE(acquireLockFile(inside).acquired);
+    EXPECT_EQ(mounted->rename(moved, {c, QStringLiteral("leer")}), TMountStatus::Busy);
+    releaseLockFile(inside);
+    ASSERT_EQ(mounted->rename(moved, {QStringLiteral("oben")}), TMountStatus::Ok);
+    EXPECT_EQ(contentOf({QStringLiteral("oben"), QStringLiteral("drin")}), "neu");
+    EXPECT_EQ(rootLines(), 3);
 }
 
 TEST_F(MountedVaultTest, AFileLockedElsewhereOpensForReadingOnly) {
@@ -341,5 +413,149 @@ TEST_F(MountedVaultTest, AFileLockedElsewhereOpensForReadingOnly) {
               TMountStatus::Ok);
     mounted->close(handle);
 }
+
+// A listing's attributes serve the look-ups that follow it, but never hide
+// a change made through the mount.
+TEST_F(MountedVaultTest, ListedAttributesGiveWayToEveryChange) {
+    ASSERT_EQ(store({QStringLiteral("a")}, "123"), TMountStatus::Ok);
+    std::vector<TMountListing> listing;
+    ASSERT_EQ(mounted->listFolder({}, &listing, true), TMountStatus::Ok);
+    ASSERT_EQ(listing.size(), 1u);
+    EXPECT_EQ(listing[0].attributes.size, 3);
+    EXPECT_FALSE(listing[0].attributes.isFolder);
+    quint64 handle = 0;
+    ASSERT_EQ(mounted->openFile({QStringLiteral("a")}, true, false, &handle), TMountStatus::Ok);
+    mounted->write(handle, 3, "45", 2);
+    TMountAttributes attributes;
+    ASSERT_EQ(mounted->attributes({QStringLiteral("a")}, &attributes), TMountStatus::Ok);
+    EXPECT_EQ(attributes.size, 5);
+    mounted->close(handle);
+    ASSERT_EQ(mounted->listFolder({}, &listing, true), TMountStatus::Ok);
+    ASSERT_EQ(mounted->rename({QStringLiteral("a")}, {QStringLiteral("b")}), TMountStatus::Ok);
+    EXPECT_EQ(mounted->attributes({QStringLiteral("a")}, &attributes), TMountStatus::NotFound);
+    ASSERT_EQ(mounted->attributes({QStringLiteral("b")}, &attributes), TMountStatus::Ok);
+    EXPECT_EQ(attributes.size, 5);
+    ASSERT_EQ(mounted->removeFile({QStringLiteral("b")}), TMountStatus::Ok);
+    EXPECT_EQ(mounted->attributes({QStringLiteral("b")}, &attributes), TMountStatus::NotFound);
+}
+
+// Watches every write and flush while it is installed: at each of them,
+// which is where a crash could stop the mount, every line of the root's
+// table must have its vault file, complete.
+class TLineWithoutFileWatch : public platform::TWriteFaults {
+public:
+    TLineWithoutFileWatch(const QString& root, const QByteArray& key) : FRoot(root), FKey(key) {
+        platform::setWriteFaultsForTesting(this);
+    }
+    ~TLineWithoutFileWatch() override { platform::setWriteFaultsForTesting(nullptr); }
+    bool shouldFail(Operation) override {
+        ++FLooks;
+        check();
+        return false;
+    }
+    void check() {
+        TLookupTable table;
+        table.load(FRoot + QStringLiteral("lookup"));
+        for (qsizetype i = 0; i < table.count(); ++i) {
+            const QString path = FRoot + table.storageNameAt(i);
+            try {
+                TVaultFileReader(path, FKey);
+            } catch (const EAppError&) {
+                FLinesWithoutFile.append(table.displayNameAt(i, FKey));
+            }
+        }
+    }
+    QStringList FLinesWithoutFile;
+    int FLooks = 0;
+
+private:
+    QString FRoot;
+    QByteArray FKey;
+};
+
+TEST_F(MountedVaultTest, ANewFileIsOnDiskBeforeItsLineAlsoInAGroup) {
+    TLineWithoutFileWatch watch(vault.root(), vault.sessionKey());
+    // Alone, by fsync of an open file.
+    quint64 handle = 0;
+    ASSERT_EQ(mounted->createFile({QStringLiteral("allein")}, &handle), TMountStatus::Ok);
+    mounted->write(handle, 0, "eins", 4);
+    mounted->writeBack(handle);
+    mounted->close(handle);
+    // A group of closed files.
+    for (const QString& name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        ASSERT_EQ(mounted->createFile({name}, &handle), TMountStatus::Ok);
+        mounted->write(handle, 0, name.toUtf8().constData(), 1);
+        mounted->close(handle);
+    }
+    EXPECT_EQ(rootLines(), 1); // the group waits for its quiet spell
+    mounted->writeBackIdle(QDateTime::currentMSecsSinceEpoch() + 1000);
+    watch.check();
+    EXPECT_GT(watch.FLooks, 4);
+    EXPECT_TRUE(watch.FLinesWithoutFile.isEmpty())
+        << watch.FLinesWithoutFile.join(u',').toStdString();
+    EXPECT_EQ(rootLines(), 4);
+    EXPECT_EQ(rootVaultFiles().size(), 4);
+    for (const char* name : {"a", "b", "c"})
+        EXPECT_EQ(contentOf({QString::fromLatin1(name)}), name);
+    EXPECT_EQ(contentOf({QStringLiteral("allein")}), "eins");
+}
+
+struct FailingStoreCase {
+    const char* what;
+    int allowedWrites;
+    bool failSyncs;
+};
+
+class MountedVaultFailingStore : public MountedVaultTest,
+                                 public ::testing::WithParamInterface<FailingStoreCase> {};
+
+// Whichever step of storing a group fails (writing a vault file, flushing,
+// appending the lines), no line and no vault file of it is left, and the
+// files are stored once the disk takes them again.
+TEST_P(MountedVaultFailingStore, LeavesNeitherLineNorFileAndTriesAgain) {
+    ASSERT_EQ(store({QStringLiteral("alt")}, "bleibt"), TMountStatus::Ok);
+    {
+        TFailingWrites faults(GetParam().allowedWrites, GetParam().failSyncs);
+        bool failed = false;
+        quint64 handle = 0;
+        for (const QString& name : {QStringLiteral("x"), QStringLiteral("y")}) {
+            ASSERT_EQ(mounted->createFile({name}, &handle), TMountStatus::Ok);
+            mounted->write(handle, 0, "neu", 3);
+            try {
+                mounted->close(handle);
+            } catch (const EAppError&) {
+                failed = true;
+            }
+        }
+        try {
+            mounted->storeClosedFiles();
+        } catch (const EAppError&) {
+            failed = true;
+        }
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(rootLines(), 1);
+        EXPECT_EQ(rootVaultFiles().size(), 1);
+    }
+    EXPECT_EQ(contentOf({QStringLiteral("alt")}), "bleibt");
+    mounted->writeBackIdle(QDateTime::currentMSecsSinceEpoch() + 60000);
+    // A file whose vault file could not even be written at its close is
+    // gone (its close failed); the others are stored now.
+    const qsizetype kept = GetParam().allowedWrites < 2 && !GetParam().failSyncs ? 1 : 3;
+    EXPECT_EQ(rootLines(), kept);
+    EXPECT_EQ(rootVaultFiles().size(), kept);
+    if (kept == 3) {
+        EXPECT_EQ(contentOf({QStringLiteral("y")}), "neu");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, MountedVaultFailingStore,
+                         ::testing::Values(FailingStoreCase{"vault file", 0, false},
+                                           FailingStoreCase{"flush", 1000, true},
+                                           FailingStoreCase{"lines", 2, false}),
+                         [](const auto& info) {
+                             return std::string(info.param.allowedWrites == 0 ? "VaultFile"
+                                                : info.param.failSyncs        ? "Flush"
+                                                                              : "Lines");
+                         });
 
 } // namespace

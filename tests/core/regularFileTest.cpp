@@ -3,13 +3,13 @@
 // waited on.
 #include "base/error.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
 #include "persist/streamUnit.h"
 #include "persist/textFile.h"
 #include "platform/rawFile.h"
 #include "platform/systemReason.h"
 #include "testSupport.h"
 #include "vault/lookupTable.h"
+#include "vault/vaultFile.h"
 
 #include <QDir>
 #include <QFile>

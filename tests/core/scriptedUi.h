@@ -19,8 +19,10 @@ public:
 
     QStringList messages;
     QStringList questions;
+    QList<Look> looks; // of every question
     // Caption and prompt of every input box, caption of every chooser.
     QStringList dialogs;
+    int passwordBoxes = 0; // how many of the input boxes masked a password
     QList<QPair<int, QString>> copyProgress;
     QList<QPair<int, QString>> allProgress;
     int eventsProcessed = 0;
@@ -32,8 +34,9 @@ public:
     QString message(qsizetype n = 0) const { return entry(messages, n, "message"); }
 
     void showMessage(const QString& text) override { messages << text; }
-    Button ask(const QString& text, const Buttons& buttons, Look = Look::Plain) override {
+    Button ask(const QString& text, const Buttons& buttons, Look look = Look::Plain) override {
         questions << text;
+        looks << look;
         if (answers.empty())
             return buttons.contains(Button::Cancel) ? Button::Cancel : Button::No;
         const Button b = answers.front();
@@ -44,6 +47,10 @@ public:
                                     const QString&) override {
         dialogs << caption + QStringLiteral(" / ") + prompt;
         return pop(inputs, std::optional<QString>());
+    }
+    std::optional<QString> inputPassword(const QString& caption, const QString& prompt) override {
+        ++passwordBoxes;
+        return inputBox(caption, prompt, QString());
     }
     QStringList chooseFiles(const QString& caption) override {
         dialogs << caption;

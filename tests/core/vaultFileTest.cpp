@@ -1,13 +1,16 @@
-#include "crypto/vaultFile.h"
+#include "vault/vaultFile.h"
 #include "base/error.h"
 #include "crypto/securityUnit.h"
 #include "platform/byteSink.h"
 #include "platform/rawFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
+#include "vault/chunkEngine.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -175,6 +178,11 @@ TEST_P(VaultFile, DecryptionAgreesWithDecryptBytesOnOddChunks) {
         encryptBytes(pattern(33), geheim()) + "\x01\x02\x03", // small and damaged
         other,                                                // made under another password
         QByteArray(7, 'x'),                                   // less than one block
+        // without their padding blocks: 40 bytes of value 40 end the plain
+        // bytes, which the padding rule removes; a last byte of 16 whose
+        // block does not agree, which it keeps
+        encryptBytes(pattern(104) + QByteArray(40, '\x28'), geheim()).left(144),
+        encryptBytes(QByteArray(15, 'a') + '\x10', geheim()).left(16),
     };
     QByteArray vault, expected;
     for (const QByteArray& c : chunks) {
@@ -264,6 +272,22 @@ TEST_P(VaultFile, FileHeldByAnotherOpenCannotBeUsed) {
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("v"))));
 }
 
+// Vault files are replaced whole: the looks of ls -l and verify at a vault
+// file read it while another open holds it, and give what they give without.
+TEST_P(VaultFile, SizeAndCheckReadAFileHeldByAnotherOpen) {
+    writeFile(path(QStringLiteral("plain")), pattern(5000));
+    vaultfile::encryptFile(path(QStringLiteral("plain")), path(QStringLiteral("v")), geheim(), {});
+    QString reason;
+    auto holder =
+        platform::TRawFile::open(path(QStringLiteral("v")), platform::TRawFile::Mode::ReadExisting,
+                                 platform::TRawFile::Permissions::Normal, &reason);
+    ASSERT_TRUE(holder);
+    QDateTime modified;
+    EXPECT_EQ(vaultfile::plainSize(path(QStringLiteral("v")), geheim(), &modified), 5000);
+    EXPECT_EQ(modified, QFileInfo(path(QStringLiteral("v"))).lastModified());
+    EXPECT_EQ(vaultfile::checkFile(path(QStringLiteral("v")), geheim()), vaultfile::TCheck::Sound);
+}
+
 // A write that fails part-way (the file size limit is hit) while replacing a
 // stored file leaves the old stored file byte for byte and no partial file.
 TEST_P(VaultFile, FailedReplaceKeepsTheOldStoredFile) {
@@ -335,7 +359,8 @@ TEST(VaultFileToSink, WritesThePlainContentAndReportsEachChunk) {
 }
 
 // Every damage the chunk lengths and the last blocks show is found before the
-// first byte goes out, also when it lies in the last of several chunks.
+// first byte goes out, also when it lies in the last of several chunks; the
+// check of verify finds the same damage.
 TEST(VaultFileToSink, DamageIsFoundBeforeAnythingIsWritten) {
     const QByteArray full = encryptBytes(pattern(kChunkSize), geheim());
     const QByteArray small = encryptBytes(pattern(5000), geheim());
@@ -348,37 +373,50 @@ TEST(VaultFileToSink, DamageIsFoundBeforeAnythingIsWritten) {
     };
     const QByteArray badPadding = withoutPadding(32);
     const QByteArray badPaddingFull = withoutPadding(kChunkSize + 16);
+    // Full length, but 10 MiB and one byte: padding of 15 bytes.
+    const QByteArray overFull = encryptBytes(pattern(kChunkSize + 1), geheim());
     const QByteArray good = le32(qint32(full.size())) + full + le32(qint32(small.size())) + small;
     const QString broken = QStringLiteral("ist beschädigt");
+    const QString cutOff = QStringLiteral("Stream-Lesefehler");
+    using vaultfile::TCheck;
     const struct {
         const char* what;
         QByteArray vault;
         QString message;
+        TCheck check;
     } cases[] = {
-        {"cut off in the last chunk", good.left(good.size() - 100),
-         QStringLiteral("Stream-Lesefehler")},
-        {"cut off in the last chunk's length", good.left(full.size() + 4 + 2),
-         QStringLiteral("Stream-Lesefehler")},
+        {"empty", QByteArray(), cutOff, TCheck::BrokenFraming},
+        {"cut off in the last chunk", good.left(good.size() - 100), cutOff, TCheck::BrokenFraming},
+        {"cut off in the last chunk's length", good.left(full.size() + 4 + 2), cutOff,
+         TCheck::BrokenFraming},
         {"length not a whole number of blocks",
          le32(qint32(full.size())) + full + le32(qint32(small.size() - 5)) +
              small.left(small.size() - 5),
-         broken},
-        {"a last chunk of length 0", good + le32(0), broken},
-        {"a negative length", good + le32(-16), broken},
+         broken, TCheck::BrokenFraming},
+        {"a last chunk of length 0", good + le32(0), broken, TCheck::BrokenFraming},
+        {"a negative length", good + le32(-16), broken, TCheck::BrokenFraming},
         {"a chunk longer than a full chunk",
-         le32(qint32(full.size() + 16)) + full + encryptBytes("x", geheim()), broken},
+         le32(qint32(full.size() + 16)) + full + encryptBytes("x", geheim()), broken,
+         TCheck::BrokenFraming},
         {"a chunk before the last that is not full",
-         le32(qint32(small.size())) + small + le32(qint32(full.size())) + full, broken},
+         le32(qint32(small.size())) + small + le32(qint32(full.size())) + full, broken,
+         TCheck::BrokenFraming},
         {"no padding in the last chunk", le32(qint32(full.size())) + full + le32(32) + badPadding,
-         broken},
+         broken, TCheck::BadPadding},
         {"no padding in the first chunk",
          le32(qint32(badPaddingFull.size())) + badPaddingFull + le32(qint32(small.size())) + small,
-         broken},
+         broken, TCheck::BadPadding},
+        {"a full chunk holding more than 10 MiB", le32(qint32(overFull.size())) + overFull, broken,
+         TCheck::BadPadding},
+        {"a bad length after bad padding",
+         le32(qint32(badPaddingFull.size())) + badPaddingFull + le32(17) + QByteArray(17, 'x'),
+         QStringLiteral("Abschnitt 1 endet nicht mit gültigen Füllbytes"), TCheck::BrokenFraming},
     };
     QTemporaryDir dir;
     const QString vaultPath = dir.filePath(QStringLiteral("1234567890"));
     for (const auto& c : cases) {
         writeFile(vaultPath, c.vault);
+        EXPECT_EQ(vaultfile::checkFile(vaultPath, geheim()), c.check) << c.what;
         for (const bool placed : kSinkKinds) {
             SCOPED_TRACE(testing::Message() << c.what << (placed ? " placed" : " in order"));
             TMemorySink sink(placed);

@@ -1,9 +1,9 @@
 #include "vault/vault.h"
 #include "base/error.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
+#include "vault/vaultFile.h"
 #include "vaultFixture.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "app/workFolders.h"
 #include "base/error.h"
 #include "crypto/securityUnit.h"
-#include "crypto/vaultFile.h"
 #include "platform/paths.h"
 #include "platform/systemReason.h"
 #include "testSupport.h"
+#include "vault/vaultFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,13 @@
 #include "core/failingWrites.h"
 #include "core/scriptedUi.h"
 #include "persist/textFile.h"
+#include "ui/fileListPage.h"
+#include "ui/fileListView.h"
+#include "ui/listKeys.h"
 #include "ui/mainWindow.h"
 #include "ui/nameDialog.h"
 #include "vault/vault.h"
+#include "windowTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,8 +20,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QStackedWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -27,18 +29,6 @@
 using Button = TUserInterface::Button;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 QStringList sorted(QStringList list) {
     std::sort(list.begin(), list.end());
@@ -51,100 +41,59 @@ class TestEntryCommands : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir;
-    QString oldCurrent;
+    std::unique_ptr<TWindowTestFolder> dir;
     TScriptedUserInterface ui;
     int sources = 0;
 
     // A window on an empty vault, logged in.
-    std::unique_ptr<TfrmMain> makeWindow() {
-        QDir().mkpath(dir->filePath(QStringLiteral("parent")));
-        writeFile(QStringLiteral("path.txt"), dir->filePath(QStringLiteral("parent")).toUtf8());
-        const QString program = dir->filePath(QStringLiteral("program"));
-        auto w = std::make_unique<TfrmMain>(program, QStringList{program + "/tresorix"}, &ui);
-        w->show();
-        w->edtKennwort->setText(QStringLiteral("geheim"));
-        w->btnLoginClick();
+    std::unique_ptr<TMainWindow> makeWindow() {
+        auto w = dir->makeWindow(ui);
+        login(*w, QStringLiteral("geheim"));
         return w;
     }
-    // Files stored in the window's current folder as a drop stores them.
-    void store(TfrmMain& w, const QList<QPair<QString, QByteArray>>& files) {
+    // Files stored in the window's current folder by a drop on the list.
+    void store(TMainWindow& w, const QList<QPair<QString, QByteArray>>& files) {
         const QString folder = dir->filePath(QStringLiteral("src%1/").arg(++sources));
         QStringList paths;
         for (const auto& [name, content] : files) {
             paths << folder + name;
             writeFile(paths.last(), content);
         }
-        w.DropFileTargetDrop(paths);
+        dropFiles(w, paths);
     }
-    static int rowOf(TfrmMain& w, const QString& caption) {
-        return int(w.listCaptions().indexOf(caption));
+    // A folder made in the window's current folder, the list shown anew.
+    static void createFolder(TMainWindow& w, const QString& name) {
+        w.session().vault().createFolder(name);
+        fileListPage(w).showFolder();
     }
-    static void select(TfrmMain& w, const QString& caption) {
+    static QString storageOf(TMainWindow& w, const QString& caption) {
         const int row = rowOf(w, caption);
-        QVERIFY2(row >= 0, qPrintable(caption));
-        w.listDetails->clearSelection();
-        w.listDetails->setCurrentItem(w.listDetails->topLevelItem(row));
+        return row < 0 ? QString() : fileList(w).entries()[row].storageName;
     }
-    static void selectAlso(TfrmMain& w, const QString& caption) {
-        const int row = rowOf(w, caption);
-        QVERIFY2(row >= 0, qPrintable(caption));
-        w.listDetails->selectionModel()->select(w.listDetails->model()->index(row, 0),
-                                                QItemSelectionModel::Select |
-                                                    QItemSelectionModel::Rows);
-    }
-    static void enter(TfrmMain& w, const QString& folder) {
-        select(w, folder);
-        w.listDblClick();
-    }
-    static void up(TfrmMain& w) { QTest::keyClick(w.listDetails, Qt::Key_Backspace); }
-    // A right-click and a click on the item text of the menu it opens.
-    static void chooseMenuItem(TfrmMain& w, const QString& text) {
-        w.listMouseDown(Qt::RightButton);
-        QMenu* menu = w.lastContextMenu();
-        QVERIFY2(menu, qPrintable(text));
-        menu->hide();
-        for (QAction* a : menu->actions())
-            if (a->text() == text) {
-                QVERIFY2(a->isEnabled(), qPrintable(text));
-                a->trigger();
-                return;
-            }
-        QFAIL(qPrintable(QStringLiteral("no menu item ") + text));
-    }
-    static QString storageOf(TfrmMain& w, const QString& caption) {
-        const int row = rowOf(w, caption);
-        return row < 0 ? QString() : w.entries()[row].storageName;
-    }
-    static QString pathOf(TfrmMain& w, const QString& caption) {
+    static QString pathOf(TMainWindow& w, const QString& caption) {
         return w.session().vault().currentFolderPath() + storageOf(w, caption);
     }
     // The plain content of a stored file of the window's current folder.
-    QByteArray content(TfrmMain& w, const QString& caption) {
+    QByteArray content(TMainWindow& w, const QString& caption) {
         const QString out = dir->filePath(QStringLiteral("check.bin"));
         QFile::remove(out);
         w.session().vault().exportVaultFile(pathOf(w, caption), out);
         return readAll(out);
     }
-    static qsizetype tableLines(TfrmMain& w) {
+    static qsizetype tableLines(TMainWindow& w) {
         const QString table = w.session().vault().currentFolderPath() + QStringLiteral("lookup");
         return QFile::exists(table) ? loadTextLines(table).size() : 0;
+    }
+    static QMenu* menu(TMainWindow& w, const char* name) {
+        return control<QMenu>(w, QLatin1String(name));
     }
 
 private slots:
     void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        QDir().mkpath(dir->filePath(QStringLiteral("work")));
-        oldCurrent = QDir::currentPath();
-        QDir::setCurrent(dir->filePath(QStringLiteral("work")));
-        qputenv("TEMP", dir->filePath(QStringLiteral("tmp")).toUtf8());
-        qputenv("XDG_RUNTIME_DIR", dir->filePath(QStringLiteral("tmp")).toUtf8());
+        dir = std::make_unique<TWindowTestFolder>();
         ui = TScriptedUserInterface();
     }
-    void cleanup() {
-        QDir::setCurrent(oldCurrent);
-        dir.reset();
-    }
+    void cleanup() { dir.reset(); }
 
     void rename_data() {
         QTest::addColumn<bool>("folder");
@@ -188,12 +137,12 @@ private slots:
         QFETCH(bool, refused);
         QFETCH(QString, renamedTo);
         auto w = makeWindow();
-        w->createFolder(QStringLiteral("Akten"), true);
+        createFolder(*w, QStringLiteral("Akten"));
         store(*w, {{"Bericht.docx", "B"}, {"plan.docx", "P"}});
         const QString old = folder ? QStringLiteral("Akten") : QStringLiteral("Bericht.docx");
         const QString storage = storageOf(*w, old);
         const QStringList onDisk = QDir(w->session().vault().currentFolderPath()).entryList();
-        QStringList after = w->listCaptions();
+        QStringList after = listCaptions(*w);
         if (!renamedTo.isEmpty())
             after[after.indexOf(old)] = renamedTo;
 
@@ -216,7 +165,7 @@ private slots:
                                             "Dateiname beinhaltet Zeichen, die nicht verwendet "
                                             "werden dürfen!")}
                                       : QStringList());
-        QCOMPARE(sorted(w->listCaptions()), sorted(after));
+        QCOMPARE(sorted(listCaptions(*w)), sorted(after));
         // Only the sealed name changed: the same storage names on disk, the
         // renamed entry under its old one.
         QCOMPARE(QDir(w->session().vault().currentFolderPath()).entryList(), onDisk);
@@ -232,7 +181,7 @@ private slots:
         select(*w, QStringLiteral("a.txt"));
         ui.inputs = {std::nullopt};
         chooseMenuItem(*w, QStringLiteral("Umbenennen"));
-        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("a.txt")});
+        QCOMPARE(listCaptions(*w), QStringList{QStringLiteral("a.txt")});
         QCOMPARE(readAll(w->session().vault().currentFolderPath() + "lookup"), table);
         QVERIFY(ui.questions.isEmpty() && ui.messages.isEmpty());
     }
@@ -244,37 +193,43 @@ private slots:
         const QString outside = dir->filePath(QStringLiteral("draußen"));
         writeFile(outside + QStringLiteral("/wichtig.txt"), "bleibt");
         auto w = makeWindow();
-        w->createFolder(QStringLiteral("Ordner"), true);
+        createFolder(*w, QStringLiteral("Ordner"));
         enter(*w, QStringLiteral("Ordner"));
         store(*w, {{"a.txt", "a"}, {"b.txt", "b"}});
-        w->createFolder(QStringLiteral("Baum"), true);
+        createFolder(*w, QStringLiteral("Baum"));
         const QString tree = pathOf(*w, QStringLiteral("Baum"));
         enter(*w, QStringLiteral("Baum"));
         store(*w, {{"c.txt", "c"}});
-        w->createFolder(QStringLiteral("Tief"), true);
+        createFolder(*w, QStringLiteral("Tief"));
         writeFile(tree + QStringLiteral("/.versteckt"), "h");
         QVERIFY(QFile::link(outside, tree + QStringLiteral("/zum Ordner")));
         QVERIFY(QFile::link(outside + QStringLiteral("/wichtig.txt"),
                             tree + QStringLiteral("/zur Datei")));
-        up(*w);
+        goUp(*w);
         const QString fileA = pathOf(*w, QStringLiteral("a.txt"));
         const QString folderPath = w->session().vault().currentFolderPath();
 
         // "No" changes nothing; the Delete key asks whatever the modifiers.
+        // The question names what goes below it, and No is its default.
         select(*w, QStringLiteral("a.txt"));
         ui.answers = {Button::No};
-        QTest::keyClick(w->listDetails, Qt::Key_Delete, Qt::ShiftModifier);
+        QTest::keyClick(detailsView(*w), Qt::Key_Delete, Qt::ShiftModifier);
         QCOMPARE(ui.questions,
-                 QStringList{QStringLiteral("Wollen Sie die Datei wirklich löschen?")});
-        QCOMPARE(w->listCaptions().size(), 4);
+                 QStringList{QStringLiteral("Wollen Sie die Datei wirklich löschen?\n\na.txt")});
+        QCOMPARE(ui.looks, QList<TUserInterface::Look>{TUserInterface::Look::Deletion});
+        QCOMPARE(listCaptions(*w).size(), 4);
 
         select(*w, QStringLiteral("..."));
         selectAlso(*w, QStringLiteral("Baum"));
         selectAlso(*w, QStringLiteral("a.txt")); // selected last: the file menu opens
         ui.answers = {Button::Yes};
         chooseMenuItem(*w, QStringLiteral("Löschen"));
-        QCOMPARE(w->listCaptions(), (QStringList{QStringLiteral("..."), QStringLiteral("b.txt")}));
-        QCOMPARE(w->lblPath->text(), QStringLiteral("Pfad: Ordner/"));
+        // The parent entry is not counted.
+        QCOMPARE(ui.question(1), QStringLiteral("Wollen Sie die Datei wirklich löschen?\n\n"
+                                                "2 Einträge"));
+        QCOMPARE(ui.looks.value(1), TUserInterface::Look::Deletion);
+        QCOMPARE(listCaptions(*w), (QStringList{QStringLiteral("..."), QStringLiteral("b.txt")}));
+        QCOMPARE(labelText(*w, QStringLiteral("pathLabel")), QStringLiteral("Pfad: Ordner/"));
         QCOMPARE(tableLines(*w), qsizetype(1));
         QVERIFY(!QFile::exists(fileA));
         QVERIFY(!QFileInfo::exists(tree));
@@ -282,14 +237,16 @@ private slots:
         QCOMPARE(QDir(outside).entryList(QDir::Files), QStringList{QStringLiteral("wichtig.txt")});
 
         // "Ordner löschen" from above: the folder with its last file.
-        up(*w);
+        goUp(*w);
         select(*w, QStringLiteral("Ordner"));
         ui.questions.clear();
+        ui.looks.clear();
         ui.answers = {Button::Yes};
         chooseMenuItem(*w, QStringLiteral("Ordner löschen"));
         QCOMPARE(ui.questions,
-                 QStringList{QStringLiteral("Wollen Sie den Ordner wirklich löschen?")});
-        QVERIFY(w->listCaptions().isEmpty());
+                 QStringList{QStringLiteral("Wollen Sie den Ordner wirklich löschen?\n\nOrdner")});
+        QCOMPARE(ui.looks, QList<TUserInterface::Look>{TUserInterface::Look::Deletion});
+        QVERIFY(listCaptions(*w).isEmpty());
         QVERIFY(!QFileInfo::exists(folderPath));
         QCOMPARE(tableLines(*w), qsizetype(0));
         QVERIFY(ui.messages.isEmpty());
@@ -297,61 +254,64 @@ private slots:
 
     void nameDialog() {
         auto w = makeWindow();
-        TfrmName* d = w->frmName;
-        w->listMouseDown(Qt::RightButton); // nothing current: the empty-area menu
-        QCOMPARE(w->lastContextMenu(), w->menuEmpty);
-        w->menuEmpty->hide();
-        w->menuEmpty->actions().at(0)->trigger(); // "Neuer Ordner"
+        auto* d = control<TNameDialog>(*w, QStringLiteral("nameDialog"));
+        auto* nameEdit = control<QLineEdit>(*d, QStringLiteral("folderNameEdit"));
+        QPushButton* ok = button(*d, QStringLiteral("okButton"));
+        QPushButton* cancel = button(*d, QStringLiteral("cancelButton"));
+        // Nothing current: the empty-area menu.
+        QCOMPARE(rightClick(*w), menu(*w, "emptyAreaMenu"));
+        menu(*w, "emptyAreaMenu")->actions().at(0)->trigger(); // "Neuer Ordner"
         QVERIFY(d->isVisible());
         // Not modal: the window goes on taking input.
         QVERIFY(!d->isModal());
         QVERIFY(QApplication::activeModalWidget() == nullptr);
-        QVERIFY(w->list->isEnabled());
+        QVERIFY(fileList(*w).isEnabled());
         QCOMPARE(d->windowTitle(), QStringLiteral("Name vergeben"));
-        QCOMPARE(d->Label1->text(), QStringLiteral("Wie soll der Ordner heißen:"));
-        QCOMPARE(d->Button1->text(), QStringLiteral("OK"));
-        QCOMPARE(d->Button2->text(), QStringLiteral("Abbrechen"));
-        QVERIFY(d->Button2->geometry().right() < d->Button1->geometry().left());
+        QCOMPARE(labelText(*d, QStringLiteral("promptLabel")),
+                 QStringLiteral("Wie soll der Ordner heißen:"));
+        QCOMPARE(ok->text(), QStringLiteral("OK"));
+        QCOMPARE(cancel->text(), QStringLiteral("Abbrechen"));
+        QVERIFY(cancel->geometry().right() < ok->geometry().left());
         const QRect screen = d->screen()->geometry();
         QVERIFY(qAbs(d->frameGeometry().center().x() - screen.center().x()) <= 1);
         QVERIFY(qAbs(d->frameGeometry().center().y() - screen.center().y()) <= 1);
 
         // Blanks only: the dialog closes and nothing is made.
-        QTest::keyClicks(d->edtName, QStringLiteral("   "));
-        QTest::mouseClick(d->Button1, Qt::LeftButton);
+        QTest::keyClicks(nameEdit, QStringLiteral("   "));
+        QTest::mouseClick(ok, Qt::LeftButton);
         QVERIFY(!d->isVisible());
-        QVERIFY(w->listCaptions().isEmpty());
+        QVERIFY(listCaptions(*w).isEmpty());
         QVERIFY(!QFile::exists(w->session().vault().currentFolderPath() + "lookup"));
 
         // Blanks around a name are removed; Enter acts as OK.
-        w->NeuerOrdner1Click();
-        QCOMPARE(d->edtName->text(), QString()); // emptied at every show
-        QTest::keyClicks(d->edtName, QStringLiteral("  Neu  "));
-        QTest::keyClick(d->edtName, Qt::Key_Return);
+        chooseMenuItem(*w, QStringLiteral("Neuer Ordner"));
+        QCOMPARE(nameEdit->text(), QString()); // emptied at every show
+        QTest::keyClicks(nameEdit, QStringLiteral("  Neu  "));
+        QTest::keyClick(nameEdit, Qt::Key_Return);
         QVERIFY(!d->isVisible());
-        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("Neu")});
+        QCOMPARE(listCaptions(*w), QStringList{QStringLiteral("Neu")});
 
         // The same name again makes nothing; "Abbrechen" makes nothing.
-        w->NeuerOrdner1Click();
-        QTest::keyClicks(d->edtName, QStringLiteral("Neu"));
-        QTest::mouseClick(d->Button1, Qt::LeftButton);
-        w->NeuerOrdner1Click();
-        QTest::keyClicks(d->edtName, QStringLiteral("Anders"));
-        QTest::mouseClick(d->Button2, Qt::LeftButton);
+        chooseMenuItem(*w, QStringLiteral("Neuer Ordner"));
+        QTest::keyClicks(nameEdit, QStringLiteral("Neu"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        chooseMenuItem(*w, QStringLiteral("Neuer Ordner"));
+        QTest::keyClicks(nameEdit, QStringLiteral("Anders"));
+        QTest::mouseClick(cancel, Qt::LeftButton);
         QVERIFY(!d->isVisible());
-        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("Neu")});
+        QCOMPARE(listCaptions(*w), QStringList{QStringLiteral("Neu")});
         QCOMPARE(tableLines(*w), qsizetype(1));
 
         // From the folder menu the folder goes into the current folder too.
         select(*w, QStringLiteral("Neu"));
         chooseMenuItem(*w, QStringLiteral("Neuer Ordner"));
-        QTest::keyClicks(d->edtName, QStringLiteral("Zwei"));
-        QTest::mouseClick(d->Button1, Qt::LeftButton);
-        QCOMPARE(w->listCaptions(), (QStringList{QStringLiteral("Neu"), QStringLiteral("Zwei")}));
+        QTest::keyClicks(nameEdit, QStringLiteral("Zwei"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(listCaptions(*w), (QStringList{QStringLiteral("Neu"), QStringLiteral("Zwei")}));
 
         // Logging out closes it.
-        w->NeuerOrdner1Click();
-        w->Ausloggen1Click();
+        chooseMenuItem(*w, QStringLiteral("Neuer Ordner"));
+        control<QAction>(*w, QStringLiteral("logoutAction"))->trigger();
         QVERIFY(!d->isVisible());
         QVERIFY(ui.messages.isEmpty());
     }
@@ -380,8 +340,8 @@ private slots:
         QFETCH(QStringList, destinationAfter);
         QFETCH(QString, pasted);
         auto w = makeWindow();
-        w->createFolder(QStringLiteral("A"), true);
-        w->createFolder(QStringLiteral("B"), true);
+        createFolder(*w, QStringLiteral("A"));
+        createFolder(*w, QStringLiteral("B"));
         enter(*w, QStringLiteral("A"));
         store(*w, {{"a.txt", "Inhalt von a"}, {"b.txt", "b"}});
         const QByteArray vaultBytes = readAll(pathOf(*w, QStringLiteral("a.txt")));
@@ -391,14 +351,14 @@ private slots:
         chooseMenuItem(*w, cut ? QStringLiteral("Ausschneiden  (Strg + X)")
                                : QStringLiteral("Kopieren (Strg + C)"));
         if (!sameFolder) {
-            up(*w);
+            goUp(*w);
             enter(*w, QStringLiteral("B"));
         }
-        for (int i = 0; i < 2; ++i) {         // the second paste finds its work done
-            w->listDetails->clearSelection(); // a click on empty space
+        for (int i = 0; i < 2; ++i) {          // the second paste finds its work done
+            detailsView(*w)->clearSelection(); // a click on empty space
             chooseMenuItem(*w, QStringLiteral("Einfügen  (Strg + V)"));
             const QStringList here = sameFolder ? sourceAfter : destinationAfter;
-            QCOMPARE(w->listCaptions().mid(1), here);
+            QCOMPARE(listCaptions(*w).mid(1), here);
             QCOMPARE(tableLines(*w), here.size());
         }
         // The vault file as it was, under a new storage name.
@@ -406,9 +366,9 @@ private slots:
         QVERIFY(storageOf(*w, pasted) != oldStorage);
         QCOMPARE(content(*w, pasted), QByteArray("Inhalt von a"));
         if (!sameFolder) {
-            up(*w);
+            goUp(*w);
             enter(*w, QStringLiteral("A"));
-            QCOMPARE(w->listCaptions().mid(1), sourceAfter);
+            QCOMPARE(listCaptions(*w).mid(1), sourceAfter);
             QCOMPARE(tableLines(*w), sourceAfter.size());
         }
         QCOMPARE(QFile::exists(w->session().vault().currentFolderPath() + oldStorage), !cut);
@@ -420,32 +380,32 @@ private slots:
     // leaves no line behind and is named in one message.
     void pasteSkipsAndFailures() {
         auto w = makeWindow();
-        w->createFolder(QStringLiteral("A"), true);
-        w->createFolder(QStringLiteral("B"), true);
+        createFolder(*w, QStringLiteral("A"));
+        createFolder(*w, QStringLiteral("B"));
         enter(*w, QStringLiteral("B"));
         store(*w, {{"a.txt", "alt in B"}});
-        up(*w);
+        goUp(*w);
         enter(*w, QStringLiteral("A"));
         store(*w, {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
-        w->createFolder(QStringLiteral("Unter"), true);
+        createFolder(*w, QStringLiteral("Unter"));
         select(*w, QStringLiteral("..."));
         for (const char* name : {"Unter", "a.txt", "b.txt", "c.txt"})
             selectAlso(*w, QString::fromUtf8(name));
-        QTest::keyClick(w->listDetails, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(w->remembered().entries.size(), 5);
-        up(*w);
+        QTest::keyClick(detailsView(*w), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(fileListPage(*w).remembered().entries.size(), 5);
+        goUp(*w);
         enter(*w, QStringLiteral("B"));
 
         // Nothing can be flushed to the disk (a full disk): no copy is put in
         // place, no line stays behind, and one message names what failed.
-        const QStringList captionsBefore = w->listCaptions();
+        const QStringList captionsBefore = listCaptions(*w);
         const qsizetype linesBefore = tableLines(*w);
         {
             TFailingWrites full(0, true);
-            QTest::keyClick(w->listDetails, Qt::Key_V, Qt::ControlModifier);
+            QTest::keyClick(detailsView(*w), Qt::Key_V, Qt::ControlModifier);
         }
-        w->rebuildFileList();
-        QCOMPARE(w->listCaptions(), captionsBefore);
+        fileListPage(*w).showFolder();
+        QCOMPARE(listCaptions(*w), captionsBefore);
         QCOMPARE(tableLines(*w), linesBefore);
         QCOMPARE(content(*w, QStringLiteral("a.txt")), QByteArray("alt in B"));
         QCOMPARE(ui.messages.size(), 1);
@@ -461,57 +421,58 @@ private slots:
     // with any modifiers.
     void keysOfTheList() {
         auto w = makeWindow();
-        w->createFolder(QStringLiteral("Z"), true);
+        createFolder(*w, QStringLiteral("Z"));
         store(*w, {{"a.txt", "a"}});
-        QTest::keyClick(w->listDetails, Qt::Key_V, Qt::ControlModifier); // nothing remembered
-        QCOMPARE(w->listCaptions(), (QStringList{QStringLiteral("Z"), QStringLiteral("a.txt")}));
-        w->listMouseDown(Qt::RightButton);
-        QVERIFY(!w->menuEmpty->actions().at(1)->isEnabled()); // "Einfügen": nothing to paste
-        w->menuEmpty->hide();
+        QTest::keyClick(detailsView(*w), Qt::Key_V, Qt::ControlModifier); // nothing remembered
+        QCOMPARE(listCaptions(*w), (QStringList{QStringLiteral("Z"), QStringLiteral("a.txt")}));
+        QCOMPARE(rightClick(*w), menu(*w, "emptyAreaMenu"));
+        QVERIFY(!menu(*w, "emptyAreaMenu")->actions().at(1)->isEnabled()); // "Einfügen": nothing to
+                                                                           // paste
 
         select(*w, QStringLiteral("a.txt"));
         for (const auto modifiers :
              {Qt::ControlModifier | Qt::ShiftModifier, Qt::ControlModifier | Qt::AltModifier,
               Qt::KeyboardModifiers(Qt::AltModifier), Qt::KeyboardModifiers(Qt::NoModifier)})
             for (const Qt::Key key : {Qt::Key_C, Qt::Key_X})
-                QTest::keyClick(w->listDetails, key, modifiers);
-        QCOMPARE(w->remembered().mode, RememberedAs::Nothing);
-        QVERIFY(!w->listKeyDown(Qt::Key_C, Qt::ControlModifier, Qt::LeftButton));
+                QTest::keyClick(detailsView(*w), key, modifiers);
+        QCOMPARE(fileListPage(*w).remembered().mode, RememberedAs::Nothing);
+        QCOMPARE(listKeyCommand(Qt::Key_C, Qt::ControlModifier, Qt::LeftButton),
+                 ListKeyCommand::None);
 
-        QTest::keyClick(w->listDetails, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(w->remembered().mode, RememberedAs::Copy);
-        QTest::keyClick(w->listDetails, Qt::Key_X, Qt::ControlModifier);
-        QCOMPARE(w->remembered().mode, RememberedAs::Cut);
-        QCOMPARE(w->remembered().entries.size(), 1);
-        w->listDetails->clearSelection();
-        w->listMouseDown(Qt::RightButton);
-        QVERIFY(w->menuEmpty->actions().at(1)->isEnabled()); // now there is something to paste
-        w->menuEmpty->hide();
+        QTest::keyClick(detailsView(*w), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(fileListPage(*w).remembered().mode, RememberedAs::Copy);
+        QTest::keyClick(detailsView(*w), Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(fileListPage(*w).remembered().mode, RememberedAs::Cut);
+        QCOMPARE(fileListPage(*w).remembered().entries.size(), 1);
+        detailsView(*w)->clearSelection();
+        QCOMPARE(rightClick(*w), menu(*w, "emptyAreaMenu"));
+        QVERIFY(menu(*w, "emptyAreaMenu")->actions().at(1)->isEnabled()); // now there is something
+                                                                          // to paste
 
         for (const auto modifiers :
              {Qt::ControlModifier | Qt::ShiftModifier, Qt::KeyboardModifiers(Qt::AltModifier)})
-            QTest::keyClick(w->listDetails, Qt::Key_V, modifiers);
-        QCOMPARE(w->listCaptions(), (QStringList{QStringLiteral("Z"), QStringLiteral("a.txt")}));
-        QTest::keyClick(w->listDetails, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(w->listCaptions(),
+            QTest::keyClick(detailsView(*w), Qt::Key_V, modifiers);
+        QCOMPARE(listCaptions(*w), (QStringList{QStringLiteral("Z"), QStringLiteral("a.txt")}));
+        QTest::keyClick(detailsView(*w), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(listCaptions(*w),
                  (QStringList{QStringLiteral("Z"), QStringLiteral("a(neu).txt")}));
 
         select(*w, QStringLiteral("a(neu).txt"));
         ui.answers = {Button::Yes};
-        QTest::keyClick(w->listDetails, Qt::Key_Delete, Qt::ControlModifier | Qt::AltModifier);
-        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("Z")});
+        QTest::keyClick(detailsView(*w), Qt::Key_Delete, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(listCaptions(*w), QStringList{QStringLiteral("Z")});
 
         enter(*w, QStringLiteral("Z"));
-        QTest::keyClick(w->listDetails, Qt::Key_Backspace, Qt::ShiftModifier);
-        QCOMPARE(w->lblPath->text(), QStringLiteral("Pfad: "));
+        QTest::keyClick(detailsView(*w), Qt::Key_Backspace, Qt::ShiftModifier);
+        QCOMPARE(labelText(*w, QStringLiteral("pathLabel")), QStringLiteral("Pfad: "));
         QCOMPARE(ui.questions.size(), 1);
     }
 
     // Every item of the three menus has its command, the archive export aside.
     void everyMenuItemHasItsCommand() {
         auto w = makeWindow();
-        for (QMenu* menu : {w->menuEmpty, w->menuFolder, w->menuFile})
-            for (QAction* a : menu->actions())
+        for (QMenu* m : {menu(*w, "emptyAreaMenu"), menu(*w, "folderMenu"), menu(*w, "fileMenu")})
+            for (QAction* a : m->actions())
                 if (a->text() != QStringLiteral("Exportieren als  verschlüsseltes Dateiarchiv"))
                     QVERIFY2(a->isEnabled(), qPrintable(a->text()));
     }

@@ -1,8 +1,9 @@
-// Vault files: the plain content cut into chunks of 10,485,760 bytes, each
-// stored as a 4-byte little-endian length and the encryptBytes ciphertext
-// of the chunk. No header. The operations work file to file with memory
-// bounded by a few segments whatever the size, report progress once per
-// chunk through the user interface and then let it process its events.
+// Vault files, file to file: encrypting a plain file into a vault file,
+// decrypting it back (leniently into a file, strictly to a sink), rekeying,
+// its plain size and its check. The chunk framing is in chunkFormat.h, the
+// parallel engine in chunkEngine.h. Memory stays bounded by a few segments
+// whatever the size; progress is reported once per chunk through the user
+// interface, which then processes its events.
 //
 // Errors reach the caller as EAppError:
 //   input cannot be opened  -> "Datei %s kann nicht geöffnet werden. %s" (no output created)
@@ -11,13 +12,12 @@
 #pragma once
 
 #include "base/progress.h"
+#include "vault/chunkFormat.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <memory>
-#include <vector>
-
+class QDateTime;
 class TAtomicOutput;
 
 namespace platform {
@@ -26,8 +26,6 @@ class TRawFile;
 } // namespace platform
 
 namespace vaultfile {
-
-inline constexpr qint64 kChunkSize = 10485760;
 
 // Writes the vault file of plainPath under key through TAtomicOutput
 // (atomicFile.h): written beside vaultPath, flushed, then renamed to it, so
@@ -60,13 +58,14 @@ void decryptFile(const QString& vaultPath, platform::TRawFile& plain, const QByt
 // Writes the plain content of a vault file made under key to out, in order,
 // for a reader that takes it as it comes (standard output). Unlike
 // decryptFile it reads strictly, and the whole file is checked from its chunk
-// lengths and the last blocks of its chunks before the first byte goes out:
-// a file that ends inside a chunk raises "Stream-Lesefehler", a chunk length
-// the writer never makes or a last block without valid padding raises
-// "Datei %s ist beschädigt: %s", and nothing is written then. A failure
+// lengths and the last blocks of its chunks (reviewChunks) before the first
+// byte goes out: an empty file or one that ends inside a chunk raises
+// "Stream-Lesefehler", a chunk length the writer never makes or a last block
+// without the padding the writer puts there raises "Datei %s ist
+// beschädigt: %s", and nothing is written then. A failure
 // after that (a read or write error, a file changed meanwhile) raises its
 // error and leaves out with what was written so far. Chunks are decrypted
-// side by side; memory holds a few pieces of 1 MiB per thread.
+// side by side (chunkEngine.h).
 void decryptToSink(const QString& vaultPath, platform::TByteSink& out, const QByteArray& key,
                    const TProgress& progress);
 
@@ -79,21 +78,11 @@ void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteA
 // The plain size of a vault file, from its chunk lengths and the padding of
 // each chunk's last block, without decrypting the rest. -1 when the chunk
 // framing is broken or vaultPath is no regular file (a pipe is never waited
-// on).
-qint64 plainSize(const QString& vaultPath, const QByteArray& key);
-
-// Where one chunk of a vault file lies and how much plain content it holds.
-struct TChunkPlace {
-    qint64 inPos;  // first ciphertext byte in the vault file
-    qint32 length; // the stored length (0 and below: nothing to read)
-    qint64 outPos; // first plain byte of the chunk in the plain content
-    qint64 plain;  // plain bytes after unpadding
-};
-// The chunks of the open vault file in, found from the lengths and the last
-// blocks under key alone; damaged is set when the file ends inside a
-// chunk's length or ciphertext (the table then holds the chunks before).
-// Raises "Stream-Lesefehler" when the file cannot be read.
-std::vector<TChunkPlace> chunkPlaces(platform::TRawFile& in, const QByteArray& key, bool* damaged);
+// on). lastModified, when given, takes the file's last-write time from the
+// same open (left alone when it cannot be opened). A file held by another
+// open is read all the same: vault files are replaced whole.
+qint64 plainSize(const QString& vaultPath, const QByteArray& key,
+                 QDateTime* lastModified = nullptr);
 
 // What a look at a vault file's structure finds, without decrypting it.
 enum class TCheck {
@@ -102,15 +91,10 @@ enum class TCheck {
     BadPadding,    // framing whole, but a chunk's last block does not unpad under key
     Unreadable,    // the file cannot be opened or read
 };
-// Checks the chunk lengths of the vault file and, with a key, decrypts the
-// last block of each chunk to see that its padding is one this format
-// writes. Reads a few bytes per chunk only. Without a key only the framing
-// is checked.
+// The check of reviewChunks: the chunk lengths of the vault file and, with a
+// key, the padding of each chunk's last block. Reads a few bytes per chunk
+// only, a small file in one read. Without a key only the framing is checked.
+// Like plainSize it reads a file that another open holds.
 TCheck checkFile(const QString& vaultPath, const QByteArray& key);
-
-// Which engine encryptFile uses: lanes of the multi-buffer library or OpenSSL.
-enum class Engine { Auto, OpenSsl };
-void setEngineForTesting(Engine engine);
-bool multiBufferInUse();
 
 } // namespace vaultfile

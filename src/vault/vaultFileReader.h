@@ -9,7 +9,7 @@
 // version it opened.
 #pragma once
 
-#include "crypto/vaultFile.h"
+#include "vault/chunkFormat.h"
 
 #include <QByteArray>
 #include <QString>

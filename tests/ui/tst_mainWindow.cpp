@@ -8,10 +8,16 @@
 #include "persist/streamUnit.h"
 #include "platform/rawFile.h"
 #include "platform/singleInstance.h"
+#include "ui/fileCommands.h"
+#include "ui/fileListPage.h"
+#include "ui/fileListView.h"
 #include "ui/folderMount.h"
+#include "ui/loginPage.h"
 #include "ui/mainWindow.h"
+#include "ui/openFilesEntry.h"
 #include "ui/storedFilesDrag.h"
 #include "vault/vault.h"
+#include "windowTestSupport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -24,11 +30,10 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QSet>
-#include <QStackedWidget>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -39,75 +44,50 @@
 namespace {
 
 const QString kSamplePassword = QStringLiteral("Sommer2024");
+const QString kArchiveExport = QStringLiteral("Exportieren als  verschlüsseltes Dateiarchiv");
 
-void writeFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
+QMenu* menu(const TMainWindow& w, const char* name) {
+    return control<QMenu>(w, QLatin1String(name));
 }
 
-void copyTree(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    for (const QFileInfo& info :
-         QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString target = to + QLatin1Char('/') + info.fileName();
-        if (info.isDir())
-            copyTree(info.filePath(), target);
-        else {
-            QFile::copy(info.filePath(), target);
-            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        }
-    }
+TFileCommands& fileCommands(const TMainWindow& w) {
+    return *control<TFileCommands>(w, QStringLiteral("fileCommands"));
+}
+
+QLineEdit* passwordEdit(const TMainWindow& w) {
+    return control<QLineEdit>(w, QStringLiteral("passwordEdit"));
+}
+
+void showSettings(TMainWindow& w) {
+    control<QAction>(w, QStringLiteral("settingsAction"))->trigger();
 }
 
 } // namespace
 
-class TestFrmMain : public QObject {
+class TestMainWindow : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir;
-    QString programFolder, oldCurrent;
+    std::unique_ptr<TWindowTestFolder> dir;
     TScriptedUserInterface ui;
 
     // A window on a vault whose parent folder "path.txt" names; with the
     // sample vault copied in when asked.
-    std::unique_ptr<TfrmMain> makeWindow(bool sample, QStringList args = {}) {
+    std::unique_ptr<TMainWindow> makeWindow(bool sample, QStringList args = {}) {
         if (sample)
-            copyTree(QStringLiteral(TRESORIX_TEST_DATA "/sample-vault/[hortbox]"),
-                     dir->filePath(QStringLiteral("parent/[hortbox]")));
-        QDir().mkpath(dir->filePath(QStringLiteral("parent")));
-        writeFile(QStringLiteral("path.txt"), dir->filePath(QStringLiteral("parent")).toUtf8());
-        args.prepend(programFolder + QStringLiteral("/tresorix"));
-        auto w = std::make_unique<TfrmMain>(programFolder, args, &ui);
-        w->show();
-        return w;
+            dir->copySampleVault();
+        return dir->makeWindow(ui, args);
     }
-    QString vaultRoot() const { return dir->filePath(QStringLiteral("parent/[hortbox]/")); }
-    static void login(TfrmMain& w, const QString& password) {
-        w.edtKennwort->setText(password);
-        QTest::mouseClick(w.btnLogin, Qt::LeftButton);
-    }
-    static int rowOf(TfrmMain& w, const QString& caption) {
-        return int(w.listCaptions().indexOf(caption));
-    }
-    static QByteArray readAll(const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    static void selectAlso(TfrmMain& w, const QString& caption) {
-        const int row = rowOf(w, caption);
-        QVERIFY(row >= 0);
-        w.listDetails->selectionModel()->select(w.listDetails->model()->index(row, 0),
-                                                QItemSelectionModel::Select |
-                                                    QItemSelectionModel::Rows);
-    }
-    static void select(TfrmMain& w, const QString& caption) {
-        const int row = rowOf(w, caption);
-        QVERIFY(row >= 0);
-        w.listDetails->clearSelection();
-        w.listDetails->setCurrentItem(w.listDetails->topLevelItem(row));
+    QString vaultRoot() const { return dir->vaultRoot(); }
+
+    // Waits until the program started as a process says its window is up
+    // (its start log, turned on by startProgram); what it said until then.
+    static QByteArray waitForWindow(QProcess& p) {
+        p.setReadChannel(QProcess::StandardError);
+        QByteArray said;
+        while (!said.contains("window shown") && p.waitForReadyRead(30000))
+            said += p.readAllStandardError();
+        return said;
     }
 
     // The desktop program started as a process in a working directory of
@@ -120,6 +100,8 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir->path());
+        // The program says on its error output when its window is up.
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tresorix.start.info=true"));
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(workDir);
@@ -129,20 +111,10 @@ private:
 
 private slots:
     void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        programFolder = dir->filePath(QStringLiteral("program"));
-        QDir().mkpath(programFolder);
-        QDir().mkpath(dir->filePath(QStringLiteral("work")));
-        oldCurrent = QDir::currentPath();
-        QDir::setCurrent(dir->filePath(QStringLiteral("work")));
-        qputenv("TEMP", dir->filePath(QStringLiteral("tmp")).toUtf8());
-        qputenv("XDG_RUNTIME_DIR", dir->filePath(QStringLiteral("tmp")).toUtf8());
+        dir = std::make_unique<TWindowTestFolder>();
         ui = TScriptedUserInterface();
     }
-    void cleanup() {
-        QDir::setCurrent(oldCurrent);
-        dir.reset();
-    }
+    void cleanup() { dir.reset(); }
 
     void loginRules_data() {
         QTest::addColumn<QString>("typed");
@@ -171,12 +143,13 @@ private slots:
                   (hashPassword(QStringLiteral("Geheim123")).toUpper() + "\r\n").toLatin1());
         auto w = makeWindow(false);
         if (fixed)
-            w->cbUseFixedPasswords->click(); // the settings group is hidden; the box still works
-        QCOMPARE(w->cbUseFixedPasswords->isChecked(), fixed);
+            checkBox(*w, QStringLiteral("fixedPasswordsCheck"))
+                ->click(); // the settings group is hidden; the box still works
+        QCOMPARE(checkBox(*w, QStringLiteral("fixedPasswordsCheck"))->isChecked(), fixed);
         login(*w, typed);
-        QCOMPARE(w->PageControl->currentWidget() == w->pageMain, loggedIn);
+        QCOMPARE(currentPage(*w) == QStringLiteral("fileListPage"), loggedIn);
         QCOMPARE(ui.messages, message.isEmpty() ? QStringList() : QStringList{message});
-        QCOMPARE(w->edtKennwort->text(), boxAfter);
+        QCOMPARE(passwordEdit(*w)->text(), boxAfter);
         // A login with an old line's password leaves no key in "matching".
         QFile matching(vaultRoot() + QStringLiteral("matching"));
         QVERIFY(matching.open(QIODevice::ReadOnly));
@@ -187,83 +160,84 @@ private slots:
 
     void enterInThePasswordBoxLogsIn() {
         auto w = makeWindow(true);
-        w->edtKennwort->setText(kSamplePassword);
-        QTest::keyClick(w->edtKennwort, Qt::Key_Return);
-        QCOMPARE(w->PageControl->currentWidget(), w->pageMain);
+        passwordEdit(*w)->setText(kSamplePassword);
+        QTest::keyClick(passwordEdit(*w), Qt::Key_Return);
+        QCOMPARE(currentPage(*w), QStringLiteral("fileListPage"));
         QCOMPARE(w->size().width() <= 700 && w->size().height() <= 700, true);
     }
 
     void eyeShowsThePasswordWhileHeld() {
         auto w = makeWindow(false);
-        w->edtKennwort->setText(QStringLiteral("geheim"));
-        QTest::mousePress(w->Image2, Qt::LeftButton);
-        QCOMPARE(w->edtKennwort->echoMode(), QLineEdit::Normal);
-        QTest::mouseRelease(w->Image2, Qt::LeftButton);
-        QCOMPARE(w->edtKennwort->echoMode(), QLineEdit::Password);
+        passwordEdit(*w)->setText(QStringLiteral("geheim"));
+        QTest::mousePress(control<QLabel>(*w, QStringLiteral("showPasswordIcon")), Qt::LeftButton);
+        QCOMPARE(passwordEdit(*w)->echoMode(), QLineEdit::Normal);
+        QTest::mouseRelease(control<QLabel>(*w, QStringLiteral("showPasswordIcon")),
+                            Qt::LeftButton);
+        QCOMPARE(passwordEdit(*w)->echoMode(), QLineEdit::Password);
     }
 
     void sampleVaultInBothViews() {
         auto w = makeWindow(true);
         login(*w, kSamplePassword);
         // Details: folders first, then files by name (ASCII letters without case).
-        QCOMPARE(w->listCaptions(),
+        QCOMPARE(listCaptions(*w),
                  (QStringList{QStringLiteral("Fotos"), QStringLiteral("leer.bin"),
                               QStringLiteral("Notizen.txt"), QStringLiteral("unknown")}));
-        QCOMPARE(w->lblPath->text(), QStringLiteral("Pfad: "));
+        QCOMPARE(labelText(*w, QStringLiteral("pathLabel")), QStringLiteral("Pfad: "));
         const int row = rowOf(*w, QStringLiteral("leer.bin"));
-        QCOMPARE(w->listDetails->topLevelItem(row)->text(1), QStringLiteral("20 Bytes"));
-        QVERIFY(!w->listDetails->topLevelItem(row)->text(2).isEmpty());
+        QCOMPARE(detailsView(*w)->topLevelItem(row)->text(1), QStringLiteral("20 Bytes"));
+        QVERIFY(!detailsView(*w)->topLevelItem(row)->text(2).isEmpty());
 
         select(*w, QStringLiteral("Fotos"));
-        w->listDblClick();
-        QCOMPARE(w->lblPath->text(), QStringLiteral("Pfad: Fotos/"));
-        QCOMPARE(w->listCaptions(),
+        doubleClickCurrent(*w);
+        QCOMPARE(labelText(*w, QStringLiteral("pathLabel")), QStringLiteral("Pfad: Fotos/"));
+        QCOMPARE(listCaptions(*w),
                  (QStringList{QStringLiteral("..."), QStringLiteral("Urlaub 2021"),
                               QStringLiteral("groß.dat")}));
         // Large icons: folders and files mixed by name, the parent still first.
-        w->rgKindClick(0);
-        QCOMPARE(w->listCaptions(), (QStringList{QStringLiteral("..."), QStringLiteral("groß.dat"),
-                                                 QStringLiteral("Urlaub 2021")}));
-        w->rgKindClick(1);
-        QCOMPARE(w->listDetails->topLevelItem(rowOf(*w, QStringLiteral("groß.dat")))->text(1),
+        control<QRadioButton>(*w, QStringLiteral("largeIconsButton"))->click();
+        QCOMPARE(listCaptions(*w), (QStringList{QStringLiteral("..."), QStringLiteral("groß.dat"),
+                                                QStringLiteral("Urlaub 2021")}));
+        control<QRadioButton>(*w, QStringLiteral("detailsButton"))->click();
+        QCOMPARE(detailsView(*w)->topLevelItem(rowOf(*w, QStringLiteral("groß.dat")))->text(1),
                  QStringLiteral("10 MB"));
         // Backspace goes up; at the root there is no parent entry.
-        QTest::keyClick(w->listDetails, Qt::Key_Backspace);
-        QCOMPARE(w->lblPath->text(), QStringLiteral("Pfad: "));
-        QVERIFY(!w->listCaptions().contains(QStringLiteral("...")));
+        QTest::keyClick(detailsView(*w), Qt::Key_Backspace);
+        QCOMPARE(labelText(*w, QStringLiteral("pathLabel")), QStringLiteral("Pfad: "));
+        QVERIFY(!listCaptions(*w).contains(QStringLiteral("...")));
     }
 
     void selectionLabels() {
         auto w = makeWindow(true);
         login(*w, kSamplePassword);
         select(*w, QStringLiteral("Notizen.txt"));
-        QCOMPARE(w->lblName->text(), QStringLiteral("Notizen.txt"));
-        QCOMPARE(w->lblFileSize->text(), QStringLiteral("36 Bytes"));
+        QCOMPARE(labelText(*w, QStringLiteral("entryNameLabel")), QStringLiteral("Notizen.txt"));
+        QCOMPARE(labelText(*w, QStringLiteral("entrySizeLabel")), QStringLiteral("36 Bytes"));
         select(*w, QStringLiteral("Fotos"));
-        QCOMPARE(w->lblFileSize->text(), QStringLiteral("0 Bytes"));
-        w->listDblClick();
+        QCOMPARE(labelText(*w, QStringLiteral("entrySizeLabel")), QStringLiteral("0 Bytes"));
+        doubleClickCurrent(*w);
         select(*w, QStringLiteral("..."));
-        QCOMPARE(w->lblName->text(), QString());
-        QCOMPARE(w->lblFileSize->text(), QString());
+        QCOMPARE(labelText(*w, QStringLiteral("entryNameLabel")), QString());
+        QCOMPARE(labelText(*w, QStringLiteral("entrySizeLabel")), QString());
     }
 
     void headerClicksSort() {
         auto w = makeWindow(true);
         login(*w, kSamplePassword);
-        w->listColumnClick(0); // first click on the name: descending, folders still first
-        QCOMPARE(w->listCaptions(),
+        clickHeader(*w, 0); // first click on the name: descending, folders still first
+        QCOMPARE(listCaptions(*w),
                  (QStringList{QStringLiteral("Fotos"), QStringLiteral("unknown"),
                               QStringLiteral("Notizen.txt"), QStringLiteral("leer.bin")}));
-        w->listColumnClick(0);
-        QCOMPARE(w->listCaptions().mid(1, 3),
+        clickHeader(*w, 0);
+        QCOMPARE(listCaptions(*w).mid(1, 3),
                  (QStringList{QStringLiteral("leer.bin"), QStringLiteral("Notizen.txt"),
                               QStringLiteral("unknown")}));
-        w->listColumnClick(1); // size, ascending; equal sizes keep their order
-        QCOMPARE(w->listCaptions(),
+        clickHeader(*w, 1); // size, ascending; equal sizes keep their order
+        QCOMPARE(listCaptions(*w),
                  (QStringList{QStringLiteral("Fotos"), QStringLiteral("leer.bin"),
                               QStringLiteral("unknown"), QStringLiteral("Notizen.txt")}));
-        w->listColumnClick(1);
-        QCOMPARE(w->listCaptions().mid(0, 2),
+        clickHeader(*w, 1);
+        QCOMPARE(listCaptions(*w).mid(0, 2),
                  (QStringList{QStringLiteral("Fotos"), QStringLiteral("Notizen.txt")}));
     }
 
@@ -274,20 +248,20 @@ private slots:
         login(*w, kSamplePassword);
         select(*w, QStringLiteral("Notizen.txt"));
         const QModelIndex leer =
-            w->listDetails->model()->index(rowOf(*w, QStringLiteral("leer.bin")), 0);
-        w->listDetails->selectionModel()->select(leer, QItemSelectionModel::Select |
-                                                           QItemSelectionModel::Rows);
-        const QString current = w->listCaptions().value(w->currentItemIndex());
-        const QString viewCurrent = w->listCaptions().value(w->listDetails->currentIndex().row());
+            detailsView(*w)->model()->index(rowOf(*w, QStringLiteral("leer.bin")), 0);
+        detailsView(*w)->selectionModel()->select(leer, QItemSelectionModel::Select |
+                                                            QItemSelectionModel::Rows);
+        const QString current = listCaptions(*w).value(fileList(*w).currentRow());
+        const QString viewCurrent = listCaptions(*w).value(detailsView(*w)->currentIndex().row());
         QCOMPARE(current, QStringLiteral("leer.bin")); // the item selected last
         QCOMPARE(viewCurrent, QStringLiteral("Notizen.txt"));
         for (int column : {0, 1, 0}) {
-            w->listColumnClick(column);
-            const QStringList names = w->selectedNames();
+            clickHeader(*w, column);
+            const QStringList names = fileList(*w).selectedCaptions();
             QCOMPARE(QSet<QString>(names.begin(), names.end()),
                      (QSet<QString>{QStringLiteral("Notizen.txt"), QStringLiteral("leer.bin")}));
-            QCOMPARE(w->currentItemIndex(), rowOf(*w, current));
-            QCOMPARE(w->listDetails->currentIndex().row(), rowOf(*w, viewCurrent));
+            QCOMPARE(fileList(*w).currentRow(), rowOf(*w, current));
+            QCOMPARE(detailsView(*w)->currentIndex().row(), rowOf(*w, viewCurrent));
         }
     }
 
@@ -302,42 +276,38 @@ private slots:
         auto w = makeWindow(false, files);
         bool triedDuringImport = false;
         QTimer::singleShot(0, w.get(), [&] {
-            triedDuringImport = w->importBusy();
-            w->Ausloggen1Click();
-            w->edtKennwort->setText(QStringLiteral("geheim"));
-            w->btnLoginClick();
+            triedDuringImport = fileListPage(*w).busy();
+            w->logOut();
+            passwordEdit(*w)->setText(QStringLiteral("geheim"));
+            control<TLoginPage>(*w, QStringLiteral("loginPage"))->logIn();
         });
         login(*w, QStringLiteral("geheim"));
         QVERIFY(triedDuringImport);
-        QCOMPARE(w->PageControl->currentWidget(), w->pageMain);
-        QCOMPARE(w->listCaptions().size(), 5);
+        QCOMPARE(currentPage(*w), QStringLiteral("fileListPage"));
+        QCOMPARE(listCaptions(*w).size(), 5);
         QFile table(vaultRoot() + QStringLiteral("lookup"));
         QVERIFY(table.open(QIODevice::ReadOnly));
         QCOMPARE(table.readAll().count("\r\n"), 5); // one line per file
-        QVERIFY(w->btnLogin->isEnabled() && w->list->isEnabled());
+        QVERIFY(button(*w, QStringLiteral("loginButton"))->isEnabled() && fileList(*w).isEnabled());
     }
 
     void rightClickOpensTheFittingMenu() {
         auto w = makeWindow(true);
         login(*w, kSamplePassword);
-        w->listMouseDown(Qt::RightButton); // nothing current
-        QCOMPARE(w->lastContextMenu(), w->menuEmpty);
+        QCOMPARE(rightClick(*w), menu(*w, "emptyAreaMenu")); // nothing current
         select(*w, QStringLiteral("Fotos"));
-        w->listMouseDown(Qt::RightButton);
-        QCOMPARE(w->lastContextMenu(), w->menuFolder);
+        QCOMPARE(rightClick(*w), menu(*w, "folderMenu"));
         select(*w, QStringLiteral("Notizen.txt"));
-        w->listMouseDown(Qt::RightButton);
-        QCOMPARE(w->lastContextMenu(), w->menuFile);
+        QCOMPARE(rightClick(*w), menu(*w, "fileMenu"));
         select(*w, QStringLiteral("Fotos"));
-        w->listDblClick();
+        doubleClickCurrent(*w);
         select(*w, QStringLiteral("..."));
-        w->listMouseDown(Qt::RightButton);
-        QVERIFY(w->lastContextMenu() == nullptr);
-        QCOMPARE(w->currentItemIndex(), -1);
-        for (QMenu* m : {w->menuEmpty, w->menuFolder, w->menuFile})
+        QVERIFY(rightClick(*w) == nullptr);
+        QCOMPARE(fileList(*w).currentRow(), -1);
+        for (QMenu* m : {menu(*w, "emptyAreaMenu"), menu(*w, "folderMenu"), menu(*w, "fileMenu")})
             m->hide();
-        QCOMPARE(w->menuFile->actions().first()->text(), QStringLiteral("Ausführen"));
-        QVERIFY(w->menuFile->actions().first()->isEnabled());
+        QCOMPARE(menu(*w, "fileMenu")->actions().first()->text(), QStringLiteral("Ausführen"));
+        QVERIFY(menu(*w, "fileMenu")->actions().first()->isEnabled());
     }
 
     // A double-click on a file opens it with the program of
@@ -350,19 +320,21 @@ private slots:
         const QByteArray lookupBefore = readAll(vaultRoot() + QStringLiteral("lookup"));
         qputenv("TRESORIX_OPEN_WITH", "sh -c 'printf geändert > \"$0\"'");
         select(*w, QStringLiteral("Notizen.txt"));
-        w->listDblClick();
+        doubleClickCurrent(*w);
         qunsetenv("TRESORIX_OPEN_WITH");
-        QCOMPARE(w->btnOpenFiles->text(), QStringLiteral("1 Datei geöffnet"));
-        QVERIFY(w->btnOpenFiles->isVisibleTo(w.get()));
+        QCOMPARE(button(*w, QStringLiteral("openFilesButton"))->text(),
+                 QStringLiteral("1 Datei geöffnet"));
+        QVERIFY(button(*w, QStringLiteral("openFilesButton"))->isVisibleTo(w.get()));
         QTRY_VERIFY(w->openFiles().openFiles().value(0).handedOn);
         QCOMPARE(QDir(vaultRoot()).entryList({QStringLiteral("*.lock")}, QDir::Files).size(), 1);
-        w->endEditing(w->openFiles().openFiles().front().id);
-        QVERIFY(w->btnOpenFiles->isHidden());
+        control<TOpenFilesEntry>(*w, QStringLiteral("openFilesButton"))
+            ->endEditing(w->openFiles().openFiles().front().id);
+        QVERIFY(button(*w, QStringLiteral("openFilesButton"))->isHidden());
         QCOMPARE(readAll(vaultRoot() + QStringLiteral("lookup")), lookupBefore);
-        QCOMPARE(w->currentItemIndex(), -1);
+        QCOMPARE(fileList(*w).currentRow(), -1);
         select(*w, QStringLiteral("Notizen.txt"));
         // The vault file of 9 plain bytes: a length and one padded block.
-        QCOMPARE(w->lblFileSize->text(), QStringLiteral("20 Bytes"));
+        QCOMPARE(labelText(*w, QStringLiteral("entrySizeLabel")), QStringLiteral("20 Bytes"));
         QVERIFY(QDir(vaultRoot()).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
         QVERIFY(ui.messages.isEmpty());
         QVERIFY(QDir(QString::fromLocal8Bit(qgetenv("TEMP")) + QStringLiteral("/tresorix"))
@@ -379,8 +351,8 @@ private slots:
         login(*w, kSamplePassword);
         qputenv("TRESORIX_OPEN_WITH", "true");
         select(*w, QStringLiteral("Notizen.txt"));
-        const QString storage = w->entries()[w->currentItemIndex()].storageName;
-        w->listDblClick();
+        const QString storage = fileList(*w).currentEntry()->storageName;
+        doubleClickCurrent(*w);
         qunsetenv("TRESORIX_OPEN_WITH");
         QTRY_VERIFY(w->openFiles().openFiles().value(0).handedOn);
         const QString copy = w->openFiles().openFiles().front().copyPath;
@@ -401,8 +373,8 @@ private slots:
 
         // Logged out with the file left open, in again under another password.
         ui.answers = {TUserInterface::Button::No};
-        w->Ausloggen1Click();
-        QCOMPARE(w->PageControl->currentWidget(), w->pageLogin);
+        w->logOut();
+        QCOMPARE(currentPage(*w), QStringLiteral("loginPage"));
         QCOMPARE(w->openFiles().count(), 1);
         login(*w, QStringLiteral("anders123"));
         writeFile(copy, "zweite Fassung");
@@ -419,14 +391,14 @@ private slots:
         login(*w, kSamplePassword);
         select(*w, QStringLiteral("Notizen.txt"));
         selectAlso(*w, QStringLiteral("leer.bin"));
-        w->ffnen1Click();
+        chooseMenuItem(*w, QStringLiteral("Ausführen"));
         QCOMPARE(ui.message(), QStringLiteral("Bitte wählen Sie nur eine Datei aus!"));
         ui.messages.clear();
         // Another user holds the file.
         select(*w, QStringLiteral("Notizen.txt"));
-        const QString storage = w->entries()[w->currentItemIndex()].storageName;
+        const QString storage = fileList(*w).currentEntry()->storageName;
         writeFile(vaultRoot() + storage + QStringLiteral(".lock"), "berta\r\n");
-        w->ffnen1Click();
+        chooseMenuItem(*w, QStringLiteral("Ausführen"));
         QCOMPARE(ui.message(), QStringLiteral("Datei bereits geöffnet von: berta"));
         QVERIFY(QFile::exists(vaultRoot() + storage + QStringLiteral(".lock")));
     }
@@ -436,25 +408,26 @@ private slots:
         login(*w, kSamplePassword);
         select(*w, QStringLiteral("Fotos"));
         selectAlso(*w, QStringLiteral("Notizen.txt"));
-        w->Exportieren1Click();
+        chooseMenuItem(*w, QStringLiteral("Exportieren"));
         QCOMPARE(ui.message(), QStringLiteral("Es können nur Dateien exportiert werden!"));
-        QVERIFY(!w->storedFilesDragData()); // no drag with a folder either
+        QVERIFY(!fileCommands(*w).dragData()); // no drag with a folder either
 
         const QString out = dir->filePath(QStringLiteral("aus"));
         writeFile(out + QStringLiteral("/Notizen.txt"), "alt");
         select(*w, QStringLiteral("Notizen.txt"));
         selectAlso(*w, QStringLiteral("leer.bin"));
         ui.folderChoices = {out};
-        w->Exportieren1Click();
+        chooseMenuItem(*w, QStringLiteral("Exportieren"));
         QCOMPARE(readAll(out + QStringLiteral("/Notizen.txt")).size(), 29);
         QVERIFY(QFile::exists(out + QStringLiteral("/leer.bin")));
 
         select(*w, QStringLiteral("Fotos"));
         ui.folderChoices = {out};
-        w->Exportieren2Click();
+        chooseMenuItem(*w, QStringLiteral("Ordner exportieren"));
         QCOMPARE(QFileInfo(out + QStringLiteral("/Fotos/groß.dat")).size(), qint64(10485761));
         QVERIFY(!QFile::exists(out + QStringLiteral("/Fotos/Urlaub 2021")));
-        QCOMPARE(w->lblPath->text(), QStringLiteral("Pfad: ")); // still at the root
+        QCOMPARE(labelText(*w, QStringLiteral("pathLabel")),
+                 QStringLiteral("Pfad: ")); // still at the root
     }
 
     // "Exportieren als  verschlüsseltes Dateiarchiv" writes the selected
@@ -462,13 +435,13 @@ private slots:
     void archiveExportAndImportThroughTheWindow() {
         auto w = makeWindow(true);
         login(*w, kSamplePassword);
-        QAction* item = w->menuFile->actions().at(1);
+        QAction* item = menu(*w, "fileMenu")->actions().at(1);
         QCOMPARE(item->text(), QStringLiteral("Exportieren als  verschlüsseltes Dateiarchiv"));
         QVERIFY(item->isEnabled());
 
         select(*w, QStringLiteral("Fotos"));
         selectAlso(*w, QStringLiteral("Notizen.txt"));
-        w->ExportierenalsDatei1Click();
+        chooseMenuItem(*w, kArchiveExport);
         QCOMPARE(ui.messages,
                  QStringList{QStringLiteral("Es können nur Dateien exportiert werden!")});
         QVERIFY(ui.dialogs.isEmpty());
@@ -482,24 +455,42 @@ private slots:
         // Cancelled in the file dialog, then in the password box: nothing written.
         ui.fileToWriteChoices = {std::nullopt, out + QStringLiteral("paket")};
         ui.inputs = {std::nullopt};
-        w->ExportierenalsDatei1Click();
-        w->ExportierenalsDatei1Click();
+        chooseMenuItem(*w, kArchiveExport);
+        chooseMenuItem(*w, kArchiveExport);
         QCOMPARE(ui.dialogs, (QStringList{chooser, chooser, passwordBox}));
         QVERIFY(QDir(out).isEmpty());
 
+        // The password is typed twice in masked boxes: Cancel at the second
+        // writes nothing, two that differ are asked again.
         ui.fileToWriteChoices = {out + QStringLiteral("paket")};
-        ui.inputs = {QStringLiteral("Archiv!")};
-        w->ExportierenalsDatei1Click();
+        ui.inputs = {QStringLiteral("Archiv!"), std::nullopt};
+        chooseMenuItem(*w, kArchiveExport);
+        QVERIFY(QDir(out).isEmpty());
+        ui.fileToWriteChoices = {out + QStringLiteral("paket")};
+        ui.inputs = {QStringLiteral("Archiv!"), QStringLiteral("Archiv?"),
+                     QStringLiteral("Archiv!"), QStringLiteral("Archiv!")};
+        chooseMenuItem(*w, kArchiveExport);
         QVERIFY(QFile::exists(out + QStringLiteral("paket.trx")));
-        QCOMPARE(ui.messages.size(), 1);
+        QCOMPARE(ui.messages.size(), 2);
+        QCOMPARE(ui.message(1), QStringLiteral("Die Passwörter stimmen nicht überein."));
+        QCOMPARE(ui.passwordBoxes, 7);
+        QCOMPARE(ui.dialogs.count(passwordBox), 7);
 
+        // At the import a refused password is asked again, until Cancel.
         select(*w, QStringLiteral("Fotos"));
-        w->listDblClick();
-        ui.inputs = {QStringLiteral("Archiv!")};
-        w->DropFileTargetDrop({out + QStringLiteral("paket.trx")});
-        QVERIFY(w->listCaptions().contains(QStringLiteral("Notizen.txt")));
-        QVERIFY(w->listCaptions().contains(QStringLiteral("leer.bin")));
-        QCOMPARE(ui.messages.size(), 1);
+        doubleClickCurrent(*w);
+        ui.inputs = {QStringLiteral("falsch"), std::nullopt};
+        dropFiles(*w, {out + QStringLiteral("paket.trx")});
+        QVERIFY(!listCaptions(*w).contains(QStringLiteral("Notizen.txt")));
+        QCOMPARE(ui.messages.size(), 3);
+        QCOMPARE(ui.message(2), QStringLiteral("Passwort ungültig"));
+        ui.inputs = {QStringLiteral("falsch"), QStringLiteral("Archiv!")};
+        dropFiles(*w, {out + QStringLiteral("paket.trx")});
+        QVERIFY(listCaptions(*w).contains(QStringLiteral("Notizen.txt")));
+        QVERIFY(listCaptions(*w).contains(QStringLiteral("leer.bin")));
+        QCOMPARE(ui.messages.size(), 4);
+        QCOMPARE(ui.message(3), QStringLiteral("Passwort ungültig"));
+        QCOMPARE(ui.passwordBoxes, 11);
         QVERIFY(QDir(vaultRoot() + QStringLiteral("import")).isEmpty());
     }
 
@@ -510,7 +501,7 @@ private slots:
         auto w = makeWindow(true);
         login(*w, kSamplePassword);
         select(*w, QStringLiteral("Notizen.txt"));
-        const QString storage = w->entries()[w->currentItemIndex()].storageName;
+        const QString storage = fileList(*w).currentEntry()->storageName;
         const QString vaultFile = vaultRoot() + storage;
         const auto keep = [&](const QByteArray& content) {
             const auto work = openPrivateFolder(w->session().perUserWorkFolder());
@@ -534,7 +525,7 @@ private slots:
         const QByteArray before = stored();
         const QString first = keep("wiederhergestellt");
         for (const auto answer : {TUserInterface::Button::Cancel, TUserInterface::Button::Yes}) {
-            w->Ausloggen1Click();
+            w->logOut();
             ui.answers = {answer};
             login(*w, kSamplePassword);
         }
@@ -545,7 +536,7 @@ private slots:
         QVERIFY(!QFile::exists(first));
 
         const QString second = keep("verworfen");
-        w->Ausloggen1Click();
+        w->logOut();
         ui.answers = {TUserInterface::Button::No};
         login(*w, kSamplePassword);
         QVERIFY(!QFile::exists(second));
@@ -561,7 +552,7 @@ private slots:
         auto w = makeWindow(true);
         login(*w, kSamplePassword);
         select(*w, QStringLiteral("Notizen.txt"));
-        const std::unique_ptr<TStoredFilesMimeData> data(w->storedFilesDragData());
+        const std::unique_ptr<TStoredFilesMimeData> data(fileCommands(*w).dragData());
         QVERIFY(data);
         QCOMPARE(data->paths().size(), 1);
         const QString copy = data->paths().front();
@@ -571,14 +562,14 @@ private slots:
         QVERIFY(!QFile::exists(copy));
         QCOMPARE(data->urls(), QList<QUrl>{QUrl::fromLocalFile(copy)});
         QCOMPARE(QFileInfo(copy).size(), qint64(29));
-        w->dragEnded(data.get(), false);
+        fileCommands(*w).dragEnded(data.get(), false);
         QVERIFY(!QFile::exists(copy));
 
         // A dropped drag's files that the target left go at exit.
-        const std::unique_ptr<TStoredFilesMimeData> dropped(w->storedFilesDragData());
+        const std::unique_ptr<TStoredFilesMimeData> dropped(fileCommands(*w).dragData());
         QVERIFY(dropped->hasUrls());
         (void)dropped->urls();
-        w->dragEnded(dropped.get(), true);
+        fileCommands(*w).dragEnded(dropped.get(), true);
         QVERIFY(QFile::exists(dropped->paths().front()));
         w.reset();
         QVERIFY(!QFile::exists(dropped->paths().front()));
@@ -588,36 +579,36 @@ private slots:
         auto w = makeWindow(true);
         login(*w, kSamplePassword);
         select(*w, QStringLiteral("Fotos"));
-        w->listDblClick();
-        w->Ausloggen1Click();
-        QCOMPARE(w->PageControl->currentWidget(), w->pageLogin);
-        QVERIFY(w->listCaptions().isEmpty());
-        QCOMPARE(w->edtKennwort->text(), QString());
+        doubleClickCurrent(*w);
+        w->logOut();
+        QCOMPARE(currentPage(*w), QStringLiteral("loginPage"));
+        QVERIFY(listCaptions(*w).isEmpty());
+        QCOMPARE(passwordEdit(*w)->text(), QString());
         // Another password: same folder, whose content does not show.
         login(*w, QStringLiteral("anders123"));
-        QCOMPARE(w->lblPath->text(), QStringLiteral("Pfad: Fotos/"));
-        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("...")});
+        QCOMPARE(labelText(*w, QStringLiteral("pathLabel")), QStringLiteral("Pfad: Fotos/"));
+        QCOMPARE(listCaptions(*w), QStringList{QStringLiteral("...")});
     }
 
     void settingsPageAndConfigSwitch() {
         auto w = makeWindow(false);
-        QVERIFY(w->GroupBox1->isHidden());
-        w->Einstellungen2Click();
-        QCOMPARE(w->PageControl->currentWidget(), w->pageSettings);
-        w->Einstellungen2Click(); // again: the page to return to is kept
-        QTest::mouseClick(w->Button5, Qt::LeftButton);
-        QCOMPARE(w->PageControl->currentWidget(), w->pageLogin);
+        QVERIFY(control<QGroupBox>(*w, QStringLiteral("settingsGroup"))->isHidden());
+        showSettings(*w);
+        QCOMPARE(currentPage(*w), QStringLiteral("settingsPage"));
+        showSettings(*w); // again: the page to return to is kept
+        QTest::mouseClick(button(*w, QStringLiteral("backButton")), Qt::LeftButton);
+        QCOMPARE(currentPage(*w), QStringLiteral("loginPage"));
 
         auto c = makeWindow(false, {QStringLiteral("-CONFIG")});
-        QVERIFY(!c->GroupBox1->isHidden());
-        QCOMPARE(c->cbFileDelete->text(),
+        QVERIFY(!control<QGroupBox>(*c, QStringLiteral("settingsGroup"))->isHidden());
+        QCOMPARE(checkBox(*c, QStringLiteral("askToDeleteSourcesCheck"))->text(),
                  QStringLiteral("Nachfragen, ob import. Datei aus dem Quellverzeichnis gelöscht "
                                 "werden soll?"));
-        QVERIFY(!c->btnNewPassword->isEnabled());
-        c->Einstellungen2Click();
-        c->cbUseFixedPasswords->click();
-        QVERIFY(c->btnNewPassword->isEnabled());
-        c->cbFileDelete->click();
+        QVERIFY(!button(*c, QStringLiteral("addPasswordButton"))->isEnabled());
+        showSettings(*c);
+        checkBox(*c, QStringLiteral("fixedPasswordsCheck"))->click();
+        QVERIFY(button(*c, QStringLiteral("addPasswordButton"))->isEnabled());
+        checkBox(*c, QStringLiteral("askToDeleteSourcesCheck"))->click();
         auto stream = memoryStreamFromFile(vaultRoot() + QStringLiteral("setting"));
         QByteArray text;
         readAnsiString(*stream, text);
@@ -626,24 +617,24 @@ private slots:
 
     void errorsAreShownAndTheProgramGoesOn() {
         auto w = makeWindow(false, {QStringLiteral("-config")});
-        w->Einstellungen2Click();
-        w->cbUseFixedPasswords->click();
+        showSettings(*w);
+        checkBox(*w, QStringLiteral("fixedPasswordsCheck"))->click();
         w->session().vault().setRoot(dir->filePath(QStringLiteral("gone/[hortbox]/")));
         ui.inputs = {QStringLiteral("Geheim123")};
-        w->btnNewPassword->click();
+        button(*w, QStringLiteral("addPasswordButton"))->click();
         QCOMPARE(ui.messages.size(), 1);
         QVERIFY2(ui.message().contains(QStringLiteral("kann nicht erstellt werden")),
                  qPrintable(ui.message()));
-        QCOMPARE(w->PageControl->currentWidget(), w->pageSettings);
+        QCOMPARE(currentPage(*w), QStringLiteral("settingsPage"));
     }
 
     void newPasswordThroughTheInputBox() {
         auto w = makeWindow(false, {QStringLiteral("-config")});
-        w->Einstellungen2Click();
-        w->cbUseFixedPasswords->click();
+        showSettings(*w);
+        checkBox(*w, QStringLiteral("fixedPasswordsCheck"))->click();
         ui.inputs = {QStringLiteral(" abc "), std::nullopt, QStringLiteral(" Geheim123 ")};
         for (int i = 0; i < 3; ++i)
-            w->btnNewPassword->click();
+            button(*w, QStringLiteral("addPasswordButton"))->click();
         const QString asked = QStringLiteral(
             "Kennwort hinzufügen / Geben Sie ein Kennwort ein, dass von Tresorix akzeptiert "
             "werden soll");
@@ -654,13 +645,13 @@ private slots:
         login(*w, QStringLiteral("Anders123"));
         QCOMPARE(ui.messages, QStringList{QStringLiteral("Kennwort wird nicht akzeptiert!")});
         login(*w, QStringLiteral("Geheim123"));
-        QCOMPARE(w->PageControl->currentWidget(), w->pageMain);
+        QCOMPARE(currentPage(*w), QStringLiteral("fileListPage"));
     }
 
     void folderChooserMovesTheVault() {
         auto w = makeWindow(false, {QStringLiteral("-config")});
-        w->cbUseThisPath->click();
-        QVERIFY(w->btnSelectPath->isEnabled());
+        checkBox(*w, QStringLiteral("vaultPathCheck"))->click();
+        QVERIFY(button(*w, QStringLiteral("chooseVaultPathButton"))->isEnabled());
         const QString setting = vaultRoot() + QStringLiteral("setting");
         const auto stored = [&setting] {
             QFile f(setting);
@@ -670,24 +661,24 @@ private slots:
         const QString polish = dir->filePath(QStringLiteral("Łódź"));
         const QString data = dir->filePath(QStringLiteral("Daten"));
         ui.folderChoices = {std::nullopt, polish, data};
-        w->btnSelectPath->click(); // cancelled
+        button(*w, QStringLiteral("chooseVaultPathButton"))->click(); // cancelled
         QCOMPARE(w->session().vault().root(), vaultRoot());
-        QCOMPARE(w->edtUseThisPath->text(), vaultRoot());
+        QCOMPARE(control<QLineEdit>(*w, QStringLiteral("vaultPathEdit"))->text(), vaultRoot());
         QVERIFY(ui.messages.isEmpty());
 
         // A path the settings file cannot hold: the general handler shows why,
         // and nothing changes.
-        w->btnSelectPath->click();
+        button(*w, QStringLiteral("chooseVaultPathButton"))->click();
         QCOMPARE(ui.messages.size(), 1);
         QVERIFY2(ui.message().contains(QDir::toNativeSeparators(polish)), qPrintable(ui.message()));
         QCOMPARE(w->session().vault().root(), vaultRoot());
-        QCOMPARE(w->edtUseThisPath->text(), vaultRoot());
+        QCOMPARE(control<QLineEdit>(*w, QStringLiteral("vaultPathEdit"))->text(), vaultRoot());
         QCOMPARE(stored(), before);
 
-        w->btnSelectPath->click();
+        button(*w, QStringLiteral("chooseVaultPathButton"))->click();
         QCOMPARE(ui.dialogs, QStringList(3, QStringLiteral("Verzeichnis auswählen")));
         QCOMPARE(w->session().vault().root(), data + QStringLiteral("/[hortbox]/"));
-        QCOMPARE(w->edtUseThisPath->text(), data);
+        QCOMPARE(control<QLineEdit>(*w, QStringLiteral("vaultPathEdit"))->text(), data);
         QCOMPARE(ui.messages.size(), 1);
     }
 
@@ -697,12 +688,53 @@ private slots:
         login(*w, QStringLiteral("abc")); // refused: nothing imported
         QVERIFY(!QFile::exists(vaultRoot() + QStringLiteral("lookup")));
         login(*w, QStringLiteral("geheim"));
-        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("brief.txt")});
+        QCOMPARE(listCaptions(*w), QStringList{QStringLiteral("brief.txt")});
         QVERIFY(w->session().queuedFiles().isEmpty());
-        w->Ausloggen1Click();
+        w->logOut();
         login(*w, QStringLiteral("geheim")); // only once
-        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("brief.txt")});
+        QCOMPARE(listCaptions(*w), QStringList{QStringLiteral("brief.txt")});
         QVERIFY(ui.questions.isEmpty());
+    }
+
+    // A drop from a file manager: the local URLs become paths and are
+    // imported, other URLs are passed over; while an import runs the list
+    // takes neither the drag nor the drop.
+    void dropOnTheList() {
+        const QString a = dir->filePath(QStringLiteral("in/a.txt"));
+        const QString tree = dir->filePath(QStringLiteral("in/X"));
+        const QString late = dir->filePath(QStringLiteral("in/spät.txt"));
+        writeFile(a, "a");
+        writeFile(tree + QStringLiteral("/b.txt"), "b");
+        writeFile(late, "spät");
+        const QString queued = dir->filePath(QStringLiteral("queued/q.txt"));
+        writeFile(queued, "q");
+        auto w = makeWindow(false, {queued});
+        TDropResult duringImport{true, true};
+        QTimer::singleShot(0, w.get(), [&] {
+            QVERIFY(fileListPage(*w).busy());
+            duringImport = dropUrls(*w, {QUrl::fromLocalFile(late)});
+        });
+        login(*w, QStringLiteral("geheim"));
+        QVERIFY(!duringImport.enterAccepted);
+        QVERIFY(!duringImport.dropAccepted);
+        QCOMPARE(listCaptions(*w), QStringList{QStringLiteral("q.txt")});
+
+        const TDropResult taken = dropUrls(
+            *w, {QUrl(QStringLiteral("https://example.org/web.txt")), QUrl::fromLocalFile(a),
+                 QUrl(QStringLiteral("ftp://example.org/x.txt")), QUrl::fromLocalFile(tree)});
+        QVERIFY(taken.enterAccepted);
+        QVERIFY(taken.dropAccepted);
+        QCOMPARE(listCaptions(*w), (QStringList{QStringLiteral("X"), QStringLiteral("a.txt"),
+                                                QStringLiteral("q.txt")}));
+        QCOMPARE(labelText(*w, QStringLiteral("overallProgressLabel")),
+                 QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 2"));
+
+        // Nothing local: nothing imported, nothing asked.
+        const QByteArray table = readAll(vaultRoot() + QStringLiteral("lookup"));
+        dropUrls(*w, {QUrl(QStringLiteral("https://example.org/spät.txt"))});
+        QCOMPARE(readAll(vaultRoot() + QStringLiteral("lookup")), table);
+        QCOMPARE(listCaptions(*w).size(), 3);
+        QVERIFY(ui.messages.isEmpty() && ui.questions.isEmpty());
     }
 
     void droppedFolderTreeAppearsInTheList() {
@@ -710,15 +742,15 @@ private slots:
         writeFile(dir->filePath(QStringLiteral("in/X/S/b.txt")), "b");
         auto w = makeWindow(false);
         login(*w, QStringLiteral("geheim"));
-        w->DropFileTargetDrop({dir->filePath(QStringLiteral("in/X"))});
-        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("X")});
-        QCOMPARE(w->lblProgressAll->text(),
+        dropFiles(*w, {dir->filePath(QStringLiteral("in/X"))});
+        QCOMPARE(listCaptions(*w), QStringList{QStringLiteral("X")});
+        QCOMPARE(labelText(*w, QStringLiteral("overallProgressLabel")),
                  QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 2"));
-        QVERIFY(w->list->isEnabled());
+        QVERIFY(fileList(*w).isEnabled());
         select(*w, QStringLiteral("X"));
-        w->listDblClick();
-        QCOMPARE(w->listCaptions(), (QStringList{QStringLiteral("..."), QStringLiteral("S"),
-                                                 QStringLiteral("a.txt")}));
+        doubleClickCurrent(*w);
+        QCOMPARE(listCaptions(*w), (QStringList{QStringLiteral("..."), QStringLiteral("S"),
+                                                QStringLiteral("a.txt")}));
     }
 
     void importButtonWithThreeFiles() {
@@ -729,12 +761,13 @@ private slots:
         ui.fileChoices = {{dir->filePath(QStringLiteral("in/a.txt")),
                            dir->filePath(QStringLiteral("in/b.txt")),
                            dir->filePath(QStringLiteral("in/c.txt"))}};
-        QTest::mouseClick(w->Button1, Qt::LeftButton);
-        QCOMPARE(w->listCaptions().size(), 3);
-        QCOMPARE(w->lblProgressAll->text(),
+        QTest::mouseClick(button(*w, QStringLiteral("importFilesButton")), Qt::LeftButton);
+        QCOMPARE(listCaptions(*w).size(), 3);
+        QCOMPARE(labelText(*w, QStringLiteral("overallProgressLabel")),
                  QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 3"));
-        QCOMPARE(w->lblProgressCopy->text(), QStringLiteral("Verschlüsseln und Kopieren 100%"));
-        QVERIFY(w->Button1->isEnabled());
+        QCOMPARE(labelText(*w, QStringLiteral("copyProgressLabel")),
+                 QStringLiteral("Verschlüsseln und Kopieren 100%"));
+        QVERIFY(button(*w, QStringLiteral("importFilesButton"))->isEnabled());
     }
 
     // The replace question through the window: Yes, All and Cancel.
@@ -766,15 +799,14 @@ private slots:
         ui.fileChoices = {
             {dir->filePath(QStringLiteral("1/a.txt")), dir->filePath(QStringLiteral("1/b.txt"))},
             {dir->filePath(QStringLiteral("2/a.txt")), dir->filePath(QStringLiteral("2/b.txt"))}};
-        w->Button1->click();
+        button(*w, QStringLiteral("importFilesButton"))->click();
         for (int a : answers)
             ui.answers.push_back(TUserInterface::Button(a));
-        w->Button1->click();
+        button(*w, QStringLiteral("importFilesButton"))->click();
         QCOMPARE(ui.questions.size(), questions);
         QCOMPARE(ui.question(),
                  QStringLiteral("a.txt: Diese Datei im Sicherungscontainer ersetzen?"));
-        QCOMPARE(w->listCaptions(),
-                 (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+        QCOMPARE(listCaptions(*w), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
         // What is stored now, read back through the vault.
         TVault& v = w->session().vault();
         for (const auto& [name, expected] : {std::pair{QStringLiteral("a.txt"), aAfter},
@@ -791,19 +823,19 @@ private slots:
         writeFile(dir->filePath(QStringLiteral("in/a.txt")), "a");
         writeFile(dir->filePath(QStringLiteral("in/b.txt")), "b");
         auto w = makeWindow(false, {QStringLiteral("-config")});
-        w->cbFileDelete->click();
+        checkBox(*w, QStringLiteral("askToDeleteSourcesCheck"))->click();
         login(*w, QStringLiteral("geheim"));
         ui.fileChoices = {
             {dir->filePath(QStringLiteral("in/a.txt")), dir->filePath(QStringLiteral("in/b.txt"))}};
         ui.answers = {TUserInterface::Button::Yes};
-        w->Button1->click();
+        button(*w, QStringLiteral("importFilesButton"))->click();
         QCOMPARE(ui.questions, QStringList{QStringLiteral("Original Datei(en) löschen?")});
         QVERIFY(!QFile::exists(dir->filePath(QStringLiteral("in/a.txt"))));
         QVERIFY(!QFile::exists(dir->filePath(QStringLiteral("in/b.txt"))));
 
         ui.folderChoices = {std::nullopt};
-        w->Button2->click();
-        QCOMPARE(w->lblProgressAll->text(),
+        button(*w, QStringLiteral("importFolderButton"))->click();
+        QCOMPARE(labelText(*w, QStringLiteral("overallProgressLabel")),
                  QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 0"));
         QCOMPARE(w->session().queuedFiles().size(), 0);
     }
@@ -824,14 +856,15 @@ private slots:
         ui.fileChoices = {{dir->filePath(QStringLiteral("in/a.txt")),
                            dir->filePath(QStringLiteral("in/locked.txt")),
                            dir->filePath(QStringLiteral("in/c.txt"))}};
-        w->Button1->click();
+        button(*w, QStringLiteral("importFilesButton"))->click();
         QCOMPARE(ui.messages.size(), 1);
         QVERIFY2(ui.message().contains(QStringLiteral("locked.txt kann nicht geöffnet werden")),
                  qPrintable(ui.message()));
-        w->rebuildFileList();
-        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("a.txt")});
+        fileListPage(*w).showFolder();
+        QCOMPARE(listCaptions(*w), QStringList{QStringLiteral("a.txt")});
         QCOMPARE(w->session().vault().lookup().count(), 1);
-        QVERIFY(w->list->isEnabled() && w->Button1->isEnabled());
+        QVERIFY(fileList(*w).isEnabled() &&
+                button(*w, QStringLiteral("importFilesButton"))->isEnabled());
     }
 
     // A second start without "other" ends at once with status 0; with it, it runs.
@@ -840,6 +873,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir->path());
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tresorix.start.info=true"));
         auto start = [&] {
             auto p = std::make_unique<QProcess>();
             p->setProcessEnvironment(env);
@@ -861,7 +895,7 @@ private slots:
         writeFile(QStringLiteral("other"), "");
         auto third = start();
         QVERIFY(third->waitForStarted());
-        QVERIFY(!third->waitForFinished(1500));
+        QVERIFY(waitForWindow(*third).contains("window shown"));
         QCOMPARE(third->state(), QProcess::Running);
         for (QProcess* p : {first.get(), third.get()}) {
             p->kill();
@@ -925,10 +959,10 @@ private slots:
         writeFile(besideDir + QStringLiteral("/other"), "");
         auto beside = startProgram(besideDir, {});
         QVERIFY(beside->waitForStarted());
-        // Up to its window (its vault folders exist), then a moment more.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QFile::exists(dir->filePath(QStringLiteral("parent/[hortbox]/import"))), 30000);
-        QTest::qWait(1000);
+        // Up to its window, past the point where a mailbox would listen.
+        const QByteArray besideSaid = waitForWindow(*beside);
+        QVERIFY2(besideSaid.contains("window shown, mailbox not listening"),
+                 besideSaid.constData());
         QCOMPARE(beside->state(), QProcess::Running);
         beside->kill();
         beside->waitForFinished();
@@ -955,9 +989,7 @@ private slots:
         writeFile(file, "Hallo");
         auto second = startProgram(dir->filePath(QStringLiteral("second")), {file});
         QVERIFY(second->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QFile::exists(dir->filePath(QStringLiteral("parent/[hortbox]/import"))), 30000);
-        QVERIFY(!second->waitForFinished(1000));
+        QVERIFY(waitForWindow(*second).contains("window shown"));
         QCOMPARE(second->state(), QProcess::Running);
         second->kill();
         second->waitForFinished();
@@ -971,12 +1003,11 @@ private slots:
         writeFile(dir->filePath(QStringLiteral("in/b.txt")), "b");
         auto w = makeWindow(false);
         w->receiveFiles({dir->filePath(QStringLiteral("in/a.txt"))});
-        QVERIFY(w->listCaptions().isEmpty());
+        QVERIFY(listCaptions(*w).isEmpty());
         login(*w, QStringLiteral("geheim"));
-        QCOMPARE(w->listCaptions(), QStringList{QStringLiteral("a.txt")});
+        QCOMPARE(listCaptions(*w), QStringList{QStringLiteral("a.txt")});
         w->receiveFiles({dir->filePath(QStringLiteral("in/b.txt"))});
-        QCOMPARE(w->listCaptions(),
-                 (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+        QCOMPARE(listCaptions(*w), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
         QVERIFY(w->windowTitle().startsWith(QStringLiteral("Tresorix – ")));
         QVERIFY(w->windowTitle().contains(QStringLiteral("[hortbox]")));
     }
@@ -1004,11 +1035,10 @@ private slots:
 
         auto w = makeWindow(true);
         login(*w, kSamplePassword);
-        auto* button = w->findChild<QPushButton*>(QStringLiteral("btnMountFolder"));
-        QVERIFY(button);
-        QTest::mouseClick(button, Qt::LeftButton);
+        QPushButton* mountButton = button(*w, QStringLiteral("mountFolderButton"));
+        QTest::mouseClick(mountButton, Qt::LeftButton);
         QVERIFY2(isMountPoint(point), qPrintable(ui.messages.join(u'|')));
-        QStringList shown = w->listCaptions();
+        QStringList shown = listCaptions(*w);
         shown.removeAll(QStringLiteral("..."));
         shown.removeAll(QStringLiteral("unknown")); // a file without a line has no name to show
         QStringList mounted =
@@ -1016,19 +1046,20 @@ private slots:
         shown.sort();
         mounted.sort();
         QCOMPARE(mounted.join(u'|'), shown.join(u'|'));
-        QVERIFY(w->lblMounted && w->lblMounted->text().contains(QStringLiteral("[hortbox]")));
+        auto* mountedLabel = w->findChild<QLabel*>(QStringLiteral("mountedLabel"));
+        QVERIFY(mountedLabel && mountedLabel->text().contains(QStringLiteral("[hortbox]")));
 
-        w->Ausloggen1Click();
+        w->logOut();
         QVERIFY(!isMountPoint(point));
-        QVERIFY(!w->lblMounted->isVisible());
+        QVERIFY(!mountedLabel->isVisible());
 
         login(*w, kSamplePassword);
-        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(mountButton, Qt::LeftButton);
         QVERIFY(isMountPoint(point));
         w.reset();
         QVERIFY(!isMountPoint(point));
     }
 };
 
-QTEST_MAIN(TestFrmMain)
-#include "tst_frmMain.moc"
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainWindow.moc"

@@ -1,4 +1,4 @@
-#include "crypto/vaultFileReader.h"
+#include "vault/vaultFileReader.h"
 
 #include "base/error.h"
 #include "crypto/cipherContext.h"

@@ -1,0 +1,91 @@
+// The main page: the import buttons, "Als Ordner einbinden" and the choice
+// of view above the file list of the current vault folder, the path, name
+// and size of what is selected, and the context menus with the commands
+// for entries and stored files. Imports run here; while one runs the page
+// is busy and takes no second one.
+#pragma once
+
+#include "ops/pasteFiles.h"
+
+#include <QWidget>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class TEntryCommands;
+class TFileCommands;
+class TFileListView;
+class TFolderMount;
+class TOpenFiles;
+class TSession;
+class TUserInterface;
+class TVault;
+struct TListEntry;
+
+class TFileListPage : public QWidget {
+    Q_OBJECT
+public:
+    TFileListPage(TSession& session, TUserInterface& ui, TOpenFiles& openFiles,
+                  QWidget* parent = nullptr);
+
+    // Builds the list of the vault's current folder anew.
+    void showFolder();
+    // After a logout: no entries, no name dialog, no mount.
+    void clearAtLogout();
+    // Imports the session's queued files into the current folder.
+    void importQueued();
+    // True while an import runs.
+    bool busy() const { return FBusy; }
+    // Unmounts the vault's folder (logout, exit, the mount ending by itself).
+    void unmountFolder();
+    // At exit: the files that drags left behind.
+    void removeDragLeftovers();
+
+    // The context menu a right-click opened last (nullptr: none).
+    QMenu* lastContextMenu() const { return FLastMenu; }
+    const TRememberedFiles& remembered() const;
+
+signals:
+    void busyChanged(bool busy);
+    // The vault is mounted at mountPoint; unmounted again.
+    void mounted(const QString& mountPoint);
+    void unmounted();
+
+private:
+    TVault& vault();
+    void buildCommandBand(QWidget* band);
+    void buildContextMenus();
+    // Runs an import with the list and the import buttons disabled, so that
+    // no second operation starts inside it.
+    void whileImporting(const std::function<void()>& operation);
+    void setBusy(bool busy);
+    bool offerToDelete() const;
+
+    // "Dateien importieren", "Ordner importieren", and paths dropped on the list.
+    void importFilesClicked();
+    void importFolderClicked();
+    void importDropped(const QStringList& paths);
+    void showEntry(const TListEntry& entry);
+    void openCurrentEntry();
+    void goUp();
+    void showContextMenu();
+    void viewChosen(int id);
+    void mountAsFolderClicked();
+
+    TSession& FSession;
+    TUserInterface& FUi;
+    TFileListView* FList;
+    TEntryCommands* FEntryCommands;
+    TFileCommands* FFileCommands;
+    QPushButton* FImportFilesButton;
+    QPushButton* FImportFolderButton;
+    QLabel* FPathLabel;
+    QLabel* FEntryNameLabel;
+    QLabel* FEntrySizeLabel;
+    QMenu* FEmptyAreaMenu = nullptr;
+    QMenu* FFolderMenu = nullptr;
+    QMenu* FFileMenu = nullptr;
+    QMenu* FLastMenu = nullptr;
+    TFolderMount* FFolderMount = nullptr;
+    bool FBusy = false;
+};

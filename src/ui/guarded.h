@@ -1,0 +1,9 @@
+// The window's general error handler: an exception that escapes what the
+// user started is shown with its text, and the program goes on.
+#pragma once
+
+#include <functional>
+
+class TUserInterface;
+
+void runGuarded(TUserInterface& ui, const std::function<void()>& action);

@@ -1,0 +1,11 @@
+// The keys of the file list and the command each stands for: Delete (any
+// modifiers) deletes the selection, Backspace (any modifiers) goes up,
+// Ctrl+X, Ctrl+C and Ctrl+V (Ctrl alone, no mouse button held) cut, copy
+// and paste. Every other key is the list's own.
+#pragma once
+
+#include <Qt>
+
+enum class ListKeyCommand { None, DeleteSelected, GoUp, Cut, Copy, Paste };
+
+ListKeyCommand listKeyCommand(int key, Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);

@@ -1,0 +1,44 @@
+// The login page: the password box with the eye that shows the password
+// while it is held, and the button that logs in. A login that the session
+// accepts is reported; the window then shows the file list.
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TSession;
+class TUserInterface;
+
+class TLoginPage : public QWidget {
+    Q_OBJECT
+public:
+    TLoginPage(TSession& session, TUserInterface& ui, QWidget* parent = nullptr);
+
+    // After a logout: an empty password box with the keyboard focus.
+    void clearPassword();
+    void focusPassword();
+    // While an import runs in the vault a login waits for its end: the
+    // button is disabled and a login does nothing.
+    void holdWhileImporting(bool importing);
+
+public slots:
+    // "Dateien entschlüsseln und anzeigen", and Enter in the password box.
+    void logIn();
+
+signals:
+    void loggedIn();
+
+protected:
+    // The eye: the password in clear text while the mouse button is down.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TSession& FSession;
+    TUserInterface& FUi;
+    QLineEdit* FPasswordEdit;
+    QLabel* FShowPasswordIcon;
+    QPushButton* FLoginButton;
+    bool FImporting = false;
+};
