@@ -80,6 +80,10 @@ void TAtomicOutput::startWriteOut() {
     FFile->startWriteOut();
 }
 
+void TAtomicOutput::startWriteOutAsWritten() {
+    FFile->startWriteOutAsWritten();
+}
+
 void TAtomicOutput::flush() {
     try {
         FFile->sync();

@@ -59,6 +59,9 @@ public:
     // caller flushes the folder once for all of them (platform::syncFolder).
     // Raise as commit() does.
     void startWriteOut();
+    // Large writes start going out to the device as they are written
+    // (TRawFile::startWriteOutAsWritten); for a large file written whole.
+    void startWriteOutAsWritten();
     static void flushAll(const std::vector<TAtomicOutput*>& outputs);
     void commitFlushed();
     // Gives the output another target before commit (a name that was taken

@@ -67,6 +67,11 @@ public:
     // a later sync() of many files finds most of their data written. Never
     // raises: the sync() that follows reports what went wrong.
     void startWriteOut();
+    // From now on what writeAt writes starts going out to the device every
+    // few MiB, while the writers go on:
+    // a large file is on its way to the device while the rest is still
+    // encrypted, and its flush waits only for the last part. Never raises.
+    void startWriteOutAsWritten();
 
     // True when path still names this open file (another program may have
     // removed or replaced the entry since it was opened).

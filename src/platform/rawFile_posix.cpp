@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -127,9 +128,11 @@ int renameWithoutReplacing(const char* from, const char* to) {
 
 struct TRawFile::Impl {
     int fd = -1;
-    QByteArray path;                   // where the file is (follows renameTo)
-    std::int64_t openedSize = -1;      // size read when a file was opened for reading
-    std::int64_t openedModifiedNs = 0; // and its last-write time then
+    QByteArray path;                         // where the file is (follows renameTo)
+    std::int64_t openedSize = -1;            // size read when a file was opened for reading
+    std::int64_t openedModifiedNs = 0;       // and its last-write time then
+    bool writeOutAsWritten = false;          // see startWriteOutAsWritten()
+    std::atomic<std::int64_t> notStarted{0}; // bytes written since the last write-out started
 };
 
 namespace {
@@ -220,6 +223,15 @@ std::int64_t TRawFile::readAt(std::int64_t offset, void* data, std::int64_t coun
 
 void TRawFile::writeAt(std::int64_t offset, const void* data, std::int64_t count) {
     writeAll(FImpl->fd, static_cast<const char*>(data), count, offset, true);
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Every few MiB written (by any of the threads writing the file), the
+    // pages not on their way yet start going out.
+    constexpr std::int64_t kWriteOutPiece = 8 * 1024 * 1024;
+    if (FImpl->writeOutAsWritten && (FImpl->notStarted += count) >= kWriteOutPiece) {
+        FImpl->notStarted = 0;
+        ::sync_file_range(FImpl->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+#endif
 }
 
 void TRawFile::append(const void* data, std::int64_t count) {
@@ -245,6 +257,10 @@ void TRawFile::sync() {
         throw EAppError(systemReason(ENOSPC));
     if (::fdatasync(FImpl->fd) != 0)
         throw EAppError(systemReason(errno));
+}
+
+void TRawFile::startWriteOutAsWritten() {
+    FImpl->writeOutAsWritten = true;
 }
 
 void TRawFile::startWriteOut() {

@@ -179,6 +179,10 @@ void TRawFile::sync() {
         throw EAppError(systemReason(long(GetLastError())));
 }
 
+void TRawFile::startWriteOutAsWritten() {
+    // Nothing to start: the data goes out with FlushFileBuffers in sync().
+}
+
 void TRawFile::startWriteOut() {
     // Windows has no call that starts the write-out without waiting; the
     // data goes out with FlushFileBuffers in sync().

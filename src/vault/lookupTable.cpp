@@ -138,15 +138,43 @@ void TLookupTable::writeWholeLocked(const QString& path) {
     FDirty = false;
 }
 
+bool TLookupTable::createWithLinesLocked(const QString& path) {
+    using platform::TRawFile;
+    // No file yet: the lines are its first ones, written as a whole write
+    // would write them, without the flush and rename of a replacement; the
+    // caller's flush of the folder takes them to the device, as it takes
+    // lines appended to a table that exists.
+    QString reason;
+    auto file =
+        TRawFile::open(path, TRawFile::Mode::CreateNew, TRawFile::Permissions::Normal, &reason);
+    if (!file)
+        return false; // made meanwhile, or a link: written whole
+    const QByteArray bytes = linesToText(FLines);
+    try {
+        file->append(bytes.constData(), bytes.size());
+    } catch (const EAppError& e) {
+        file->discard(); // no table rather than part of one
+        throw EAppError(apperror::cannotCreate(path, e.text()));
+    }
+    file.reset();
+    rememberDisk(path, platform::fileStamp(path));
+    FState = LoadState::Loaded;
+    FDirty = false;
+    return true;
+}
+
 void TLookupTable::appendLastLineLocked(const QString& path, qsizetype count) {
     using platform::TRawFile;
     const QStringList lines = FLines.mid(FLines.size() - count);
     QString reason;
-    // No file yet, a link, a name that is not plain ASCII: written whole.
+    // A link, a name that is not plain ASCII: written whole.
+    const bool ascii = std::all_of(lines.begin(), lines.end(), isAscii);
     std::unique_ptr<TRawFile> file;
-    if (std::all_of(lines.begin(), lines.end(), isAscii) && platform::fileStamp(path).exists)
+    if (ascii && platform::fileStamp(path).exists)
         file = TRawFile::open(path, TRawFile::Mode::AppendExisting, TRawFile::Permissions::Normal,
                               &reason);
+    else if (ascii && FLines.size() == count && createWithLinesLocked(path))
+        return;
     if (!file) {
         writeWholeLocked(path);
         return;

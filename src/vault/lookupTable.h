@@ -193,6 +193,9 @@ private:
     void writeWholeLocked(const QString& path);
     // count: how many lines at the end are new.
     void appendLastLineLocked(const QString& path, qsizetype count = 1);
+    // Creates the table file at path with all lines, which are new; false
+    // when there is a file or link at path already.
+    bool createWithLinesLocked(const QString& path);
     void removeLeftoversOnce(const QString& folderPath);
 
     // What the file at FDiskPath looked like when this table last read or

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "persist/atomicFile.h"
+#include "platform/openFileLimit.h"
 #include "platform/paths.h"
 #include "platform/rawFile.h"
 #include "platform/workerPool.h"
@@ -12,6 +13,7 @@
 #include <QScopeGuard>
 #include <QSet>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -19,28 +21,47 @@ using platform::TRawFile;
 
 namespace {
 constexpr qint64 kStartWriteOutBytes = 1024 * 1024;
-}
+// The most files of a batch however many files may be open: the batch's
+// bookkeeping stays small.
+constexpr int kMostFiles = 4096;
+} // namespace
 
 TStoreBatch::TStoreBatch(const QByteArray& key) : FKey(key) {}
 
 TStoreBatch::~TStoreBatch() = default;
 
-bool TStoreBatch::isFull() const {
-    return qsizetype(FItems.size()) >= kMaxFiles || FBytes >= kMaxBytes;
+int TStoreBatch::maxFiles() {
+    // A quarter of the limit for the two files each holds: the rest is left
+    // to the tables, locks and whatever else the program holds meanwhile.
+    static const int n = std::clamp(platform::openFileLimit() / 8, 64, kMostFiles);
+    return n;
 }
 
+bool TStoreBatch::isFull() const {
+    return qsizetype(FItems.size()) >= maxFiles() || FBytes >= kMaxBytes;
+}
+
+namespace {
+// A sealed name never holds a "/" (it is base64 text), a folder path ends in one.
+QString newNameKey(const QString& folder, const QString& sealed) {
+    return folder + QLatin1Char('/') + sealed;
+}
+} // namespace
+
 bool TStoreBatch::holdsNew(const QString& folder, const QString& sealed) const {
-    for (const Item& item : FItems)
-        if (!item.sealed.isEmpty() && item.sealed == sealed && item.folder == folder)
-            return true;
-    return false;
+    return !sealed.isEmpty() && FNewNames.contains(newNameKey(folder, sealed));
 }
 
 bool TStoreBatch::holdsReplacement(const QString& vaultPath) const {
-    for (const Item& item : FItems)
-        if (item.folder + item.storage == vaultPath)
-            return true;
-    return false;
+    return FTargets.contains(vaultPath);
+}
+
+void TStoreBatch::forgetItems() {
+    FItems.clear();
+    FNewNames.clear();
+    FTargets.clear();
+    FBytes = 0;
+    FWritten = 0;
 }
 
 void TStoreBatch::addNew(std::unique_ptr<TRawFile> source, const QString& folder,
@@ -56,6 +77,7 @@ void TStoreBatch::addNew(std::unique_ptr<TRawFile> source, const QString& folder
             !entryExists(folder + storage) && !holdsReplacement(folder + storage))
             break;
     }
+    tableOf(folder);
     Item item;
     item.size = source->size();
     item.source = std::move(source);
@@ -64,7 +86,25 @@ void TStoreBatch::addNew(std::unique_ptr<TRawFile> source, const QString& folder
     item.sealed = sealed;
     item.sourcePath = sourcePath;
     FBytes += item.size;
+    FNewNames.insert(newNameKey(folder, sealed));
+    FTargets.insert(folder + storage);
     FItems.push_back(std::move(item));
+}
+
+TLookupTable& TStoreBatch::tableOf(const QString& folder) {
+    auto& table = FTables[folder];
+    if (!table) {
+        table = std::make_unique<TLookupTable>();
+        // Its first transaction removes what crashed writers left in the
+        // folder: taken now, before files of this batch lie there too (each
+        // would be tried and found in use). A table that cannot be read
+        // raises again when its lines are written.
+        try {
+            table->update(folder, [](TLookupTable&) {});
+        } catch (const EAppError&) {
+        }
+    }
+    return *table;
 }
 
 void TStoreBatch::addReplacement(std::unique_ptr<TRawFile> source, const QString& vaultPath,
@@ -77,15 +117,20 @@ void TStoreBatch::addReplacement(std::unique_ptr<TRawFile> source, const QString
     item.storage = vaultPath.mid(slash + 1);
     item.sourcePath = sourcePath;
     FBytes += item.size;
+    FTargets.insert(vaultPath);
     FItems.push_back(std::move(item));
 }
 
 void TStoreBatch::writeOne(Item& item, const TProgress& progress) {
     item.output =
         std::make_unique<TAtomicOutput>(item.folder + item.storage, TRawFile::Permissions::Normal);
+    // A large file goes out to the device piece by piece while the rest of
+    // it (and the next files) are encrypted; small ones all go with the
+    // batch's flush.
+    if (item.size >= kStartWriteOutBytes)
+        item.output->startWriteOutAsWritten();
     vaultfile::encryptInto(*item.source, *item.output, FKey, progress);
-    // A large file goes out to the device while the next ones are encrypted;
-    // small ones all go with the batch's flush.
+    // Its last pieces too.
     if (item.size >= kStartWriteOutBytes)
         item.output->startWriteOut();
     item.source.reset(); // read whole: no longer held
@@ -122,7 +167,11 @@ void TStoreBatch::write(const TProgress& progress, const std::function<void(qsiz
     } catch (...) {
         // The files after the failed one are not stored: theirs go.
         while (FItems.size() > done) {
-            FBytes -= FItems.back().size;
+            const Item& dropped = FItems.back();
+            FBytes -= dropped.size;
+            FTargets.remove(dropped.folder + dropped.storage);
+            if (!dropped.sealed.isEmpty())
+                FNewNames.remove(newNameKey(dropped.folder, dropped.sealed));
             FItems.pop_back();
         }
         FWritten = done;
@@ -133,9 +182,7 @@ void TStoreBatch::write(const TProgress& progress, const std::function<void(qsiz
 
 void TStoreBatch::store(const std::function<QString()>& randomName, QStringList* storedSources) {
     std::vector<Item> items = std::move(FItems);
-    FItems.clear();
-    FBytes = 0;
-    FWritten = 0;
+    forgetItems();
     // One flush for all: their write-out was started as each was written,
     // so most of it is on the device by now. What is not put in place below
     // is removed with its output.
@@ -181,7 +228,7 @@ void TStoreBatch::store(const std::function<QString()>& randomName, QStringList*
                     return storage;
             }
         };
-        TLookupTable table;
+        TLookupTable& table = tableOf(folder);
         table.appendEntries(folder, entries, claimAgain);
         for (std::size_t k = 0; k < owners.size(); ++k) {
             Item& item = *owners[k];

@@ -15,10 +15,12 @@
 #include "base/progress.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -30,8 +32,12 @@ class TRawFile;
 
 class TStoreBatch {
 public:
-    // Batches end at this many files or plain bytes, whichever comes first.
-    static constexpr int kMaxFiles = 256;
+    // Batches end at maxFiles() files or kMaxBytes plain bytes, whichever
+    // comes first. Every file of a batch holds up to two open files (its
+    // source until written, its vault file until in place), so the count
+    // stays well within what the process may hold open: fewer batches, fewer
+    // flushes.
+    static int maxFiles();
     static constexpr qint64 kMaxBytes = 256LL * 1024 * 1024;
 
     // key: the key every file of the batch is encrypted under.
@@ -86,9 +92,19 @@ private:
         bool written = false;
     };
     void writeOne(Item& item, const TProgress& progress);
+    void forgetItems();
+    // The table object of folder, kept for the batch's life, so that its
+    // folder is swept of leftovers once and its file read again only when
+    // another program changed it.
+    TLookupTable& tableOf(const QString& folder);
 
     QByteArray FKey;
     std::vector<Item> FItems;
+    // What holdsNew and holdsReplacement look for, without a scan of the batch:
+    // folder + "/" + sealed of every new name, and folder + storage of every item.
+    QSet<QString> FNewNames;
+    QSet<QString> FTargets;
+    std::map<QString, std::unique_ptr<TLookupTable>> FTables;
     std::size_t FWritten = 0; // the first items, written already
     qint64 FBytes = 0;
 };
