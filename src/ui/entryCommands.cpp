@@ -4,6 +4,7 @@
 #include "base/userInterface.h"
 #include "ops/deleteEntries.h"
 #include "ops/renameEntry.h"
+#include "ui/busyState.h"
 #include "ui/fileListView.h"
 #include "ui/guarded.h"
 #include "ui/nameDialog.h"
@@ -13,11 +14,11 @@
 using Button = TUserInterface::Button;
 
 TEntryCommands::TEntryCommands(TSession& session, TUserInterface& ui, TFileListView& list,
-                               std::function<bool()> busy, QWidget* dialogParent)
-    : QObject(dialogParent), FSession(session), FUi(ui), FList(list), FBusy(std::move(busy)) {
+                               TBusyState& busy, QWidget* dialogParent)
+    : QObject(dialogParent), FSession(session), FUi(ui), FList(list), FBusy(busy) {
     setObjectName(QStringLiteral("entryCommands"));
     FNameDialog = new TNameDialog(dialogParent, [this](const QString& name) {
-        if (FBusy()) // an import walks the folders; the name waits in the dialog
+        if (FBusy.busy()) // an operation walks the folders; the name waits in the dialog
             return false;
         runGuarded(FUi, [&] { createFolder(name); });
         return true;
@@ -57,8 +58,16 @@ bool TEntryCommands::confirmDeletion(const QString& question, const QStringList&
     return FUi.ask(text, {Button::Yes, Button::No}, TUserInterface::Look::Deletion) == Button::Yes;
 }
 
+void TEntryCommands::deleteEntries(const QStringList& storageNames) {
+    const TBusyState::THold hold(FBusy);
+    const auto showAnew = qScopeGuard([this] { emit folderChanged(); });
+    reportLeftOpen(deleteStoredEntries(vault(), storageNames).leftOpen);
+}
+
 void TEntryCommands::deleteSelected() {
     runGuarded(FUi, [this] {
+        if (FBusy.busy())
+            return;
         QStringList storageNames, captions;
         for (const TListEntry& e : FList.selectedEntries())
             if (const QString storage = namedStorageOf(e); !storage.isEmpty()) {
@@ -67,22 +76,21 @@ void TEntryCommands::deleteSelected() {
             }
         if (!confirmDeletion(QStringLiteral("Wollen Sie die Datei wirklich löschen?"), captions))
             return;
-        const auto showAnew = qScopeGuard([this] { emit folderChanged(); });
-        reportLeftOpen(deleteStoredEntries(vault(), storageNames).leftOpen);
+        deleteEntries(storageNames);
     });
 }
 
 void TEntryCommands::deleteCurrentFolder() {
     runGuarded(FUi, [this] {
+        if (FBusy.busy())
+            return;
         const TListEntry* current = FList.currentEntry();
         const QString storage = current ? namedStorageOf(*current) : QString();
         if (!confirmDeletion(QStringLiteral("Wollen Sie den Ordner wirklich löschen?"),
                              storage.isEmpty() ? QStringList() : QStringList{current->caption}))
             return;
-        if (storage.isEmpty())
-            return;
-        const auto showAnew = qScopeGuard([this] { emit folderChanged(); });
-        reportLeftOpen(deleteStoredEntries(vault(), {storage}).leftOpen);
+        if (!storage.isEmpty())
+            deleteEntries({storage});
     });
 }
 
@@ -149,8 +157,10 @@ void TEntryCommands::rememberSelection(RememberedAs mode) {
 
 void TEntryCommands::pasteRemembered() {
     runGuarded(FUi, [this] {
-        if (FRemembered.mode == RememberedAs::Nothing || FRemembered.entries.isEmpty())
+        if (FBusy.busy() || FRemembered.mode == RememberedAs::Nothing ||
+            FRemembered.entries.isEmpty())
             return;
+        const TBusyState::THold hold(FBusy);
         const auto showAnew = qScopeGuard([this] { emit folderChanged(); });
         pasteFiles(vault(), FUi, FRemembered, FRemembered.mode == RememberedAs::Cut);
     });

@@ -2,15 +2,15 @@
 // rename, new folder through the name dialog, copy, cut and paste. Each
 // gathers the selection and the user's answers and calls one operation of
 // the vault; the folder is shown anew afterwards, also after an error.
+// Deletes and pastes hold the window busy while they run.
 #pragma once
 
 #include "ops/pasteFiles.h"
 
 #include <QObject>
 
-#include <functional>
-
 class QWidget;
+class TBusyState;
 class TFileListView;
 class TNameDialog;
 class TSession;
@@ -21,10 +21,11 @@ struct TListEntry;
 class TEntryCommands : public QObject {
     Q_OBJECT
 public:
-    // The name dialog belongs to dialogParent; busy tells whether an import
-    // runs, during which no folder is made.
-    TEntryCommands(TSession& session, TUserInterface& ui, TFileListView& list,
-                   std::function<bool()> busy, QWidget* dialogParent);
+    // The name dialog belongs to dialogParent; busy is the window's: while
+    // another long operation runs no folder is made and nothing deleted or
+    // pasted.
+    TEntryCommands(TSession& session, TUserInterface& ui, TFileListView& list, TBusyState& busy,
+                   QWidget* dialogParent);
 
     const TRememberedFiles& remembered() const { return FRemembered; }
     // Closes the name dialog (at a logout: a folder is named only while logged in).
@@ -63,11 +64,13 @@ private:
     void rememberSelection(RememberedAs mode);
     void createFolder(const QString& name);
     void reportLeftOpen(const QStringList& leftOpen);
+    // The stored entries deleted with the window busy, the folder shown anew.
+    void deleteEntries(const QStringList& storageNames);
 
     TSession& FSession;
     TUserInterface& FUi;
     TFileListView& FList;
-    std::function<bool()> FBusy;
+    TBusyState& FBusy;
     TNameDialog* FNameDialog;
     TRememberedFiles FRemembered;
 };

@@ -7,6 +7,7 @@
 #include "ops/exportFiles.h"
 #include "platform/launcher.h"
 #include "platform/paths.h"
+#include "ui/busyState.h"
 #include "ui/fileListView.h"
 #include "ui/guarded.h"
 #include "ui/storedFilesDrag.h"
@@ -16,8 +17,8 @@
 #include <QScopeGuard>
 
 TFileCommands::TFileCommands(TSession& session, TUserInterface& ui, TFileListView& list,
-                             TOpenFiles& openFiles, QObject* parent)
-    : QObject(parent), FSession(session), FUi(ui), FList(list), FOpenFiles(openFiles) {
+                             TOpenFiles& openFiles, TBusyState& busy, QObject* parent)
+    : QObject(parent), FSession(session), FUi(ui), FList(list), FOpenFiles(openFiles), FBusy(busy) {
     setObjectName(QStringLiteral("fileCommands"));
 }
 
@@ -26,6 +27,7 @@ TVault& TFileCommands::vault() {
 }
 
 OpenOutcome TFileCommands::openFile(const QString& caption) {
+    const TBusyState::THold hold(FBusy);
     const auto showAnew = qScopeGuard([this] { emit folderChanged(); });
     const auto folder = openWorkFolder(FSession.workCopiesInPerUserFolder(), vault().root());
     return FOpenFiles.open(vault(), caption, *folder);
@@ -33,6 +35,8 @@ OpenOutcome TFileCommands::openFile(const QString& caption) {
 
 void TFileCommands::runSelected() {
     runGuarded(FUi, [this] {
+        if (FBusy.busy())
+            return;
         if (FList.selectedCaptions().size() > 1) {
             FUi.showMessage(QStringLiteral("Bitte wählen Sie nur eine Datei aus!"));
             return;
@@ -60,6 +64,8 @@ std::optional<QStringList> TFileCommands::selectedFilesToExport() {
 
 void TFileCommands::exportSelected() {
     runGuarded(FUi, [this] {
+        if (FBusy.busy())
+            return;
         const auto names = selectedFilesToExport();
         if (!names)
             return;
@@ -67,6 +73,7 @@ void TFileCommands::exportSelected() {
         if (!chosen || chosen->isEmpty())
             return;
         const QString destination = withDelimiter(QDir::fromNativeSeparators(*chosen));
+        const TBusyState::THold hold(FBusy);
         if (exportStoredFiles(vault(), *names, destination) > 0)
             platform::showInFileManager(destination + names->front());
     });
@@ -90,6 +97,8 @@ std::optional<QString> TFileCommands::askNewArchivePassword() {
 
 void TFileCommands::exportSelectedAsArchive() {
     runGuarded(FUi, [this] {
+        if (FBusy.busy())
+            return;
         const auto names = selectedFilesToExport();
         if (!names)
             return;
@@ -101,6 +110,7 @@ void TFileCommands::exportSelectedAsArchive() {
         if (!password)
             return;
         const QString archive = archivePathFor(QDir::fromNativeSeparators(*chosen));
+        const TBusyState::THold hold(FBusy);
         exportArchive(vault(), archiveItemsInCurrentFolder(vault(), *names), archive, *password,
                       FSession.workFolder());
         platform::showInFileManager(archive);
@@ -109,10 +119,13 @@ void TFileCommands::exportSelectedAsArchive() {
 
 void TFileCommands::exportCurrentFolder() {
     runGuarded(FUi, [this] {
+        if (FBusy.busy())
+            return;
         const auto chosen = FUi.chooseFolder(QStringLiteral("Ordner exportieren"));
         const TListEntry* current = FList.currentEntry();
         if (!chosen || chosen->isEmpty() || !current)
             return;
+        const TBusyState::THold hold(FBusy);
         exportFolderFiles(vault(), current->caption, QDir::fromNativeSeparators(*chosen));
     });
 }

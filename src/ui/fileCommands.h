@@ -1,7 +1,8 @@
 // The commands for stored files of the current vault folder: run one in its
 // program, export files to a folder, export a folder's files, export files
 // as an encrypted archive, and drag files out of the list. Each gathers the
-// selection and the user's answers and calls one operation of the vault.
+// selection and the user's answers and calls one operation of the vault;
+// exports and opens hold the window busy while they run.
 #pragma once
 
 #include "ops/editFolder.h"
@@ -13,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class TBusyState;
 class TFileListView;
 class TSession;
 class TStoredFilesMimeData;
@@ -22,8 +24,10 @@ class TVault;
 class TFileCommands : public QObject {
     Q_OBJECT
 public:
+    // busy is the window's: while another long operation runs nothing is
+    // exported.
     TFileCommands(TSession& session, TUserInterface& ui, TFileListView& list, TOpenFiles& openFiles,
-                  QObject* parent);
+                  TBusyState& busy, QObject* parent);
 
     // Opens the stored file of the current folder with this caption in its
     // program; the folder is shown anew afterwards, also after an error.
@@ -69,6 +73,7 @@ private:
     TUserInterface& FUi;
     TFileListView& FList;
     TOpenFiles& FOpenFiles;
+    TBusyState& FBusy;
     bool FDragging = false;
     // The folders of drags that were dropped: removed at exit.
     std::vector<std::unique_ptr<TEditFolder>> FDragFolders;

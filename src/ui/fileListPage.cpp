@@ -6,6 +6,7 @@
 #include "ops/importSources.h"
 #include "platform/launcher.h"
 #include "platform/paths.h"
+#include "ui/busyState.h"
 #include "ui/entryCommands.h"
 #include "ui/fileCommands.h"
 #include "ui/fileListView.h"
@@ -22,12 +23,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 
 TFileListPage::TFileListPage(TSession& session, TUserInterface& ui, TOpenFiles& openFiles,
-                             QWidget* parent)
-    : QWidget(parent), FSession(session), FUi(ui) {
+                             TBusyState& busy, QWidget* parent)
+    : QWidget(parent), FSession(session), FUi(ui), FBusy(busy) {
     setObjectName(QStringLiteral("fileListPage"));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -48,9 +48,9 @@ TFileListPage::TFileListPage(TSession& session, TUserInterface& ui, TOpenFiles& 
 
     FList = new TFileListView(this);
     v->addWidget(FList, 1);
-    FEntryCommands = new TEntryCommands(
-        session, ui, *FList, [this] { return FBusy; }, this);
-    FFileCommands = new TFileCommands(session, ui, *FList, openFiles, this);
+    FEntryCommands = new TEntryCommands(session, ui, *FList, FBusy, this);
+    FFileCommands = new TFileCommands(session, ui, *FList, openFiles, FBusy, this);
+    connect(&FBusy, &TBusyState::busyChanged, this, &TFileListPage::showBusy);
     connect(FEntryCommands, &TEntryCommands::folderChanged, this, &TFileListPage::showFolder);
     connect(FFileCommands, &TFileCommands::folderChanged, this, &TFileListPage::showFolder);
     buildContextMenus();
@@ -176,6 +176,10 @@ const TRememberedFiles& TFileListPage::remembered() const {
 // ---- the folder shown -------------------------------------------------------
 
 void TFileListPage::showFolder() {
+    // Built anew, nothing is selected: the name and size of an entry that
+    // may be gone or renamed go too.
+    FEntryNameLabel->clear();
+    FEntrySizeLabel->clear();
     FPathLabel->setText(pathLabel(vault()));
     FList->showEntries(buildFileList(vault(), FList->detailsShown()));
 }
@@ -184,6 +188,8 @@ void TFileListPage::clearAtLogout() {
     unmountFolder(); // the mount works under the password of this login
     FEntryCommands->closeNameDialog();
     FList->clear();
+    for (QLabel* label : {FPathLabel, FEntryNameLabel, FEntrySizeLabel})
+        label->clear();
 }
 
 void TFileListPage::viewChosen(int id) {
@@ -257,7 +263,7 @@ bool TFileListPage::offerToDelete() const {
 
 void TFileListPage::importFilesClicked() {
     runGuarded(FUi, [this] {
-        if (FBusy)
+        if (busy())
             return;
         const QStringList chosen = FUi.chooseFiles(QStringLiteral("Dateien importieren"));
         whileImporting([&] { importChosenFiles(vault(), FUi, chosen, offerToDelete()); });
@@ -268,7 +274,7 @@ void TFileListPage::importFilesClicked() {
 
 void TFileListPage::importFolderClicked() {
     runGuarded(FUi, [this] {
-        if (FBusy)
+        if (busy())
             return;
         const auto chosen = FUi.chooseFolder(QStringLiteral("Ordner importieren"));
         const QString folder = chosen ? QDir::fromNativeSeparators(*chosen) : QString();
@@ -279,7 +285,7 @@ void TFileListPage::importFolderClicked() {
 
 void TFileListPage::importDropped(const QStringList& paths) {
     runGuarded(FUi, [&] {
-        if (paths.isEmpty() || FBusy)
+        if (paths.isEmpty() || busy())
             return;
         whileImporting([&] { importDroppedItems(vault(), FUi, paths, offerToDelete()); });
         showFolder();
@@ -287,6 +293,8 @@ void TFileListPage::importDropped(const QStringList& paths) {
 }
 
 void TFileListPage::importQueued() {
+    if (busy()) // they wait in the queue for its end
+        return;
     const QStringList queued = FSession.takeQueuedFiles();
     if (queued.isEmpty())
         return;
@@ -294,19 +302,20 @@ void TFileListPage::importQueued() {
     showFolder();
 }
 
+bool TFileListPage::busy() const {
+    return FBusy.busy();
+}
+
 void TFileListPage::whileImporting(const std::function<void()>& operation) {
-    setBusy(true);
-    const auto done = qScopeGuard([this] { setBusy(false); });
+    const TBusyState::THold hold(FBusy);
     operation();
 }
 
-void TFileListPage::setBusy(bool busy) {
-    FBusy = busy;
+void TFileListPage::showBusy(bool busy) {
     FList->setEnabled(!busy);
     FList->refuseDrops(busy);
     FImportFilesButton->setEnabled(!busy);
     FImportFolderButton->setEnabled(!busy);
-    emit busyChanged(busy);
 }
 
 // ---- the vault as a folder --------------------------------------------------

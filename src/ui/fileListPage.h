@@ -1,8 +1,8 @@
 // The main page: the import buttons, "Als Ordner einbinden" and the choice
 // of view above the file list of the current vault folder, the path, name
 // and size of what is selected, and the context menus with the commands
-// for entries and stored files. Imports run here; while one runs the page
-// is busy and takes no second one.
+// for entries and stored files. Imports run here; while one or another long
+// operation runs the window is busy and the page takes no second one.
 #pragma once
 
 #include "ops/pasteFiles.h"
@@ -12,6 +12,7 @@
 class QLabel;
 class QMenu;
 class QPushButton;
+class TBusyState;
 class TEntryCommands;
 class TFileCommands;
 class TFileListView;
@@ -25,7 +26,8 @@ struct TListEntry;
 class TFileListPage : public QWidget {
     Q_OBJECT
 public:
-    TFileListPage(TSession& session, TUserInterface& ui, TOpenFiles& openFiles,
+    // busy is the window's: held by every long operation of the page.
+    TFileListPage(TSession& session, TUserInterface& ui, TOpenFiles& openFiles, TBusyState& busy,
                   QWidget* parent = nullptr);
 
     // Builds the list of the vault's current folder anew.
@@ -34,8 +36,8 @@ public:
     void clearAtLogout();
     // Imports the session's queued files into the current folder.
     void importQueued();
-    // True while an import runs.
-    bool busy() const { return FBusy; }
+    // True while a long operation runs (an import, an export, a paste, ...).
+    bool busy() const;
     // Unmounts the vault's folder (logout, exit, the mount ending by itself).
     void unmountFolder();
     // At exit: the files that drags left behind.
@@ -46,7 +48,6 @@ public:
     const TRememberedFiles& remembered() const;
 
 signals:
-    void busyChanged(bool busy);
     // The vault is mounted at mountPoint; unmounted again.
     void mounted(const QString& mountPoint);
     void unmounted();
@@ -55,10 +56,11 @@ private:
     TVault& vault();
     void buildCommandBand(QWidget* band);
     void buildContextMenus();
-    // Runs an import with the list and the import buttons disabled, so that
-    // no second operation starts inside it.
+    // Runs an import with the window busy, so that no second operation
+    // starts inside it.
     void whileImporting(const std::function<void()>& operation);
-    void setBusy(bool busy);
+    // The list (also for drops) and the import buttons off while busy.
+    void showBusy(bool busy);
     bool offerToDelete() const;
 
     // "Dateien importieren", "Ordner importieren", and paths dropped on the list.
@@ -87,5 +89,5 @@ private:
     QMenu* FFileMenu = nullptr;
     QMenu* FLastMenu = nullptr;
     TFolderMount* FFolderMount = nullptr;
-    bool FBusy = false;
+    TBusyState& FBusy;
 };

@@ -85,7 +85,7 @@ TLoginPage::TLoginPage(TSession& session, TUserInterface& ui, QWidget* parent)
 
 void TLoginPage::logIn() {
     runGuarded(FUi, [this] {
-        if (FImporting) // the login page is not reachable while an import runs
+        if (FBusy) // the login page is not reachable while an operation runs
             return;
         switch (FSession.login(FPasswordEdit->text())) {
         case TSession::LoginResult::TooShort:
@@ -108,9 +108,9 @@ void TLoginPage::focusPassword() {
     FPasswordEdit->setFocus();
 }
 
-void TLoginPage::holdWhileImporting(bool importing) {
-    FImporting = importing;
-    FLoginButton->setEnabled(!importing);
+void TLoginPage::holdWhileBusy(bool busy) {
+    FBusy = busy;
+    FLoginButton->setEnabled(!busy);
 }
 
 bool TLoginPage::eventFilter(QObject* watched, QEvent* event) {

@@ -19,9 +19,9 @@ public:
     // After a logout: an empty password box with the keyboard focus.
     void clearPassword();
     void focusPassword();
-    // While an import runs in the vault a login waits for its end: the
+    // While a long operation runs in the vault a login waits for its end: the
     // button is disabled and a login does nothing.
-    void holdWhileImporting(bool importing);
+    void holdWhileBusy(bool busy);
 
 public slots:
     // "Dateien entschlüsseln und anzeigen", and Enter in the password box.
@@ -40,5 +40,5 @@ private:
     QLineEdit* FPasswordEdit;
     QLabel* FShowPasswordIcon;
     QPushButton* FLoginButton;
-    bool FImporting = false;
+    bool FBusy = false;
 };

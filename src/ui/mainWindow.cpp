@@ -4,6 +4,7 @@
 #include "ops/openFiles.h"
 #include "platform/launcher.h"
 #include "platform/paths.h"
+#include "ui/busyState.h"
 #include "ui/fileListPage.h"
 #include "ui/guarded.h"
 #include "ui/loginPage.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -37,7 +39,8 @@ TMainWindow::TMainWindow(const QString& programFolder, const QStringList& argume
                          TUserInterface* dialogs, QWidget* parent)
     : QMainWindow(parent), FOwnDialogs(dialogs ? nullptr : std::make_unique<TQtDialogs>(this)),
       FDialogs(dialogs ? dialogs : FOwnDialogs.get()), FSession(this),
-      FOpenFiles(std::make_unique<TOpenFiles>(*this, platform::openWithAssociatedProgram)) {
+      FOpenFiles(std::make_unique<TOpenFiles>(*this, platform::openWithAssociatedProgram)),
+      FBusy(new TBusyState(this)) {
     setWindowTitle(QStringLiteral("Tresorix"));
     QFont font(QStringLiteral("Segoe UI"));
     font.setPixelSize(11);
@@ -54,7 +57,7 @@ TMainWindow::TMainWindow(const QString& programFolder, const QStringList& argume
     setCentralWidget(central);
 
     FLoginPage = new TLoginPage(FSession, *this, FPages);
-    FFileListPage = new TFileListPage(FSession, *this, *FOpenFiles, FPages);
+    FFileListPage = new TFileListPage(FSession, *this, *FOpenFiles, *FBusy, FPages);
     FSettingsPage = new TSettingsPage(FSession, *this, FPages);
     for (QWidget* page : {static_cast<QWidget*>(FLoginPage), static_cast<QWidget*>(FFileListPage),
                           static_cast<QWidget*>(FSettingsPage)})
@@ -64,7 +67,7 @@ TMainWindow::TMainWindow(const QString& programFolder, const QStringList& argume
     layout->addWidget(FBottomStrip);
 
     connect(FLoginPage, &TLoginPage::loggedIn, this, &TMainWindow::showFileListAfterLogin);
-    connect(FFileListPage, &TFileListPage::busyChanged, this, &TMainWindow::showImportRunning);
+    connect(FBusy, &TBusyState::busyChanged, this, &TMainWindow::showBusy);
     connect(FFileListPage, &TFileListPage::mounted, this, &TMainWindow::showMounted);
     connect(FFileListPage, &TFileListPage::unmounted, this, [this] {
         if (FMountedLabel)
@@ -190,11 +193,15 @@ void TMainWindow::buildBottomStrip() {
     for (QLabel* l : {FCopyProgressLabel, FOverallProgressLabel}) {
         l->setAttribute(Qt::WA_TranslucentBackground);
         l->setAlignment(Qt::AlignCenter);
+        // Over the whole bar, whatever its width.
+        auto* over = new QHBoxLayout(l->parentWidget());
+        over->setContentsMargins(0, 0, 0, 0);
+        over->addWidget(l);
     }
     FStatusBar = new QStatusBar(FBottomStrip);
     FStatusBar->setObjectName(QStringLiteral("statusBar"));
     FStatusBar->setSizeGripEnabled(false);
-    FOpenFilesEntry = new TOpenFilesEntry(*FOpenFiles, *this, FStatusBar);
+    FOpenFilesEntry = new TOpenFilesEntry(*FOpenFiles, *this, *FBusy, FStatusBar);
     FStatusBar->addPermanentWidget(FOpenFilesEntry);
     FOpenFilesEntry->hide();
     layoutBottomStrip();
@@ -222,6 +229,11 @@ void TMainWindow::layoutBottomStrip() {
     FStatusBar->raise();
 }
 
+void TMainWindow::clearProgress() {
+    progressCopy(0, QString());
+    progressAll(0, QString());
+}
+
 void TMainWindow::setOuterSize(int width, int height) {
     const QSize frame = frameGeometry().size() - size();
     resize(width - frame.width(), height - frame.height());
@@ -247,9 +259,6 @@ void TMainWindow::applyMainLayout() {
     FBottomStrip->setFixedHeight(kStripMain);
     layoutBottomStrip();
     centreOnScreen();
-    // The labels take the bars' size now and keep it when the window is resized later.
-    FCopyProgressLabel->setGeometry(FCopyProgressBar->rect());
-    FOverallProgressLabel->setGeometry(FOverallProgressBar->rect());
 }
 
 void TMainWindow::showEvent(QShowEvent* event) {
@@ -259,8 +268,6 @@ void TMainWindow::showEvent(QShowEvent* event) {
     FFirstShow = false;
     applyLoginLayout();
     FLoginPage->focusPassword();
-    for (QLabel* l : {FCopyProgressLabel, FOverallProgressLabel})
-        l->setGeometry(l->parentWidget()->rect());
     centreOnScreen();
 }
 
@@ -270,6 +277,10 @@ void TMainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
+    if (FBusy->busy()) { // the running operation ends first
+        event->ignore();
+        return;
+    }
     bool mayClose = true;
     if (!FSessionEnded)
         runGuarded(*this, [&] { mayClose = confirmEndOfEditing(*FOpenFiles, *this, false); });
@@ -295,12 +306,16 @@ void TMainWindow::showFileListAfterLogin() {
 
 void TMainWindow::logOut() {
     runGuarded(*this, [this] {
-        if (FFileListPage->busy()) // the run goes on in this folder; logging out waits for its end
+        if (FBusy->busy()) // the run goes on in this folder; logging out waits for its end
             return;
-        if (!confirmEndOfEditing(*FOpenFiles, *this, true))
-            return;
+        {
+            const TBusyState::THold writingBack(*FBusy);
+            if (!confirmEndOfEditing(*FOpenFiles, *this, true))
+                return;
+        }
         FLoggedIn = false;
         FFileListPage->clearAtLogout();
+        clearProgress();
         applyLoginLayout();
         FLoginPage->clearPassword();
         FLoginPage->focusPassword();
@@ -314,13 +329,22 @@ void TMainWindow::receiveFiles(const QStringList& paths) {
     activateWindow();
     // Logged in and idle: in at once, as after a login; otherwise they wait
     // in the queue for the next login or the end of the running import.
-    if (FLoggedIn && !FFileListPage->busy())
+    if (FLoggedIn && !FBusy->busy())
         runGuarded(*this, [this] { FFileListPage->importQueued(); });
 }
 
-void TMainWindow::showImportRunning(bool running) {
-    FLoginPage->holdWhileImporting(running);
-    FLogoutAction->setEnabled(!running);
+void TMainWindow::showBusy(bool busy) {
+    FLoginPage->holdWhileBusy(busy);
+    FLogoutAction->setEnabled(!busy);
+    if (busy)
+        clearProgress(); // nothing of the operation before
+    if (busy || FSession.queuedFiles().isEmpty())
+        return;
+    // Handed over while busy: in once the operation has returned.
+    QTimer::singleShot(0, this, [this] {
+        if (FLoggedIn && !FBusy->busy())
+            runGuarded(*this, [this] { FFileListPage->importQueued(); });
+    });
 }
 
 void TMainWindow::showSettings() {

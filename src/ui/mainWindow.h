@@ -17,6 +17,7 @@ class QLabel;
 class QProgressBar;
 class QStackedWidget;
 class QStatusBar;
+class TBusyState;
 class TFileListPage;
 class TLoginPage;
 class TOpenFiles;
@@ -53,10 +54,11 @@ public:
 
 public slots:
     // "Ausloggen": back to the login page once open files are settled;
-    // nothing while an import runs (it goes on in this folder).
+    // nothing while a long operation runs (it goes on in this folder).
     void logOut();
     // Files handed over by a second start: queued as the command line's are,
-    // and imported at once when logged in and idle.
+    // and imported at once when logged in and idle, else at the end of the
+    // running operation.
     void receiveFiles(const QStringList& paths);
 
 protected:
@@ -71,7 +73,9 @@ private:
     void showSettings();
     void leaveSettings();
     void showAbout();
-    void showImportRunning(bool running);
+    // While busy: no login, no logout, no close, the bars start empty; at
+    // the end the files a second start handed over meanwhile.
+    void showBusy(bool busy);
     void showMounted(const QString& mountPoint);
     // "Tresorix" and the vault folder.
     void updateTitle();
@@ -80,6 +84,8 @@ private:
     void setOuterSize(int width, int height);
     void centreOnScreen();
     void layoutBottomStrip();
+    // Both bars empty, without texts.
+    void clearProgress();
     // Open files written back and ended, working folders cleaned: once, at
     // the close or at the destruction.
     void endSession();
@@ -88,6 +94,7 @@ private:
     TUserInterface* FDialogs;
     TSession FSession;
     std::unique_ptr<TOpenFiles> FOpenFiles;
+    TBusyState* FBusy;
     QStackedWidget* FPages;
     TLoginPage* FLoginPage;
     TFileListPage* FFileListPage;

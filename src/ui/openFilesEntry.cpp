@@ -2,6 +2,7 @@
 
 #include "base/userInterface.h"
 #include "ops/openFiles.h"
+#include "ui/busyState.h"
 #include "ui/guarded.h"
 
 #include <QCursor>
@@ -19,8 +20,9 @@ QString openFilesCaption(int count) {
 
 } // namespace
 
-TOpenFilesEntry::TOpenFilesEntry(TOpenFiles& openFiles, TUserInterface& ui, QWidget* parent)
-    : QPushButton(parent), FOpenFiles(openFiles), FUi(ui) {
+TOpenFilesEntry::TOpenFilesEntry(TOpenFiles& openFiles, TUserInterface& ui, TBusyState& busy,
+                                 QWidget* parent)
+    : QPushButton(parent), FOpenFiles(openFiles), FUi(ui), FBusy(busy) {
     setObjectName(QStringLiteral("openFilesButton"));
     setFlat(true);
     setToolTip(QStringLiteral("Geöffnete Dateien: Bearbeitung beenden"));
@@ -29,8 +31,11 @@ TOpenFilesEntry::TOpenFilesEntry(TOpenFiles& openFiles, TUserInterface& ui, QWid
     connect(this, &QPushButton::clicked, this, &TOpenFilesEntry::showList);
     FPollTimer = new QTimer(this);
     FPollTimer->setInterval(kPollMs);
-    connect(FPollTimer, &QTimer::timeout, this,
-            [this] { runGuarded(FUi, [this] { FOpenFiles.poll(); }); });
+    connect(FPollTimer, &QTimer::timeout, this, [this] {
+        if (FBusy.busy()) // the saves wait for the end of the running operation
+            return;
+        runGuarded(FUi, [this] { FOpenFiles.poll(); });
+    });
 }
 
 void TOpenFilesEntry::showCount() {
@@ -55,6 +60,9 @@ void TOpenFilesEntry::showList() {
 
 void TOpenFilesEntry::endEditing(int id) {
     runGuarded(FUi, [&] {
+        if (FBusy.busy())
+            return;
+        const TBusyState::THold hold(FBusy);
         FOpenFiles.end(id);
         emit editingEnded();
     });

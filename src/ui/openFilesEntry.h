@@ -7,13 +7,17 @@
 #include <QPushButton>
 
 class QTimer;
+class TBusyState;
 class TOpenFiles;
 class TUserInterface;
 
 class TOpenFilesEntry : public QPushButton {
     Q_OBJECT
 public:
-    TOpenFilesEntry(TOpenFiles& openFiles, TUserInterface& ui, QWidget* parent = nullptr);
+    // busy is the window's: ending an edit holds it, and the saves are
+    // looked for only while no long operation runs.
+    TOpenFilesEntry(TOpenFiles& openFiles, TUserInterface& ui, TBusyState& busy,
+                    QWidget* parent = nullptr);
 
     // Ends the editing of the open file id (an item of the entry's list).
     void endEditing(int id);
@@ -28,6 +32,7 @@ private:
 
     TOpenFiles& FOpenFiles;
     TUserInterface& FUi;
+    TBusyState& FBusy;
     QTimer* FPollTimer;
 };
 

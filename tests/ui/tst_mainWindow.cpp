@@ -8,6 +8,7 @@
 #include "persist/streamUnit.h"
 #include "platform/rawFile.h"
 #include "platform/singleInstance.h"
+#include "ui/busyState.h"
 #include "ui/fileCommands.h"
 #include "ui/fileListPage.h"
 #include "ui/fileListView.h"
@@ -29,10 +30,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSet>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -735,6 +738,170 @@ private slots:
         QCOMPARE(readAll(vaultRoot() + QStringLiteral("lookup")), table);
         QCOMPARE(listCaptions(*w).size(), 3);
         QVERIFY(ui.messages.isEmpty() && ui.questions.isEmpty());
+    }
+
+    // A long operation other than an import (here a folder export, which
+    // lets events through at each block it decrypts) holds the window busy:
+    // the list, a drop, the import buttons, the logout and a second start's
+    // files wait for its end; then all is back, and the handed-over file is
+    // in the folder shown, not in the one exported.
+    void longOperationsHoldTheWindowBusy() {
+        const QString late = dir->filePath(QStringLiteral("in/spät.txt"));
+        const QString handed = dir->filePath(QStringLiteral("in/übergeben.txt"));
+        writeFile(late, "spät");
+        writeFile(handed, "übergeben");
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        QAction* logout = control<QAction>(*w, QStringLiteral("logoutAction"));
+        QPushButton* importFiles = button(*w, QStringLiteral("importFilesButton"));
+        QPushButton* importFolder = button(*w, QStringLiteral("importFolderButton"));
+        const QByteArray table = readAll(vaultRoot() + QStringLiteral("lookup"));
+        bool ranDuringExport = false;
+        bool listEnabled = true, buttonsEnabled = true, logoutEnabled = true;
+        TDropResult duringExport{true, true};
+        QString pageAfterLogout;
+        QTimer::singleShot(0, w.get(), [&] {
+            ranDuringExport = fileListPage(*w).busy();
+            listEnabled = fileList(*w).isEnabled();
+            buttonsEnabled = importFiles->isEnabled() || importFolder->isEnabled();
+            logoutEnabled = logout->isEnabled();
+            duringExport = dropUrls(*w, {QUrl::fromLocalFile(late)});
+            ui.fileChoices = {{late}};
+            importFiles->click();
+            w->receiveFiles({handed});
+            w->logOut();
+            pageAfterLogout = currentPage(*w);
+        });
+        select(*w, QStringLiteral("Fotos"));
+        ui.folderChoices = {dir->filePath(QStringLiteral("aus"))};
+        chooseMenuItem(*w, QStringLiteral("Ordner exportieren"));
+        QVERIFY(ranDuringExport);
+        QVERIFY(!listEnabled);
+        QVERIFY(!buttonsEnabled);
+        QVERIFY(!logoutEnabled);
+        QVERIFY(!duringExport.enterAccepted && !duringExport.dropAccepted);
+        QCOMPARE(pageAfterLogout, QStringLiteral("fileListPage"));
+        QCOMPARE(ui.fileChoices.size(), std::size_t(1)); // the import did not even ask
+        QVERIFY(QFile::exists(dir->filePath(QStringLiteral("aus/Fotos/groß.dat"))));
+        QCOMPARE(readAll(vaultRoot() + QStringLiteral("lookup")), table);
+
+        // Afterwards: everything on again, the handed-over file in at the root.
+        QVERIFY(!fileListPage(*w).busy());
+        QVERIFY(fileList(*w).isEnabled() && importFiles->isEnabled() && importFolder->isEnabled());
+        QVERIFY(logout->isEnabled());
+        QTRY_VERIFY(listCaptions(*w).contains(QStringLiteral("übergeben.txt")));
+        QCOMPARE(labelText(*w, QStringLiteral("pathLabel")), QStringLiteral("Pfad: "));
+        QVERIFY(!listCaptions(*w).contains(QStringLiteral("spät.txt")));
+        QVERIFY(ui.messages.isEmpty());
+    }
+
+    // The delete of a tree and a paste hold the window busy for their time,
+    // once each, and let it go afterwards.
+    void deleteAndPasteHoldTheWindowBusy() {
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        auto* busy = w->findChild<TBusyState*>();
+        QVERIFY(busy);
+        QSignalSpy spy(busy, &TBusyState::busyChanged);
+        const auto heldOnce = [&] {
+            const bool held = spy.size() == 2 && spy.at(0).at(0).toBool() &&
+                              !spy.at(1).at(0).toBool() && !busy->busy() &&
+                              fileList(*w).isEnabled();
+            spy.clear();
+            return held;
+        };
+        select(*w, QStringLiteral("Notizen.txt"));
+        QTest::keyClick(detailsView(*w), Qt::Key_X, Qt::ControlModifier);
+        select(*w, QStringLiteral("Fotos"));
+        doubleClickCurrent(*w);
+        QTest::keyClick(detailsView(*w), Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(listCaptions(*w).contains(QStringLiteral("Notizen.txt")));
+        QVERIFY(heldOnce());
+
+        goUp(*w);
+        select(*w, QStringLiteral("Fotos"));
+        ui.answers = {TUserInterface::Button::Yes};
+        chooseMenuItem(*w, QStringLiteral("Ordner löschen"));
+        QCOMPARE(listCaptions(*w),
+                 (QStringList{QStringLiteral("leer.bin"), QStringLiteral("unknown")}));
+        QVERIFY(heldOnce());
+    }
+
+    // The info band shows what the list shows: after a rename, a delete and
+    // a change of folder no entry of before is named; the path is the folder's.
+    void infoBandFollowsTheList() {
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        const auto band = [&] {
+            return QStringList{labelText(*w, QStringLiteral("entryNameLabel")),
+                               labelText(*w, QStringLiteral("entrySizeLabel"))};
+        };
+        select(*w, QStringLiteral("Notizen.txt"));
+        QCOMPARE(band(), (QStringList{QStringLiteral("Notizen.txt"), QStringLiteral("36 Bytes")}));
+        ui.inputs = {QStringLiteral("Neu.txt")};
+        chooseMenuItem(*w, QStringLiteral("Umbenennen"));
+        QVERIFY(listCaptions(*w).contains(QStringLiteral("Neu.txt")));
+        QCOMPARE(band(), (QStringList{QString(), QString()}));
+
+        select(*w, QStringLiteral("leer.bin"));
+        ui.answers = {TUserInterface::Button::Yes};
+        QTest::keyClick(detailsView(*w), Qt::Key_Delete);
+        QVERIFY(!listCaptions(*w).contains(QStringLiteral("leer.bin")));
+        QCOMPARE(band(), (QStringList{QString(), QString()}));
+
+        select(*w, QStringLiteral("Fotos"));
+        doubleClickCurrent(*w);
+        QCOMPARE(labelText(*w, QStringLiteral("pathLabel")), QStringLiteral("Pfad: Fotos/"));
+        QCOMPARE(band(), (QStringList{QString(), QString()}));
+        select(*w, QStringLiteral("groß.dat"));
+        goUp(*w);
+        QCOMPARE(labelText(*w, QStringLiteral("pathLabel")), QStringLiteral("Pfad: "));
+        QCOMPARE(band(), (QStringList{QString(), QString()}));
+
+        w->logOut();
+        for (const char* name : {"pathLabel", "entryNameLabel", "entrySizeLabel"})
+            QCOMPARE(labelText(*w, QLatin1String(name)), QString());
+    }
+
+    // The bars start each operation empty and are empty on the login page
+    // after a logout; their texts stay centred over them at any width.
+    void progressBarsShowOnlyTheRunningOperation() {
+        writeFile(dir->filePath(QStringLiteral("in/a.txt")), "a");
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        auto* copyBar = control<QProgressBar>(*w, QStringLiteral("copyProgressBar"));
+        auto* overallBar = control<QProgressBar>(*w, QStringLiteral("overallProgressBar"));
+        auto* copyLabel = control<QLabel>(*w, QStringLiteral("copyProgressLabel"));
+        auto* overallLabel = control<QLabel>(*w, QStringLiteral("overallProgressLabel"));
+        dropFiles(*w, {dir->filePath(QStringLiteral("in/a.txt"))});
+        QCOMPARE(overallLabel->text(),
+                 QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 1"));
+
+        // A delete reports no progress: nothing of the import stays.
+        select(*w, QStringLiteral("a.txt"));
+        ui.answers = {TUserInterface::Button::Yes};
+        QTest::keyClick(detailsView(*w), Qt::Key_Delete);
+        QVERIFY(!listCaptions(*w).contains(QStringLiteral("a.txt")));
+        QCOMPARE(overallLabel->text(), QString());
+        QCOMPARE(overallBar->value(), 0);
+
+        select(*w, QStringLiteral("Fotos"));
+        ui.folderChoices = {dir->filePath(QStringLiteral("aus"))};
+        chooseMenuItem(*w, QStringLiteral("Ordner exportieren"));
+        QVERIFY(!copyLabel->text().isEmpty());
+        for (int width : {900, 520}) {
+            w->resize(width, w->height());
+            QTRY_COMPARE(copyBar->width(), w->width());
+            QTRY_COMPARE(copyLabel->geometry(), copyBar->rect());
+            QCOMPARE(overallLabel->geometry(), overallBar->rect());
+        }
+
+        w->logOut();
+        QCOMPARE(currentPage(*w), QStringLiteral("loginPage"));
+        for (QProgressBar* bar : {copyBar, overallBar})
+            QCOMPARE(bar->value(), 0);
+        for (QLabel* label : {copyLabel, overallLabel})
+            QCOMPARE(label->text(), QString());
     }
 
     void droppedFolderTreeAppearsInTheList() {
