@@ -69,8 +69,9 @@ public:
     // Adds the attribute only when no attribute has exactly this name; takes
     // what Add takes (a pointer other than a text is refused there too).
     // The written form is produced only for a new name.
-    template <typename T>
-    requires requires(TDataParser& p, const QString& name, const T& value) { p.Add(name, value); }
+    // (Self defers the check to the call, where this class is complete.)
+    template <typename T, typename Self = TDataParser>
+    requires requires(Self& p, const QString& name, const T& value) { p.Add(name, value); }
     void AddIfNotExist(const QString& attributename, const T& value) {
         if (!find(attributename))
             Add(attributename, value);
