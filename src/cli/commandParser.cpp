@@ -20,12 +20,13 @@ QString optionLabel(const QCommandLineOption& option) {
     return label;
 }
 
-QCommandLineOption optionFrom(const TOptionSpec& spec) {
-    QStringList names{QString::fromUtf8(spec.name)};
-    if (spec.longName)
-        names << QString::fromUtf8(spec.longName);
-    return QCommandLineOption(names, QString::fromUtf8(spec.description),
-                              spec.valueName ? QString::fromUtf8(spec.valueName) : QString());
+QCommandLineOption optionFrom(const TOptionSpec& described) {
+    QStringList names{QString::fromUtf8(described.name)};
+    if (described.longName)
+        names << QString::fromUtf8(described.longName);
+    return QCommandLineOption(names, QString::fromUtf8(described.description),
+                              described.valueName ? QString::fromUtf8(described.valueName)
+                                                  : QString());
 }
 
 } // namespace
@@ -33,8 +34,8 @@ QCommandLineOption optionFrom(const TOptionSpec& spec) {
 TCommandParser::TCommandParser(const TCommand& command) : FCommand(command) {
     FParser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     FParser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    for (const TOptionSpec& spec : command.options) {
-        FOptions.append(optionFrom(spec));
+    for (const TOptionSpec& described : command.options) {
+        FOptions.append(optionFrom(described));
         FParser.addOption(FOptions.back());
     }
 }
