@@ -5,6 +5,7 @@
 #include "ops/scratchFolder.h"
 #include "platform/cpuCount.h"
 #include "platform/paths.h"
+#include "vault/escapedName.h"
 #include "vault/lookupTable.h"
 #include "vault/vaultFile.h"
 #include "vault/vaultLayout.h"
@@ -237,7 +238,7 @@ public:
                 if (const auto rekeyed = kRekeyedName.match(entry); rekeyed.hasMatch()) {
                     problem(QStringLiteral("Übrig gebliebene Datei eines unterbrochenen "
                                            "Kennwortwechsels (%1): %2%3")
-                                .arg(kRepeatPasswd, shown, entry));
+                                .arg(kRepeatPasswd, shown, escapedName(entry)));
                     continue;
                 }
                 if (const auto copy = kConflictCopyName.match(entry); copy.hasMatch()) {
@@ -247,8 +248,8 @@ public:
                                        "%2%3")
                             .arg(isTenDigitStorageName(original)
                                      ? shownName(shown, names.value(original), original)
-                                     : shown + original,
-                                 shown, entry));
+                                     : shown + escapedName(original),
+                                 shown, escapedName(entry)));
                     continue;
                 }
                 if (const auto lock = kLockName.match(entry); lock.hasMatch()) {
@@ -258,8 +259,8 @@ public:
                     continue;
                 }
                 if (const auto temp = kTempName.match(entry); temp.hasMatch()) {
-                    problem(
-                        QStringLiteral("Übrig gebliebene temporäre Datei: %1%2").arg(shown, entry));
+                    problem(QStringLiteral("Übrig gebliebene temporäre Datei: %1%2")
+                                .arg(shown, escapedName(entry)));
                     continue;
                 }
                 continue; // not ours to judge
@@ -267,7 +268,7 @@ public:
             if (!names.contains(entry)) {
                 problem(QStringLiteral("%1 ohne Eintrag in der Tabelle: %2%3")
                             .arg(info.isDir() ? QStringLiteral("Ordner") : QStringLiteral("Datei"),
-                                 shown, entry));
+                                 shown, escapedName(entry)));
                 continue;
             }
             const QString name = names.value(entry);
@@ -303,7 +304,8 @@ public:
 private:
     static QString shownName(const QString& shownFolder, const QString& name,
                              const QString& storage) {
-        return shownFolder + (name.isEmpty() ? QStringLiteral("[%1]").arg(storage) : name);
+        return shownFolder +
+               (name.isEmpty() ? QStringLiteral("[%1]").arg(storage) : escapedName(name));
     }
 
     void file(const TFoundFile& f) {

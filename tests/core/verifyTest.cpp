@@ -76,6 +76,14 @@ TEST(Verify, EachKindOfDamageIsReportedWithItsPath) {
     } cases[] = {
         {"line without a file", [](TSmallVault& t) { QFile::remove(t.bPath); },
          QStringLiteral("Eintrag ohne Datei oder Ordner: Ordner/b.txt")},
+        {"a name that would break its line is shown escaped",
+         [](TSmallVault& t) {
+             t.appendLine(t.vault.root(),
+                          "3333333333=" + sealText(QStringLiteral("zwei\nZeilen.txt"),
+                                                   deriveKey(QStringLiteral("geheim")))
+                                              .toLatin1());
+         },
+         QStringLiteral("Eintrag ohne Datei oder Ordner: zwei\\nZeilen.txt")},
         {"file without a line",
          [](TSmallVault& t) { writeFile(t.folderPath + QStringLiteral("2222222222"), "x"); },
          QStringLiteral("Datei ohne Eintrag in der Tabelle: Ordner/2222222222")},
