@@ -49,19 +49,6 @@ private:
     std::uint8_t FHead[kHead];
 };
 
-// The block decryptor of key for this thread: the last blocks of many files
-// read one after the other share its key schedule.
-crypto::TBlockDecryptor& blockDecryptorFor(const QByteArray& key) {
-    thread_local std::unique_ptr<crypto::TBlockDecryptor> decryptor;
-    thread_local QByteArray decryptorKey;
-    if (!decryptor || decryptorKey != key) {
-        decryptor.reset();
-        decryptor = std::make_unique<crypto::TBlockDecryptor>(keyBytes(key));
-        decryptorKey = key;
-    }
-    return *decryptor;
-}
-
 // Decrypts the last block of a chunk of whole blocks (at least one) into
 // plain, from that block and the block before it, the chaining value.
 void decryptLastBlock(TFramingReads& in, qint64 inPos, qint64 length, const QByteArray& key,
@@ -73,7 +60,9 @@ void decryptLastBlock(TFramingReads& in, qint64 inPos, qint64 length, const QByt
     } else {
         in.read(inPos + length - 2 * crypto::kBlockSize, blocks, 2 * crypto::kBlockSize);
     }
-    blockDecryptorFor(key).decrypt(blocks + crypto::kBlockSize, plain);
+    // A key schedule of its own per call: none outlives the read, so no copy
+    // of the key stays behind in a thread after a logout.
+    crypto::TBlockDecryptor(keyBytes(key)).decrypt(blocks + crypto::kBlockSize, plain);
     for (int i = 0; i < crypto::kBlockSize; ++i)
         plain[i] ^= blocks[i];
 }
