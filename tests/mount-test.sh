@@ -235,18 +235,31 @@ pass "read-only"
 
 # SIGKILL during a copy: nothing stored before is lost, and verify --full
 # finds no damage (a lock file of the file being written may stay).
-start_mount
-(for i in $(seq 200); do cp "$work/src/gross.bin" "$mnt/kill$((i % 3))" 2>/dev/null || exit 0; done) &
-copy_pid=$!
-sleep 1.5
-kill -9 "$mount_pid"
-wait "$mount_pid" 2>/dev/null || true
-mount_pid=
-wait "$copy_pid" 2>/dev/null || true
-fusermount3 -u -z "$mnt" 2>/dev/null || true
-"$cli" verify --full >"$work/verify.out" 2>&1 || true
-problems=$(grep -v "^Sperrdatei vorhanden\|^Übrig gebliebene temporäre Datei\|^Geprüft: " "$work/verify.out" || true)
-[[ -z "$problems" ]] || fail "verify --full after SIGKILL: $problems"
+# kill_mount_during SECONDS COMMAND: runs COMMAND in the background, kills
+# the mount with SIGKILL after SECONDS, lets COMMAND end and unmounts.
+kill_mount_during() {
+    start_mount
+    (eval "$2") &
+    local copy_pid=$!
+    sleep "$1"
+    kill -9 "$mount_pid"
+    wait "$mount_pid" 2>/dev/null || true
+    mount_pid=
+    wait "$copy_pid" 2>/dev/null || true
+    fusermount3 -u -z "$mnt" 2>/dev/null || true
+}
+# verify_full_after_kill WHAT EXTRA: verify --full reports nothing but what a
+# killed mount may leave (lock files, temporaries, and the lines of EXTRA).
+verify_full_after_kill() {
+    "$cli" verify --full >"$work/verify.out" 2>&1 || true
+    local problems
+    problems=$(grep -v "^Sperrdatei vorhanden\|^Übrig gebliebene temporäre Datei\|^Geprüft: ${2:+\\|$2}" \
+        "$work/verify.out" || true)
+    [[ -z "$problems" ]] || fail "verify --full after SIGKILL $1: $problems"
+}
+
+kill_mount_during 1.5 'for i in $(seq 200); do cp "$work/src/gross.bin" "$mnt/kill$((i % 3))" 2>/dev/null || exit 0; done'
+verify_full_after_kill "during a copy"
 [[ "$("$cli" cat kopie/gross.bin | sha256sum)" == "$(sha256sum <"$work/src/gross.bin")" ]] ||
     fail "a file stored before the kill changed"
 pass "SIGKILL during a copy"
@@ -256,18 +269,8 @@ pass "SIGKILL during a copy"
 # without a line; nothing lists them).
 mkdir "$work/viele"
 for i in $(seq 3000); do printf 'datei %s\n' "$i" >"$work/viele/d$i"; done
-start_mount
-(cp -r "$work/viele" "$mnt/viele" 2>/dev/null || true) &
-copy_pid=$!
-sleep 0.8
-kill -9 "$mount_pid"
-wait "$mount_pid" 2>/dev/null || true
-mount_pid=
-wait "$copy_pid" 2>/dev/null || true
-fusermount3 -u -z "$mnt" 2>/dev/null || true
-"$cli" verify --full >"$work/verify.out" 2>&1 || true
-problems=$(grep -v "^Sperrdatei vorhanden\|^Übrig gebliebene temporäre Datei\|^Datei ohne Eintrag in der Tabelle: \|^Geprüft: " "$work/verify.out" || true)
-[[ -z "$problems" ]] || fail "verify --full after SIGKILL during small files: $problems"
+kill_mount_during 0.8 'cp -r "$work/viele" "$mnt/viele" 2>/dev/null || true'
+verify_full_after_kill "during small files" "^Datei ohne Eintrag in der Tabelle: "
 "$cli" mount --read-only "$mnt" 2>>"$work/mount.err" &
 mount_pid=$!
 for _ in $(seq 100); do mountpoint -q "$mnt" && break; sleep 0.1; done
