@@ -65,9 +65,7 @@ void TEntryCommands::deleteEntries(const QStringList& storageNames) {
 }
 
 void TEntryCommands::deleteSelected() {
-    runGuarded(FUi, [this] {
-        if (FBusy.busy())
-            return;
+    runWhenIdle(FUi, FBusy, [this] {
         QStringList storageNames, captions;
         for (const TListEntry& e : FList.selectedEntries())
             if (const QString storage = namedStorageOf(e); !storage.isEmpty()) {
@@ -81,9 +79,7 @@ void TEntryCommands::deleteSelected() {
 }
 
 void TEntryCommands::deleteCurrentFolder() {
-    runGuarded(FUi, [this] {
-        if (FBusy.busy())
-            return;
+    runWhenIdle(FUi, FBusy, [this] {
         const TListEntry* current = FList.currentEntry();
         const QString storage = current ? namedStorageOf(*current) : QString();
         if (!confirmDeletion(QStringLiteral("Wollen Sie den Ordner wirklich löschen?"),
@@ -156,9 +152,8 @@ void TEntryCommands::rememberSelection(RememberedAs mode) {
 }
 
 void TEntryCommands::pasteRemembered() {
-    runGuarded(FUi, [this] {
-        if (FBusy.busy() || FRemembered.mode == RememberedAs::Nothing ||
-            FRemembered.entries.isEmpty())
+    runWhenIdle(FUi, FBusy, [this] {
+        if (FRemembered.mode == RememberedAs::Nothing || FRemembered.entries.isEmpty())
             return;
         const TBusyState::THold hold(FBusy);
         const auto showAnew = qScopeGuard([this] { emit folderChanged(); });

@@ -34,9 +34,7 @@ OpenOutcome TFileCommands::openFile(const QString& caption) {
 }
 
 void TFileCommands::runSelected() {
-    runGuarded(FUi, [this] {
-        if (FBusy.busy())
-            return;
+    runWhenIdle(FUi, FBusy, [this] {
         if (FList.selectedCaptions().size() > 1) {
             FUi.showMessage(QStringLiteral("Bitte wählen Sie nur eine Datei aus!"));
             return;
@@ -63,9 +61,7 @@ std::optional<QStringList> TFileCommands::selectedFilesToExport() {
 }
 
 void TFileCommands::exportSelected() {
-    runGuarded(FUi, [this] {
-        if (FBusy.busy())
-            return;
+    runWhenIdle(FUi, FBusy, [this] {
         const auto names = selectedFilesToExport();
         if (!names)
             return;
@@ -96,9 +92,7 @@ std::optional<QString> TFileCommands::askNewArchivePassword() {
 }
 
 void TFileCommands::exportSelectedAsArchive() {
-    runGuarded(FUi, [this] {
-        if (FBusy.busy())
-            return;
+    runWhenIdle(FUi, FBusy, [this] {
         const auto names = selectedFilesToExport();
         if (!names)
             return;
@@ -118,9 +112,7 @@ void TFileCommands::exportSelectedAsArchive() {
 }
 
 void TFileCommands::exportCurrentFolder() {
-    runGuarded(FUi, [this] {
-        if (FBusy.busy())
-            return;
+    runWhenIdle(FUi, FBusy, [this] {
         const auto chosen = FUi.chooseFolder(QStringLiteral("Ordner exportieren"));
         const TListEntry* current = FList.currentEntry();
         if (!chosen || chosen->isEmpty() || !current)

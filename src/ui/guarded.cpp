@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/userInterface.h"
+#include "ui/busyState.h"
 
 void runGuarded(TUserInterface& ui, const std::function<void()>& action) {
     try {
@@ -11,4 +12,9 @@ void runGuarded(TUserInterface& ui, const std::function<void()>& action) {
     } catch (const std::exception& e) {
         ui.showMessage(QString::fromLocal8Bit(e.what()));
     }
+}
+
+void runWhenIdle(TUserInterface& ui, const TBusyState& busy, const std::function<void()>& action) {
+    if (!busy.busy())
+        runGuarded(ui, action);
 }

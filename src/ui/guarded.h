@@ -4,6 +4,9 @@
 
 #include <functional>
 
+class TBusyState;
 class TUserInterface;
 
 void runGuarded(TUserInterface& ui, const std::function<void()>& action);
+// runGuarded, unless another operation holds the window busy: then nothing.
+void runWhenIdle(TUserInterface& ui, const TBusyState& busy, const std::function<void()>& action);

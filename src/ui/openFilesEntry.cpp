@@ -59,9 +59,7 @@ void TOpenFilesEntry::showList() {
 }
 
 void TOpenFilesEntry::endEditing(int id) {
-    runGuarded(FUi, [&] {
-        if (FBusy.busy())
-            return;
+    runWhenIdle(FUi, FBusy, [&] {
         const TBusyState::THold hold(FBusy);
         FOpenFiles.end(id);
         emit editingEnded();
