@@ -121,15 +121,15 @@ void TImportRun::importFiles(const QStringList& paths, bool quiet) {
         const qsizetype n = paths.size();
         for (qsizetype i = 0; i < n; ++i) {
             const QString& path = paths[i];
-            if (const QString reason = reasonToSkip(path); !reason.isEmpty()) {
-                FSkipped << skippedEntry(path, reason);
+            // Opened first: a path that names no file (any more) is passed over,
+            // and the file stays held until its vault file is written. Only
+            // what cannot be opened as a plain file is looked at further.
+            auto source = platform::openPlainFile(path);
+            if (!source) {
+                if (const QString reason = reasonToSkip(path); !reason.isEmpty())
+                    FSkipped << skippedEntry(path, reason);
                 continue;
             }
-            // Opened first: a path that names no file (any more) is passed over,
-            // and the file stays held until its vault file is written.
-            auto source = platform::openPlainFile(path);
-            if (!source)
-                continue;
             const QString name = QFileInfo(path).fileName();
             if (isDotsAndBlanksOnly(name)) {
                 FSkipped << skippedEntry(path, kForbiddenNameMessage);

@@ -23,8 +23,8 @@ QString tempNameFor(const QString& target) {
 
 } // namespace
 
-TAtomicOutput::TAtomicOutput(const QString& target, TRawFile::Permissions permissions)
-    : FTarget(target), FTargetExisted(entryExists(target)) {
+TAtomicOutput::TAtomicOutput(const QString& target, TRawFile::Permissions permissions, Target known)
+    : FTarget(target), FTargetExisted(known == Target::AsFound && entryExists(target)) {
     QString reason;
     // A name taken by chance gets another one; so does a file that a remover
     // of leftovers (removeLeftoverTempFiles) locked or removed between its
@@ -33,7 +33,7 @@ TAtomicOutput::TAtomicOutput(const QString& target, TRawFile::Permissions permis
     for (int attempt = 0; attempt < 16 && !FFile; ++attempt) {
         const QString temp = tempNameFor(target);
         FFile = TRawFile::open(temp, TRawFile::Mode::CreateNew, permissions, &reason);
-        if (FFile && !FFile->isNamedBy(temp))
+        if (FFile && !FFile->stillNamed())
             FFile.reset();
     }
     if (!FFile)

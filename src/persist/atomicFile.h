@@ -35,7 +35,13 @@ inline constexpr QLatin1String kAtomicTempMark(".tmp~");
 // quota and a file size limit have German reasons.
 class TAtomicOutput {
 public:
-    TAtomicOutput(const QString& target, platform::TRawFile::Permissions permissions);
+    // What the output knows of its target when it is made.
+    enum class Target {
+        AsFound, // looked at now: replaced when it exists, else claimed as new
+        New,     // drawn by the caller as a free name: not looked at, claimed as new
+    };
+    TAtomicOutput(const QString& target, platform::TRawFile::Permissions permissions,
+                  Target known = Target::AsFound);
     // Without commit: the file beside the target is removed.
     ~TAtomicOutput();
     TAtomicOutput(const TAtomicOutput&) = delete;

@@ -61,6 +61,11 @@ void listSubfolders(const QString& folder, QStringList& out);
 // order of enumeration. A missing or unreadable folder adds nothing.
 void listFolderFiles(const QString& folder, QStringList& names);
 
+// The names of all entries directly inside folder: files, folders, links
+// and anything else, hidden ones included, without "." and "..", in one
+// reading of the folder. A missing or unreadable folder gives none.
+QStringList listEntryNames(const QString& folder);
+
 // The entries directly inside folder whose names the file system holds in a
 // form that does not read back as text (on POSIX: bytes that are not valid
 // UTF-8), shown with replacement characters. Folder listings leave them

@@ -76,3 +76,14 @@ void listFolderFiles(const QString& folder, QStringList& names) {
         names.append(it.fileName());
     }
 }
+
+QStringList listEntryNames(const QString& folder) {
+    QStringList names;
+    QDirIterator it(withDelimiter(folder),
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        names.append(it.fileName());
+    }
+    return names;
+}

@@ -76,6 +76,11 @@ public:
     // True when path still names this open file (another program may have
     // removed or replaced the entry since it was opened).
     bool isNamedBy(const QString& path) const;
+    // True while the open file has a name: false when it was removed since
+    // it was opened. Enough for a file whose name only its holder changes
+    // (a file beside its target, which a remover of leftovers may remove
+    // between its creation and its lock); cheaper than isNamedBy.
+    bool stillNamed() const;
     // Gives the file the permission bits of the file at path (best effort;
     // nothing on Windows, where files take their rights from the folder).
     void adoptPermissionsOf(const QString& path);

@@ -133,6 +133,8 @@ struct TRawFile::Impl {
     std::int64_t openedModifiedNs = 0;       // and its last-write time then
     bool writeOutAsWritten = false;          // see startWriteOutAsWritten()
     std::atomic<std::int64_t> notStarted{0}; // bytes written since the last write-out started
+    dev_t device = 0;                        // the file system the file lies on
+    bool deviceKnown = false;                // device was read from the open file
 };
 
 namespace {
@@ -164,7 +166,16 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     int error = 0;
     bool notRegular = false;
     struct stat st;
-    const int fd = openRegular(nativePath, flags, perms, &error, &notRegular, st);
+    int fd;
+    if (mode == Mode::CreateNew) {
+        // An exclusive create makes a new regular file or fails: nothing to
+        // check, and nothing there that a read or write could wait on.
+        fd = ::open(nativePath.constData(), flags | O_CLOEXEC, perms);
+        if (fd < 0)
+            error = errno;
+    } else {
+        fd = openRegular(nativePath, flags, perms, &error, &notRegular, st);
+    }
     if (fd < 0) {
         if (alreadyExists)
             *alreadyExists = error == EEXIST;
@@ -182,6 +193,10 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     file->FImpl = std::make_unique<Impl>();
     file->FImpl->fd = fd;
     file->FImpl->path = nativePath;
+    if (mode != Mode::CreateNew) {
+        file->FImpl->device = st.st_dev;
+        file->FImpl->deviceKnown = true;
+    }
     if (mode == Mode::ReadExisting || mode == Mode::ReadShared) {
         file->FImpl->openedSize = st.st_size;
         file->FImpl->openedModifiedNs = modifiedNsOf(st);
@@ -288,6 +303,15 @@ bool TRawFile::isNamedBy(const QString& path) const {
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+bool TRawFile::stillNamed() const {
+    struct stat st;
+    if (::fstat(FImpl->fd, &st) != 0)
+        return false;
+    FImpl->device = st.st_dev;
+    FImpl->deviceKnown = true;
+    return st.st_nlink > 0;
+}
+
 void TRawFile::adoptPermissionsOf(const QString& path) {
     struct stat st;
     if (::stat(native(path).constData(), &st) == 0)
@@ -375,18 +399,24 @@ void syncFiles(const std::vector<TRawFile*>& files) {
     std::vector<dev_t> flushed;
     bool allFlushed = true;
     for (TRawFile* file : files) {
-        struct stat st;
-        if (::fstat(file->FImpl->fd, &st) != 0) {
-            allFlushed = false;
-            break;
+        // The file system of a file is known from its open in most cases.
+        if (!file->FImpl->deviceKnown) {
+            struct stat st;
+            if (::fstat(file->FImpl->fd, &st) != 0) {
+                allFlushed = false;
+                break;
+            }
+            file->FImpl->device = st.st_dev;
+            file->FImpl->deviceKnown = true;
         }
-        if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end())
+        const dev_t device = file->FImpl->device;
+        if (std::find(flushed.begin(), flushed.end(), device) != flushed.end())
             continue;
         if (::syncfs(file->FImpl->fd) != 0) {
             allFlushed = false;
             break;
         }
-        flushed.push_back(st.st_dev);
+        flushed.push_back(device);
     }
     if (allFlushed)
         return;

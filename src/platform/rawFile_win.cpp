@@ -204,6 +204,11 @@ bool TRawFile::isNamedBy(const QString&) const {
     return true;
 }
 
+bool TRawFile::stillNamed() const {
+    // Held without FILE_SHARE_DELETE: no one can have removed it.
+    return true;
+}
+
 void TRawFile::adoptPermissionsOf(const QString&) {
     // Rights come from the folder's inherited access list.
 }

@@ -377,6 +377,17 @@ bool TLookupTable::renameStorage(const QString& storage, const QString& sealed) 
     return true;
 }
 
+bool TLookupTable::moveStorage(const QString& from, const QString& to) {
+    const auto it = FFirstByStorage.constFind(from);
+    if (it == FFirstByStorage.cend())
+        return false;
+    FDirty = true;
+    const qsizetype line = FEntries[std::size_t(it.value())].line;
+    FLines[line] = to + QLatin1Char('=') + FEntries[std::size_t(it.value())].sealed;
+    rebuildEntries(); // to may be no entry's name
+    return true;
+}
+
 bool TLookupTable::storageNameExists(const QString& storage) const {
     return FFirstByStorage.contains(storage);
 }

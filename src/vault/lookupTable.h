@@ -155,6 +155,10 @@ public:
     bool removeStorage(const QString& storage);
     // Gives the first entry with this storage name a new sealed name in place.
     bool renameStorage(const QString& storage, const QString& sealed);
+    // Gives the first entry with the storage name from the storage name to,
+    // in place: its line keeps its place and its sealed name. False when
+    // there is no such entry.
+    bool moveStorage(const QString& from, const QString& to);
 
     bool storageNameExists(const QString& storage) const;
     bool sealedNameExists(const QString& sealed) const;

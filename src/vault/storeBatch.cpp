@@ -24,6 +24,10 @@ constexpr qint64 kStartWriteOutBytes = 1024 * 1024;
 // The most files of a batch however many files may be open: the batch's
 // bookkeeping stays small.
 constexpr int kMostFiles = 4096;
+// Small files a worker writes one after another before the threads meet.
+constexpr std::size_t kGroupFiles = 16;
+// How often a new file is tried under another name when its name was taken.
+constexpr int kPlaceAttempts = 16;
 } // namespace
 
 TStoreBatch::TStoreBatch(const QByteArray& key) : FKey(key) {}
@@ -67,6 +71,8 @@ void TStoreBatch::forgetItems() {
 void TStoreBatch::addNew(std::unique_ptr<TRawFile> source, const QString& folder,
                          const QString& sealed, const TLookupTable& table,
                          const std::function<QString()>& randomName, const QString& sourcePath) {
+    tableOf(folder);
+    const QSet<QString>& onDisk = namesOnDisk(folder);
     QString storage;
     for (int draws = 0;; ++draws) {
         if (draws == 1000000)
@@ -74,10 +80,9 @@ void TStoreBatch::addNew(std::unique_ptr<TRawFile> source, const QString& folder
                                                    QStringLiteral("Kein freier Name.")));
         storage = randomName();
         if (isTenDigitStorageName(storage) && !table.storageNameExists(storage) &&
-            !entryExists(folder + storage) && !holdsReplacement(folder + storage))
+            !onDisk.contains(storage) && !holdsReplacement(folder + storage))
             break;
     }
-    tableOf(folder);
     Item item;
     item.size = source->size();
     item.source = std::move(source);
@@ -107,6 +112,15 @@ TLookupTable& TStoreBatch::tableOf(const QString& folder) {
     return *table;
 }
 
+const QSet<QString>& TStoreBatch::namesOnDisk(const QString& folder) {
+    auto it = FNamesOnDisk.find(folder);
+    if (it == FNamesOnDisk.end()) {
+        const QStringList names = listEntryNames(folder);
+        it = FNamesOnDisk.emplace(folder, QSet<QString>(names.begin(), names.end())).first;
+    }
+    return it->second;
+}
+
 void TStoreBatch::addReplacement(std::unique_ptr<TRawFile> source, const QString& vaultPath,
                                  const QString& sourcePath) {
     const qsizetype slash = vaultPath.lastIndexOf(QLatin1Char('/'));
@@ -122,8 +136,11 @@ void TStoreBatch::addReplacement(std::unique_ptr<TRawFile> source, const QString
 }
 
 void TStoreBatch::writeOne(Item& item, const TProgress& progress) {
-    item.output =
-        std::make_unique<TAtomicOutput>(item.folder + item.storage, TRawFile::Permissions::Normal);
+    // A new name was drawn as free: its entry is not looked at again (a name
+    // taken meanwhile makes putting it in place fail, see putInPlace).
+    item.output = std::make_unique<TAtomicOutput>(
+        item.folder + item.storage, TRawFile::Permissions::Normal,
+        item.sealed.isEmpty() ? TAtomicOutput::Target::AsFound : TAtomicOutput::Target::New);
     // A large file goes out to the device piece by piece while the rest of
     // it (and the next files) are encrypted; small ones all go with the
     // batch's flush.
@@ -149,19 +166,41 @@ void TStoreBatch::write(const TProgress& progress, const std::function<void(qsiz
                 ++done;
                 continue;
             }
-            // A run of files of one chunk: several at once.
+            // A run of files of one chunk: several at once, in groups, so
+            // that the threads meet once per group rather than once per file.
             std::size_t end = done;
             while (end < n && FItems[end].size <= vaultfile::kChunkSize)
                 ++end;
             const std::size_t from = done;
+            const std::size_t groups = (end - from + kGroupFiles - 1) / kGroupFiles;
+            // Per group: the first file that failed (end of the group when
+            // none did) and its error, handed on in order.
+            std::vector<std::size_t> failedAt(groups);
+            std::vector<std::exception_ptr> errors(groups);
             platform::runInOrder(
-                std::int64_t(end - from),
-                [&](std::int64_t k) { writeOne(FItems[from + std::size_t(k)], {}); },
-                [&](std::int64_t k) {
-                    const Item& item = FItems[from + std::size_t(k)];
-                    progress.report(item.size, item.size);
-                    written(qsizetype(from + std::size_t(k)));
-                    done = from + std::size_t(k) + 1;
+                std::int64_t(groups),
+                [&](std::int64_t g) {
+                    const std::size_t first = from + std::size_t(g) * kGroupFiles;
+                    const std::size_t last = std::min(end, first + kGroupFiles);
+                    std::size_t i = first;
+                    try {
+                        for (; i < last; ++i)
+                            writeOne(FItems[i], {});
+                    } catch (...) {
+                        errors[std::size_t(g)] = std::current_exception();
+                    }
+                    failedAt[std::size_t(g)] = i;
+                },
+                [&](std::int64_t g) {
+                    const std::size_t first = from + std::size_t(g) * kGroupFiles;
+                    for (std::size_t i = first; i < failedAt[std::size_t(g)]; ++i) {
+                        const Item& item = FItems[i];
+                        progress.report(item.size, item.size);
+                        written(qsizetype(i));
+                        done = i + 1;
+                    }
+                    if (errors[std::size_t(g)])
+                        std::rethrow_exception(errors[std::size_t(g)]);
                 });
         }
     } catch (...) {
@@ -180,9 +219,35 @@ void TStoreBatch::write(const TProgress& progress, const std::function<void(qsiz
     FWritten = done;
 }
 
+void TStoreBatch::putInPlace(TLookupTable& table, Item& item,
+                             const std::function<QString()>& randomName) {
+    item.output->retarget(item.folder + item.storage);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            item.output->commitFlushed();
+            return;
+        } catch (const EAppError&) {
+            // Only a name taken meanwhile is tried again.
+            if (attempt == kPlaceAttempts || !entryExists(item.output->target()))
+                throw;
+        }
+        // Not by a program of ours (those write the line of a name before
+        // its file): the line moves to a name that is free, then the file.
+        QString storage;
+        table.update(item.folder, [&](TLookupTable& t) {
+            storage = t.freeStorageName(item.folder, randomName);
+            t.moveStorage(item.storage, storage);
+        });
+        item.storage = storage;
+        item.output->retarget(item.folder + storage);
+    }
+}
+
 void TStoreBatch::store(const std::function<QString()>& randomName, QStringList* storedSources) {
     std::vector<Item> items = std::move(FItems);
     forgetItems();
+    // The next batch reads its folders again.
+    FNamesOnDisk.clear();
     // One flush for all: their write-out was started as each was written,
     // so most of it is on the device by now. What is not put in place below
     // is removed with its output.
@@ -234,8 +299,7 @@ void TStoreBatch::store(const std::function<QString()>& randomName, QStringList*
             Item& item = *owners[k];
             item.storage = entries[k].first;
             try {
-                item.output->retarget(folder + item.storage);
-                item.output->commitFlushed();
+                putInPlace(table, item, randomName);
             } catch (...) {
                 // No line without its file: the lines not served go again.
                 try {

@@ -49,7 +49,8 @@ public:
 
     // A file for a new name: sealed gets a line in the table of folder
     // (ending in "/") under a storage name drawn with randomName that is
-    // neither in table nor on disk nor taken by another file of the batch.
+    // neither in table nor on disk (as one reading of the folder per batch
+    // found it) nor taken by another file of the batch.
     // source stays open (held) until the file is written.
     void addNew(std::unique_ptr<platform::TRawFile> source, const QString& folder,
                 const QString& sealed, const TLookupTable& table,
@@ -92,6 +93,14 @@ private:
         bool written = false;
     };
     void writeOne(Item& item, const TProgress& progress);
+    // Renames the flushed file of a new name to its storage name, whose line
+    // table holds; when another program took the name since the folder was
+    // read, its line and then the file move to a free name drawn with
+    // randomName.
+    void putInPlace(TLookupTable& table, Item& item, const std::function<QString()>& randomName);
+    // The names in folder when the batch first put a file there: new
+    // storage names are drawn from those not taken, without a look at each.
+    const QSet<QString>& namesOnDisk(const QString& folder);
     void forgetItems();
     // The table object of folder, kept for the batch's life, so that its
     // folder is swept of leftovers once and its file read again only when
@@ -105,6 +114,7 @@ private:
     QSet<QString> FNewNames;
     QSet<QString> FTargets;
     std::map<QString, std::unique_ptr<TLookupTable>> FTables;
+    std::map<QString, QSet<QString>> FNamesOnDisk;
     std::size_t FWritten = 0; // the first items, written already
     qint64 FBytes = 0;
 };
