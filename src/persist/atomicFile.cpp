@@ -24,8 +24,16 @@ QString tempNameFor(const QString& target) {
 } // namespace
 
 TAtomicOutput::TAtomicOutput(const QString& target, TRawFile::Permissions permissions, Target known)
-    : FTarget(target), FTargetExisted(known == Target::AsFound && entryExists(target)) {
+    : FTarget(target), FKnown(known),
+      FTargetExisted(known == Target::AsFound && entryExists(target)) {
     QString reason;
+    // A new name: no name beside it is needed where the file can be made
+    // without one (it is named at commit, never over anything there).
+    if (known == Target::New) {
+        const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+        FFile = TRawFile::open(slash < 0 ? QStringLiteral(".") : target.left(slash + 1),
+                               TRawFile::Mode::CreateUnnamed, permissions, &reason);
+    }
     // A name taken by chance gets another one; so does a file that a remover
     // of leftovers (removeLeftoverTempFiles) locked or removed between its
     // creation and its lock. Errors that stay (no folder, no rights) fail
@@ -109,7 +117,7 @@ void TAtomicOutput::retarget(const QString& target) {
     if (target == FTarget)
         return;
     FTarget = target;
-    FTargetExisted = entryExists(target);
+    FTargetExisted = FKnown == Target::AsFound && entryExists(target);
 }
 
 void TAtomicOutput::commitFlushed() {

@@ -38,7 +38,10 @@ public:
     // What the output knows of its target when it is made.
     enum class Target {
         AsFound, // looked at now: replaced when it exists, else claimed as new
-        New,     // drawn by the caller as a free name: not looked at, claimed as new
+        New,     // drawn by the caller as a free name: not looked at, claimed as new;
+                 // where the file system allows, written as a file without a name
+                 // that gets its first name at commit, so that a killed writer
+                 // leaves nothing behind
     };
     TAtomicOutput(const QString& target, platform::TRawFile::Permissions permissions,
                   Target known = Target::AsFound);
@@ -71,7 +74,8 @@ public:
     static void flushAll(const std::vector<TAtomicOutput*>& outputs);
     void commitFlushed();
     // Gives the output another target before commit (a name that was taken
-    // meanwhile): what holds for a target that existed is judged anew.
+    // meanwhile): what holds for a target that existed is judged anew (a
+    // target known as New stays one).
     void retarget(const QString& target);
 
     const QString& target() const { return FTarget; }
@@ -81,6 +85,7 @@ private:
     void flush();
 
     QString FTarget;
+    Target FKnown;
     bool FTargetExisted = false;
     std::unique_ptr<platform::TRawFile> FFile;
 };

@@ -28,6 +28,11 @@ public:
         CreateNew,      // create a file that must not exist yet (a link there counts as existing)
         AppendExisting, // open an existing file for reading and for writing at its end; a link
                         // under the path is refused, never followed
+        CreateUnnamed,  // create a file without a name in the folder path, for reading and
+                        // writing; renameTo gives it its first name, never over an existing
+                        // entry. Gone without a trace when the program ends before that.
+                        // Where the system or the file system has no such files (Windows,
+                        // older file systems), open returns nullptr with a reason.
     };
     enum class Permissions {
         Normal,    // as the user's defaults allow
@@ -87,7 +92,8 @@ public:
     // Moves the open file to target while still holding it. With replace an
     // existing target is replaced in one step; without, an existing target
     // (file, folder or link) makes it fail and stays. False with reason on
-    // failure; the file then keeps its old name.
+    // failure; the file then keeps its old name. A file made with
+    // CreateUnnamed gets its first name so and never replaces anything.
     bool renameTo(const QString& target, bool replace, QString* reason);
     // Removes the open file from its folder and closes it.
     void discard();
@@ -95,6 +101,9 @@ public:
 private:
     friend void syncFiles(const std::vector<TRawFile*>& files);
     TRawFile() = default;
+    // open() of CreateUnnamed where the system has such files.
+    static std::unique_ptr<TRawFile> openUnnamed(const QString& folder, Permissions permissions,
+                                                 QString* reason);
     struct Impl;
     std::unique_ptr<Impl> FImpl;
 };

@@ -133,6 +133,7 @@ struct TRawFile::Impl {
     std::int64_t openedModifiedNs = 0;       // and its last-write time then
     bool writeOutAsWritten = false;          // see startWriteOutAsWritten()
     std::atomic<std::int64_t> notStarted{0}; // bytes written since the last write-out started
+    bool unnamed = false;                    // made by CreateUnnamed, not named yet
     dev_t device = 0;                        // the file system the file lies on
     bool deviceKnown = false;                // device was read from the open file
 };
@@ -160,6 +161,8 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     case Mode::AppendExisting:
         flags = O_RDWR | O_APPEND | O_NOFOLLOW;
         break;
+    case Mode::CreateUnnamed:
+        return openUnnamed(path, permissions, reason);
     }
     const mode_t perms = permissions == Permissions::OwnerOnly ? 0600 : 0666;
     const QByteArray nativePath = native(path);
@@ -201,6 +204,33 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
         file->FImpl->openedSize = st.st_size;
         file->FImpl->openedModifiedNs = modifiedNsOf(st);
     }
+    return file;
+}
+
+std::unique_ptr<TRawFile> TRawFile::openUnnamed(const QString& folder, Permissions permissions,
+                                                QString* reason) {
+    int fd = -1;
+#ifdef O_TMPFILE
+    // Its first name comes by a link of its entry under /proc.
+    static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+    if (procFds)
+        fd = ::open(native(folder).constData(), O_RDWR | O_TMPFILE | O_CLOEXEC,
+                    permissions == Permissions::OwnerOnly ? 0600 : 0666);
+    else
+        errno = EOPNOTSUPP;
+#else
+    errno = EOPNOTSUPP;
+#endif
+    if (fd < 0) {
+        if (reason)
+            *reason = systemReason(errno);
+        return nullptr;
+    }
+    // No lock: no other program can reach a file without a name.
+    std::unique_ptr<TRawFile> file(new TRawFile);
+    file->FImpl = std::make_unique<Impl>();
+    file->FImpl->fd = fd;
+    file->FImpl->unnamed = true;
     return file;
 }
 
@@ -321,19 +351,28 @@ void TRawFile::adoptPermissionsOf(const QString& path) {
 bool TRawFile::renameTo(const QString& target, bool replace, QString* reason) {
     const QByteArray to = native(target);
     const char* from = FImpl->path.constData();
-    const int result =
-        replace ? ::rename(from, to.constData()) : renameWithoutReplacing(from, to.constData());
+    int result;
+    if (FImpl->unnamed) {
+        // The first name of a file without one: a link fails on any entry there.
+        const QByteArray entry = "/proc/self/fd/" + QByteArray::number(FImpl->fd);
+        result = ::linkat(AT_FDCWD, entry.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW);
+    } else {
+        result =
+            replace ? ::rename(from, to.constData()) : renameWithoutReplacing(from, to.constData());
+    }
     if (result != 0) {
         if (reason)
             *reason = systemReason(errno);
         return false;
     }
     FImpl->path = to;
+    FImpl->unnamed = false;
     return true;
 }
 
 void TRawFile::discard() {
-    ::unlink(FImpl->path.constData()); // while still held: no one else takes it meanwhile
+    if (!FImpl->unnamed)
+        ::unlink(FImpl->path.constData()); // while still held: no one else takes it meanwhile
     ::close(FImpl->fd);
     FImpl->fd = -1;
 }

@@ -71,6 +71,11 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     DWORD share = 0;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     switch (mode) {
+    case Mode::CreateUnnamed:
+        // No files without a name here: the caller writes beside its target.
+        if (reason)
+            *reason = systemReason(long(ERROR_NOT_SUPPORTED));
+        return nullptr;
     case Mode::ReadExisting:
         break;
     case Mode::ReadShared:

@@ -10,6 +10,7 @@
 #include "scriptedUi.h"
 #include "testSupport.h"
 #include "vault/entryName.h"
+#include "vault/storeBatch.h"
 #include "vault/vault.h"
 #include "vaultFixture.h"
 
@@ -516,4 +517,30 @@ TEST_F(ImportTest, ANewNameWhoseFileFailsLeavesNoLine) {
     EXPECT_EQ(readFile(vault.root() + QStringLiteral("lookup")), tableBefore);
     EXPECT_EQ(stored(QStringLiteral("neu.bin")), QByteArray("<missing>"));
     EXPECT_EQ(vaultFilesAtRoot().size(), 1);
+}
+
+// New storage names of a batch are drawn against one reading of their
+// folder. A name that another program creates after that reading stays its
+// own: the new file goes under another free name, and its line with it.
+TEST_F(ImportTest, ANameTakenAfterTheFolderWasReadIsLeftToItsCreator) {
+    const QString path = source(QStringLiteral("neu.txt"), "neu");
+    vault.loadLookup();
+    QStringList draws{QStringLiteral("1111111111"), QStringLiteral("2222222222")};
+    const auto randomName = [&draws] { return draws.size() > 1 ? draws.takeFirst() : draws[0]; };
+    TStoreBatch batch(vault.sessionKey());
+    batch.addNew(platform::openPlainFile(path), vault.root(),
+                 vault.sealName(QStringLiteral("neu.txt")), vault.lookup(), randomName, path);
+    // The other program, between the reading and putting the file in place.
+    writeFile(vault.root() + QStringLiteral("1111111111"), "fremd");
+    batch.write({}, [](qsizetype) {});
+    QStringList storedSources;
+    batch.store(randomName, &storedSources);
+
+    EXPECT_EQ(storedSources, QStringList{path});
+    EXPECT_EQ(rootLines(), QStringList{QStringLiteral("2222222222=") +
+                                       vault.sealName(QStringLiteral("neu.txt"))});
+    EXPECT_EQ(readFile(vault.root() + QStringLiteral("1111111111")), QByteArray("fremd"));
+    EXPECT_EQ(stored(QStringLiteral("neu.txt")), QByteArray("neu"));
+    EXPECT_EQ(vaultFilesAtRoot(),
+              (QStringList{QStringLiteral("1111111111"), QStringLiteral("2222222222")}));
 }
