@@ -23,7 +23,8 @@ public:
     enum class Mode {
         ReadExisting,   // open an existing file for reading
         ReadShared,     // open an existing file for reading while others may hold it: only for
-                        // files that are replaced whole, never written in place (vault files)
+                        // files that are replaced whole, never written in place (vault files);
+                        // a link under the path is refused, never followed
         CreateTruncate, // create or replace for reading and writing
         CreateNew,      // create a file that must not exist yet (a link there counts as existing)
         AppendExisting, // open an existing file for reading and for writing at its end; a link

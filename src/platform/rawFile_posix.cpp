@@ -149,8 +149,10 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     int flags = 0;
     switch (mode) {
     case Mode::ReadExisting:
-    case Mode::ReadShared:
         flags = O_RDONLY;
+        break;
+    case Mode::ReadShared:
+        flags = O_RDONLY | O_NOFOLLOW;
         break;
     case Mode::CreateTruncate:
         flags = O_RDWR | O_CREAT | O_TRUNC;

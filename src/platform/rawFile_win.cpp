@@ -81,6 +81,7 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     case Mode::ReadShared:
         // Others may read, replace or remove the file meanwhile.
         share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        flags |= FILE_FLAG_OPEN_REPARSE_POINT; // a link is opened as itself and refused
         break;
     case Mode::AppendExisting:
         access = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES;

@@ -146,3 +146,25 @@ TEST(RegularFilesOnly, AFolderIsNoFileToRead) {
     EXPECT_EQ(reason, platform::notRegularFileReason());
     EXPECT_EQ(platform::openPlainFile(dir.path()), nullptr);
 }
+
+// A link placed under a vault file's name is not read through: the size a
+// listing shows and the check of verify see no file there, however sound
+// the vault file it points at is.
+TEST(RegularFilesOnly, ALinkAmongVaultFilesIsNotFollowed) {
+    QTemporaryDir dir;
+    const QByteArray key = deriveKey(QStringLiteral("geheim"));
+    const QString plain = dir.filePath(QStringLiteral("plain.txt"));
+    writeFile(plain, "Inhalt");
+    const QString stored = dir.filePath(QStringLiteral("1111111111"));
+    vaultfile::encryptFile(plain, stored, key, {});
+    const QString link = dir.filePath(QStringLiteral("2222222222"));
+    ASSERT_TRUE(QFile::link(stored, link));
+
+    EXPECT_EQ(vaultfile::plainSize(stored, key), 6);
+    EXPECT_EQ(vaultfile::checkFile(stored, key), vaultfile::TCheck::Sound);
+    EXPECT_EQ(vaultfile::plainSize(link, key), -1);
+    EXPECT_EQ(vaultfile::checkFile(link, key), vaultfile::TCheck::Unreadable);
+    EXPECT_EQ(
+        TRawFile::open(link, TRawFile::Mode::ReadShared, TRawFile::Permissions::Normal, nullptr),
+        nullptr);
+}
