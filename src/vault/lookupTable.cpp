@@ -298,6 +298,11 @@ void TLookupTable::appendEntries(const QString& folderPath,
         while (storageNameExists(storage))
             storage = claimAgain(storage);
     // In step with the file: only the new lines need to reach it.
+    const qsizetype total = FLines.size() + qsizetype(entries.size());
+    FLines.reserve(total);
+    FEntries.reserve(std::size_t(total));
+    FFirstByStorage.reserve(total);
+    FFirstBySealed.reserve(total);
     for (const auto& [storage, sealed] : entries)
         append(storage, sealed);
     try {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <tuple>
 #include <utility>
 
 using platform::TRawFile;
@@ -46,24 +47,37 @@ bool TStoreBatch::isFull() const {
 }
 
 namespace {
-// A sealed name never holds a "/" (it is base64 text), a folder path ends in one.
-QString newNameKey(const QString& folder, const QString& sealed) {
-    return folder + QLatin1Char('/') + sealed;
+// The folder (ending in "/") and the storage name of a vault path.
+std::pair<QString, QString> splitVaultPath(const QString& vaultPath) {
+    const qsizetype slash = vaultPath.lastIndexOf(QLatin1Char('/'));
+    return {vaultPath.left(slash + 1), vaultPath.mid(slash + 1)};
 }
 } // namespace
 
+TStoreBatch::FolderNames& TStoreBatch::namesIn(const QString& folder) {
+    return FNames[folder];
+}
+
+const TStoreBatch::FolderNames* TStoreBatch::findNamesIn(const QString& folder) const {
+    const auto it = FNames.find(folder);
+    return it == FNames.end() ? nullptr : &it->second;
+}
+
 bool TStoreBatch::holdsNew(const QString& folder, const QString& sealed) const {
-    return !sealed.isEmpty() && FNewNames.contains(newNameKey(folder, sealed));
+    const FolderNames* names = findNamesIn(folder);
+    return !sealed.isEmpty() && names && names->newSealed.contains(sealed);
 }
 
 bool TStoreBatch::holdsReplacement(const QString& vaultPath) const {
-    return FTargets.contains(vaultPath);
+    const auto [folder, storage] = splitVaultPath(vaultPath);
+    const FolderNames* names = findNamesIn(folder);
+    return names && names->storages.contains(storage);
 }
 
 void TStoreBatch::forgetItems() {
     FItems.clear();
-    FNewNames.clear();
-    FTargets.clear();
+    // The next batch reads its folders again.
+    FNames.clear();
     FBytes = 0;
     FWritten = 0;
 }
@@ -72,7 +86,12 @@ void TStoreBatch::addNew(std::unique_ptr<TRawFile> source, const QString& folder
                          const QString& sealed, const TLookupTable& table,
                          const std::function<QString()>& randomName, const QString& sourcePath) {
     tableOf(folder);
-    const QSet<QString>& onDisk = namesOnDisk(folder);
+    FolderNames& names = namesIn(folder);
+    if (!names.onDiskRead) {
+        const QStringList found = listEntryNames(folder);
+        names.onDisk = QSet<QString>(found.begin(), found.end());
+        names.onDiskRead = true;
+    }
     QString storage;
     for (int draws = 0;; ++draws) {
         if (draws == 1000000)
@@ -80,7 +99,7 @@ void TStoreBatch::addNew(std::unique_ptr<TRawFile> source, const QString& folder
                                                    QStringLiteral("Kein freier Name.")));
         storage = randomName();
         if (isTenDigitStorageName(storage) && !table.storageNameExists(storage) &&
-            !onDisk.contains(storage) && !holdsReplacement(folder + storage))
+            !names.onDisk.contains(storage) && !names.storages.contains(storage))
             break;
     }
     Item item;
@@ -91,8 +110,8 @@ void TStoreBatch::addNew(std::unique_ptr<TRawFile> source, const QString& folder
     item.sealed = sealed;
     item.sourcePath = sourcePath;
     FBytes += item.size;
-    FNewNames.insert(newNameKey(folder, sealed));
-    FTargets.insert(folder + storage);
+    names.newSealed.insert(sealed);
+    names.storages.insert(storage);
     FItems.push_back(std::move(item));
 }
 
@@ -112,26 +131,15 @@ TLookupTable& TStoreBatch::tableOf(const QString& folder) {
     return *table;
 }
 
-const QSet<QString>& TStoreBatch::namesOnDisk(const QString& folder) {
-    auto it = FNamesOnDisk.find(folder);
-    if (it == FNamesOnDisk.end()) {
-        const QStringList names = listEntryNames(folder);
-        it = FNamesOnDisk.emplace(folder, QSet<QString>(names.begin(), names.end())).first;
-    }
-    return it->second;
-}
-
 void TStoreBatch::addReplacement(std::unique_ptr<TRawFile> source, const QString& vaultPath,
                                  const QString& sourcePath) {
-    const qsizetype slash = vaultPath.lastIndexOf(QLatin1Char('/'));
     Item item;
     item.size = source->size();
     item.source = std::move(source);
-    item.folder = vaultPath.left(slash + 1);
-    item.storage = vaultPath.mid(slash + 1);
+    std::tie(item.folder, item.storage) = splitVaultPath(vaultPath);
     item.sourcePath = sourcePath;
     FBytes += item.size;
-    FTargets.insert(vaultPath);
+    namesIn(item.folder).storages.insert(item.storage);
     FItems.push_back(std::move(item));
 }
 
@@ -208,9 +216,10 @@ void TStoreBatch::write(const TProgress& progress, const std::function<void(qsiz
         while (FItems.size() > done) {
             const Item& dropped = FItems.back();
             FBytes -= dropped.size;
-            FTargets.remove(dropped.folder + dropped.storage);
+            FolderNames& names = namesIn(dropped.folder);
+            names.storages.remove(dropped.storage);
             if (!dropped.sealed.isEmpty())
-                FNewNames.remove(newNameKey(dropped.folder, dropped.sealed));
+                names.newSealed.remove(dropped.sealed);
             FItems.pop_back();
         }
         FWritten = done;
@@ -246,18 +255,21 @@ void TStoreBatch::putInPlace(TLookupTable& table, Item& item,
 void TStoreBatch::store(const std::function<QString()>& randomName, QStringList* storedSources) {
     std::vector<Item> items = std::move(FItems);
     forgetItems();
-    // The next batch reads its folders again.
-    FNamesOnDisk.clear();
     // One flush for all: their write-out was started as each was written,
     // so most of it is on the device by now. What is not put in place below
     // is removed with its output.
     std::vector<TAtomicOutput*> outputs;
     QStringList folders;
+    // The new names of each folder, in the order added.
+    std::map<QString, std::vector<Item*>> newInFolder;
     for (Item& item : items)
         if (item.written) {
             outputs.push_back(item.output.get());
-            if (!folders.contains(item.folder))
+            const auto [it, first] = newInFolder.try_emplace(item.folder);
+            if (first)
                 folders.append(item.folder);
+            if (!item.sealed.isEmpty())
+                it->second.push_back(&item);
         }
     TAtomicOutput::flushAll(outputs);
 
@@ -275,13 +287,11 @@ void TStoreBatch::store(const std::function<QString()>& randomName, QStringList*
     // whose files are not there (nothing lists them) and no file that a
     // list shows without its name.
     for (const QString& folder : folders) {
+        const std::vector<Item*>& owners = newInFolder[folder];
         std::vector<std::pair<QString, QString>> entries;
-        std::vector<Item*> owners;
-        for (Item& item : items)
-            if (item.written && !item.sealed.isEmpty() && item.folder == folder) {
-                entries.emplace_back(item.storage, item.sealed);
-                owners.push_back(&item);
-            }
+        entries.reserve(owners.size());
+        for (const Item* item : owners)
+            entries.emplace_back(item->storage, item->sealed);
         if (entries.empty())
             continue;
         // Another program took a name for a line of its own meanwhile: the

@@ -98,9 +98,6 @@ private:
     // read, its line and then the file move to a free name drawn with
     // randomName.
     void putInPlace(TLookupTable& table, Item& item, const std::function<QString()>& randomName);
-    // The names in folder when the batch first put a file there: new
-    // storage names are drawn from those not taken, without a look at each.
-    const QSet<QString>& namesOnDisk(const QString& folder);
     void forgetItems();
     // The table object of folder, kept for the batch's life, so that its
     // folder is swept of leftovers once and its file read again only when
@@ -109,12 +106,22 @@ private:
 
     QByteArray FKey;
     std::vector<Item> FItems;
-    // What holdsNew and holdsReplacement look for, without a scan of the batch:
-    // folder + "/" + sealed of every new name, and folder + storage of every item.
-    QSet<QString> FNewNames;
-    QSet<QString> FTargets;
+    // What the batch holds in one folder: what holdsNew and
+    // holdsReplacement look for, without a scan of the batch, and the names
+    // new storage names are drawn against.
+    struct FolderNames {
+        QSet<QString> newSealed; // sealed names of the new files
+        QSet<QString> storages;  // storage names of every file
+        // The entries on disk when the batch first put a new file there:
+        // new storage names are drawn from those not taken, without a look
+        // at each.
+        QSet<QString> onDisk;
+        bool onDiskRead = false;
+    };
+    FolderNames& namesIn(const QString& folder);
+    const FolderNames* findNamesIn(const QString& folder) const;
+    std::map<QString, FolderNames> FNames;
     std::map<QString, std::unique_ptr<TLookupTable>> FTables;
-    std::map<QString, QSet<QString>> FNamesOnDisk;
     std::size_t FWritten = 0; // the first items, written already
     qint64 FBytes = 0;
 };
