@@ -5,6 +5,7 @@
 #include "cli/namedEntry.h"
 #include "cli/terminalUi.h"
 
+#include "platform/rawFile.h"
 #include "platform/workerPool.h"
 #include "vault/displayPath.h"
 #include "vault/escapedName.h"
@@ -47,15 +48,14 @@ QString isoLocalTime(const QDateTime& time) {
 
 // One item for an entry of the current folder, without its end. name:
 // what the item shows first (the caption, or the full display path with -R).
-QString entryText(const TVault& vault, const TListEntry& entry, const QString& name,
-                  const TListing& listing) {
+QString entryText(const TVault& vault, const platform::TFolderHandle& folder,
+                  const TListEntry& entry, const QString& name, const TListing& listing) {
     if (entry.kind == TListEntry::Kind::Folder) {
         const QString shown = name + QLatin1Char('/');
         return listing.longFormat ? shown + QStringLiteral("\t\t") : shown;
     }
     if (!listing.longFormat)
         return name;
-    const QString path = vault.currentFolderPath() + entry.storageName;
     // An "unknown" entry has no password to read its padding with; a vault
     // file with broken framing has no size to tell.
     QString size;
@@ -63,22 +63,23 @@ QString entryText(const TVault& vault, const TListEntry& entry, const QString& n
     // (A file listed under a name of its own has a sealed name.)
     if ((!entry.caption.isEmpty() && entry.caption != kUnknownCaption) ||
         !vault.lookup().sealedNameOf(entry.storageName).isEmpty()) {
-        const qint64 bytes = vaultfile::plainSize(path, vault.sessionKey(), &modified);
+        const qint64 bytes =
+            vaultfile::plainSize(folder, entry.storageName, vault.sessionKey(), &modified);
         if (bytes >= 0)
             size = QString::number(bytes);
     }
     if (!modified.isValid())
-        modified = QFileInfo(path).lastModified();
+        modified = QFileInfo(folder.path() + entry.storageName).lastModified();
     return name + QLatin1Char('\t') + size + QLatin1Char('\t') + isoLocalTime(modified);
 }
 
 // The item with its end: a line with the name escaped, or with -0 the name
 // as it is and a NUL byte.
-QString entryItem(const TVault& vault, const TListEntry& entry, const QString& name,
-                  const TListing& listing) {
+QString entryItem(const TVault& vault, const platform::TFolderHandle& folder,
+                  const TListEntry& entry, const QString& name, const TListing& listing) {
     if (listing.nulTerminated)
-        return entryText(vault, entry, name, listing) + QChar(u'\0');
-    return entryText(vault, entry, escapedName(name), listing) + QLatin1Char('\n');
+        return entryText(vault, folder, entry, name, listing) + QChar(u'\0');
+    return entryText(vault, folder, entry, escapedName(name), listing) + QLatin1Char('\n');
 }
 
 // The current folder's entries, folders first, each group in the Details
@@ -96,6 +97,7 @@ void listFolder(TVault& vault, const QString& prefix, const TListing& listing) {
     // made side by side, a block of entries at a time, before any goes out
     // (the vault is only read meanwhile, its key already derived).
     std::vector<QString> items(std::size_t(entries.size()));
+    const platform::TFolderHandle folder(vault.currentFolderPath());
     constexpr qsizetype kBlock = 256;
     platform::runInOrder((entries.size() + kBlock - 1) / kBlock,
                          [&](std::int64_t block) {
@@ -106,7 +108,8 @@ void listFolder(TVault& vault, const QString& prefix, const TListing& listing) {
                                      continue;
                                  const QString name =
                                      listing.recursive ? prefix + entry.caption : entry.caption;
-                                 items[std::size_t(i)] = entryItem(vault, entry, name, listing);
+                                 items[std::size_t(i)] =
+                                     entryItem(vault, folder, entry, name, listing);
                              }
                          },
                          [](std::int64_t) {});
@@ -145,8 +148,9 @@ int listEntries(TCommandCall& call) {
         TListEntry file;
         file.kind = TListEntry::Kind::File;
         file.storageName = entry->storage;
-        out() << entryItem(vault, file, listing.recursive ? joinVaultPath(path) : path.back(),
-                           listing);
+        const platform::TFolderHandle folder(vault.currentFolderPath());
+        out() << entryItem(vault, folder, file,
+                           listing.recursive ? joinVaultPath(path) : path.back(), listing);
     }
     out().flush();
     return kOk;

@@ -18,6 +18,8 @@
 
 namespace platform {
 
+class TFolderHandle;
+
 class TRawFile {
 public:
     enum class Mode {
@@ -44,6 +46,10 @@ public:
     // alreadyExists when CreateNew failed because path exists.
     static std::unique_ptr<TRawFile> open(const QString& path, Mode mode, Permissions permissions,
                                           QString* reason, bool* alreadyExists = nullptr);
+    // Opens the file name directly inside folder as open() does, without
+    // looking up the folder's path again (Permissions::Normal).
+    static std::unique_ptr<TRawFile> openIn(const TFolderHandle& folder, const QString& name,
+                                            Mode mode, QString* reason);
     // Takes over a file the system has opened already (a POSIX descriptor,
     // a Windows HANDLE opened without sharing) and holds it as open() does;
     // it is closed with the object, also when nullptr is returned (with
@@ -105,8 +111,33 @@ private:
     // open() of CreateUnnamed where the system has such files.
     static std::unique_ptr<TRawFile> openUnnamed(const QString& folder, Permissions permissions,
                                                  QString* reason);
+    // open() of nativePath relative to the folder handle folder (or the
+    // working folder); fullPath names the file for renameTo and discard.
+    static std::unique_ptr<TRawFile> openAt(std::intptr_t folder, const QByteArray& nativePath,
+                                            const QByteArray& fullPath, Mode mode,
+                                            Permissions permissions, QString* reason,
+                                            bool* alreadyExists);
     struct Impl;
     std::unique_ptr<Impl> FImpl;
+};
+
+// An open folder whose files are opened by name (TRawFile::openIn), so
+// that the path to it is looked up once, not again for every file: on POSIX
+// a descriptor of the folder. A folder that cannot be opened so (or a system
+// without such handles) leaves its files to be opened by their paths.
+class TFolderHandle {
+public:
+    explicit TFolderHandle(const QString& folder);
+    ~TFolderHandle();
+    TFolderHandle(const TFolderHandle&) = delete;
+    TFolderHandle& operator=(const TFolderHandle&) = delete;
+    // The folder's path, ending in "/".
+    const QString& path() const { return FPath; }
+
+private:
+    friend class TRawFile;
+    QString FPath;
+    std::intptr_t FHandle = -1;
 };
 
 // Opens a plain file for reading, held without sharing. nullptr when path

@@ -41,9 +41,9 @@ QByteArray native(const QString& path) {
 // when returned; one for reading only is left as opened, since reads and
 // locks of a regular file never wait on O_NONBLOCK's account. -1 with error
 // set otherwise.
-int openRegular(const QByteArray& path, int flags, mode_t perms, int* error, bool* notRegular,
-                struct stat& st) {
-    const int fd = ::open(path.constData(), flags | O_NONBLOCK | O_CLOEXEC, perms);
+int openRegular(int folder, const QByteArray& path, int flags, mode_t perms, int* error,
+                bool* notRegular, struct stat& st) {
+    const int fd = ::openat(folder, path.constData(), flags | O_NONBLOCK | O_CLOEXEC, perms);
     if (fd < 0) {
         *error = errno;
         return -1;
@@ -146,6 +146,25 @@ std::int64_t modifiedNsOf(const struct stat& st) {
 
 std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permissions permissions,
                                          QString* reason, bool* alreadyExists) {
+    if (mode == Mode::CreateUnnamed)
+        return openUnnamed(path, permissions, reason);
+    const QByteArray nativePath = native(path);
+    return openAt(AT_FDCWD, nativePath, nativePath, mode, permissions, reason, alreadyExists);
+}
+
+std::unique_ptr<TRawFile> TRawFile::openIn(const TFolderHandle& folder, const QString& name,
+                                           Mode mode, QString* reason) {
+    const QString path = folder.path() + name;
+    if (folder.FHandle < 0 || mode == Mode::CreateUnnamed)
+        return open(path, mode, Permissions::Normal, reason);
+    return openAt(int(folder.FHandle), native(name), native(path), mode, Permissions::Normal,
+                  reason, nullptr);
+}
+
+std::unique_ptr<TRawFile> TRawFile::openAt(std::intptr_t folder, const QByteArray& nativePath,
+                                           const QByteArray& fullPath, Mode mode,
+                                           Permissions permissions, QString* reason,
+                                           bool* alreadyExists) {
     int flags = 0;
     switch (mode) {
     case Mode::ReadExisting:
@@ -164,10 +183,9 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
         flags = O_RDWR | O_APPEND | O_NOFOLLOW;
         break;
     case Mode::CreateUnnamed:
-        return openUnnamed(path, permissions, reason);
+        return nullptr; // see open()
     }
     const mode_t perms = permissions == Permissions::OwnerOnly ? 0600 : 0666;
-    const QByteArray nativePath = native(path);
     int error = 0;
     bool notRegular = false;
     struct stat st;
@@ -175,11 +193,11 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     if (mode == Mode::CreateNew) {
         // An exclusive create makes a new regular file or fails: nothing to
         // check, and nothing there that a read or write could wait on.
-        fd = ::open(nativePath.constData(), flags | O_CLOEXEC, perms);
+        fd = ::openat(int(folder), nativePath.constData(), flags | O_CLOEXEC, perms);
         if (fd < 0)
             error = errno;
     } else {
-        fd = openRegular(nativePath, flags, perms, &error, &notRegular, st);
+        fd = openRegular(int(folder), nativePath, flags, perms, &error, &notRegular, st);
     }
     if (fd < 0) {
         if (alreadyExists)
@@ -197,7 +215,7 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     std::unique_ptr<TRawFile> file(new TRawFile);
     file->FImpl = std::make_unique<Impl>();
     file->FImpl->fd = fd;
-    file->FImpl->path = nativePath;
+    file->FImpl->path = fullPath;
     if (mode != Mode::CreateNew) {
         file->FImpl->device = st.st_dev;
         file->FImpl->deviceKnown = true;
@@ -379,11 +397,20 @@ void TRawFile::discard() {
     FImpl->fd = -1;
 }
 
+TFolderHandle::TFolderHandle(const QString& folder)
+    : FPath(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')),
+      FHandle(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+TFolderHandle::~TFolderHandle() {
+    if (FHandle >= 0)
+        ::close(int(FHandle));
+}
+
 bool readRegularFile(const QString& path, QByteArray* content, QString* reason) {
     int error = 0;
     bool notRegular = false;
     struct stat st;
-    const int fd = openRegular(native(path), O_RDONLY, 0, &error, &notRegular, st);
+    const int fd = openRegular(AT_FDCWD, native(path), O_RDONLY, 0, &error, &notRegular, st);
     if (fd < 0) {
         if (reason)
             *reason = notRegular ? notRegularFileReason() : systemReason(error);
@@ -414,7 +441,8 @@ bool removeFileIfUnused(const QString& path) {
     bool notRegular = false;
     const QByteArray nativePath = native(path);
     struct stat st;
-    const int fd = openRegular(nativePath, O_RDONLY | O_NOFOLLOW, 0, &error, &notRegular, st);
+    const int fd =
+        openRegular(AT_FDCWD, nativePath, O_RDONLY | O_NOFOLLOW, 0, &error, &notRegular, st);
     if (fd < 0)
         return false;
     // A writer holds its file locked from creation to its last rename.

@@ -120,6 +120,18 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
     return file;
 }
 
+std::unique_ptr<TRawFile> TRawFile::openIn(const TFolderHandle& folder, const QString& name,
+                                           Mode mode, QString* reason) {
+    return open(folder.path() + name, mode, Permissions::Normal, reason);
+}
+
+TFolderHandle::TFolderHandle(const QString& folder)
+    : FPath(folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))
+                ? folder
+                : folder + QLatin1Char('/')) {}
+
+TFolderHandle::~TFolderHandle() = default;
+
 std::unique_ptr<TRawFile> TRawFile::adopt(std::intptr_t handle, QString*) {
     // The share mode given when the handle was opened keeps others out.
     std::unique_ptr<TRawFile> file(new TRawFile);

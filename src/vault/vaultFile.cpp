@@ -179,9 +179,11 @@ void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteA
     }
 }
 
-qint64 plainSize(const QString& vaultPath, const QByteArray& key, QDateTime* lastModified) {
+namespace {
+
+qint64 plainSizeOf(const std::unique_ptr<TRawFile>& in, const QByteArray& key,
+                   QDateTime* lastModified) {
     try {
-        const auto in = openToLookAt(vaultPath);
         if (!in)
             return -1;
         if (lastModified) {
@@ -197,6 +199,18 @@ qint64 plainSize(const QString& vaultPath, const QByteArray& key, QDateTime* las
     } catch (...) {
         return -1;
     }
+}
+
+} // namespace
+
+qint64 plainSize(const QString& vaultPath, const QByteArray& key, QDateTime* lastModified) {
+    return plainSizeOf(openToLookAt(vaultPath), key, lastModified);
+}
+
+qint64 plainSize(const platform::TFolderHandle& folder, const QString& name, const QByteArray& key,
+                 QDateTime* lastModified) {
+    return plainSizeOf(TRawFile::openIn(folder, name, TRawFile::Mode::ReadShared, nullptr), key,
+                       lastModified);
 }
 
 TCheck checkFile(const QString& vaultPath, const QByteArray& key) {

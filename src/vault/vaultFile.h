@@ -22,6 +22,7 @@ class TAtomicOutput;
 
 namespace platform {
 class TByteSink;
+class TFolderHandle;
 class TRawFile;
 } // namespace platform
 
@@ -82,6 +83,10 @@ void rekeyFile(const QString& vaultPath, const QString& outputPath, const QByteA
 // same open (left alone when it cannot be opened). A file held by another
 // open is read all the same: vault files are replaced whole.
 qint64 plainSize(const QString& vaultPath, const QByteArray& key,
+                 QDateTime* lastModified = nullptr);
+// The same for the vault file name directly inside folder, opened without
+// looking up the folder's path again (a listing of many files).
+qint64 plainSize(const platform::TFolderHandle& folder, const QString& name, const QByteArray& key,
                  QDateTime* lastModified = nullptr);
 
 // What a look at a vault file's structure finds, without decrypting it.
