@@ -142,11 +142,13 @@ bool isAtomicTempName(const QString& fileName) {
 }
 
 void removeLeftoverTempFiles(const QString& folder) {
-    QDirIterator it(folder, {QStringLiteral("*%1*").arg(kTempMark)},
-                    QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // The names are picked here rather than by a name filter of the
+    // listing, which would build a pattern for every folder swept.
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
-        if (isAtomicTempName(it.fileName()))
+        const QString name = it.fileName();
+        if (name.contains(kTempMark) && isAtomicTempName(name))
             platform::removeFileIfUnused(it.filePath());
     }
 }
