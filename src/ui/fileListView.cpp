@@ -33,12 +33,21 @@ TFileListView::TFileListView(QWidget* parent) : QStackedWidget(parent) {
     FDetailsView->setIconSize(QSize(16, 16));
     FDetailsView->setHeaderLabels(
         {QStringLiteral("Dateiname"), QStringLiteral("Größe"), QStringLiteral("Änderungsdatum")});
-    FDetailsView->header()->setSectionsClickable(true);
-    FDetailsView->header()->setStretchLastSection(false);
-    FDetailsView->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    FDetailsView->setColumnWidth(0, 240);
-    FDetailsView->setColumnWidth(1, 140);
-    FDetailsView->setColumnWidth(2, 140);
+    QHeaderView* header = FDetailsView->header();
+    header->setSectionsClickable(true);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The names take what the window gives; size and date keep a width
+    // for their texts in the window's font, and the user may widen them.
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(fontMetrics().averageCharWidth() * 8);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column : {1, 2}) {
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        header->resizeSection(column, fontMetrics().averageCharWidth() * (column == 1 ? 14 : 22));
+    }
+    // The arrow shows the order of the list; the list sorts itself.
+    header->setSortIndicatorShown(true);
+    showSortIndicator();
     connect(FDetailsView->header(), &QHeaderView::sectionClicked, this,
             &TFileListView::sortByColumn);
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FIconsView),
@@ -154,6 +163,12 @@ void TFileListView::selectionChanged(const QItemSelection& selected,
             FCurrentRow = i.row();
             emit entrySelected(FEntries[i.row()]);
         }
+    emit selectedEntriesChanged();
+}
+
+void TFileListView::showSortIndicator() {
+    FDetailsView->header()->setSortIndicator(
+        FSort.ColumnToSort, FSort.SortDir == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void TFileListView::sortByColumn(int column) {
@@ -174,6 +189,7 @@ void TFileListView::sortByColumn(int column) {
     const auto viewCurrentIdentity = identityAt(view->currentIndex().row());
 
     FSort.sortByColumn(column);
+    showSortIndicator();
     sortFileList(FEntries, FSort);
     fill();
 

@@ -44,6 +44,8 @@ public:
 signals:
     // An entry became the current one (the page shows its name and size).
     void entrySelected(const TListEntry& entry);
+    // Entries were selected or deselected (not when the list is built anew).
+    void selectedEntriesChanged();
     void entryDoubleClicked();
     void contextMenuRequested();
     void keyCommand(ListKeyCommand command);
@@ -61,6 +63,8 @@ private:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     // A header click: sorted by that column, selection and current entry kept.
     void sortByColumn(int column);
+    // The header's arrow at the column and in the direction of the order.
+    void showSortIndicator();
     bool viewEvent(QEvent* event);
 
     QListWidget* FIconsView;

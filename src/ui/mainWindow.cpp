@@ -26,12 +26,18 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
-constexpr int kStripLogin = 20;
-constexpr int kStripMain = 60;
-constexpr int kBarHeight = 20;
-constexpr int kStatusHeight = 19;
+// The heights of the bottom strip's rows: as the desktop's font asks, never
+// below the sizes the window was drawn for.
+int barHeight(const QWidget& window) {
+    return std::max(20, window.fontMetrics().height() + 6);
+}
+int statusHeight(const QStatusBar& bar) {
+    return std::max(19, bar.sizeHint().height());
+}
 
 } // namespace
 
@@ -42,9 +48,6 @@ TMainWindow::TMainWindow(const QString& programFolder, const QStringList& argume
       FOpenFiles(std::make_unique<TOpenFiles>(*this, platform::openWithAssociatedProgram)),
       FBusy(new TBusyState(this)) {
     setWindowTitle(QStringLiteral("Tresorix"));
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setPixelSize(11);
-    setFont(font);
     resize(659, 533);
 
     auto* central = new QWidget(this);
@@ -73,6 +76,7 @@ TMainWindow::TMainWindow(const QString& programFolder, const QStringList& argume
         if (FMountedLabel)
             FMountedLabel->hide();
     });
+    connect(FFileListPage, &TFileListPage::statusChanged, FListStatusLabel, &QLabel::setText);
     connect(FSettingsPage, &TSettingsPage::backClicked, this, &TMainWindow::leaveSettings);
     connect(FSettingsPage, &TSettingsPage::vaultMoved, this, &TMainWindow::updateTitle);
     connect(FOpenFilesEntry, &TOpenFilesEntry::editingEnded, this, [this] {
@@ -116,8 +120,9 @@ void TMainWindow::endSession() {
 }
 
 void TMainWindow::updateTitle() {
-    setWindowTitle(QStringLiteral("Tresorix – %1")
-                       .arg(QDir::toNativeSeparators(withoutDelimiter(FSession.vault().root()))));
+    const QString folder = QDir::toNativeSeparators(withoutDelimiter(FSession.vault().root()));
+    setWindowTitle(QStringLiteral("Tresorix – %1").arg(folder));
+    FVaultFolderLabel->setText(folder);
 }
 
 // ---- TUserInterface -------------------------------------------------------
@@ -159,15 +164,17 @@ void TMainWindow::processEvents() {
 // ---- construction ---------------------------------------------------------
 
 void TMainWindow::buildMenu() {
-    QMenu* program = menuBar()->addMenu(QStringLiteral("Programm"));
-    QAction* settings = program->addAction(QStringLiteral("Einstellungen"));
+    // Alt and the underlined letter reach each of them.
+    QMenu* program = menuBar()->addMenu(QStringLiteral("&Programm"));
+    program->setObjectName(QStringLiteral("programMenu"));
+    QAction* settings = program->addAction(QStringLiteral("&Einstellungen"));
     settings->setObjectName(QStringLiteral("settingsAction"));
     connect(settings, &QAction::triggered, this, &TMainWindow::showSettings);
-    FLogoutAction = program->addAction(QStringLiteral("Ausloggen"));
+    FLogoutAction = program->addAction(QStringLiteral("&Ausloggen"));
     FLogoutAction->setObjectName(QStringLiteral("logoutAction"));
     connect(FLogoutAction, &QAction::triggered, this, &TMainWindow::logOut);
     // "Hilfe" acts when the menu itself is chosen.
-    QAction* about = menuBar()->addAction(QStringLiteral("Hilfe"));
+    QAction* about = menuBar()->addAction(QStringLiteral("&Hilfe"));
     about->setObjectName(QStringLiteral("aboutAction"));
     connect(about, &QAction::triggered, this, &TMainWindow::showAbout);
 }
@@ -175,7 +182,6 @@ void TMainWindow::buildMenu() {
 void TMainWindow::buildBottomStrip() {
     FBottomStrip = new QWidget(this);
     FBottomStrip->setObjectName(QStringLiteral("bottomStrip"));
-    FBottomStrip->setFixedHeight(56);
     FCopyProgressBar = new QProgressBar(FBottomStrip);
     FCopyProgressBar->setObjectName(QStringLiteral("copyProgressBar"));
     FOverallProgressBar = new QProgressBar(FBottomStrip);
@@ -201,10 +207,20 @@ void TMainWindow::buildBottomStrip() {
     FStatusBar = new QStatusBar(FBottomStrip);
     FStatusBar->setObjectName(QStringLiteral("statusBar"));
     FStatusBar->setSizeGripEnabled(false);
+    // At the left the entries of the folder shown (or that none is named
+    // under this password); at the right the open files, the vault's folder
+    // and, while there is one, the mount.
+    FListStatusLabel = new QLabel(FStatusBar);
+    FListStatusLabel->setObjectName(QStringLiteral("listStatusLabel"));
+    FStatusBar->addWidget(FListStatusLabel, 1);
     FOpenFilesEntry = new TOpenFilesEntry(*FOpenFiles, *this, *FBusy, FStatusBar);
     FStatusBar->addPermanentWidget(FOpenFilesEntry);
     FOpenFilesEntry->hide();
-    layoutBottomStrip();
+    FVaultFolderLabel = new QLabel(FStatusBar);
+    FVaultFolderLabel->setObjectName(QStringLiteral("vaultFolderLabel"));
+    FVaultFolderLabel->setToolTip(QStringLiteral("Ordner des Sicherungscontainers"));
+    FStatusBar->addPermanentWidget(FVaultFolderLabel);
+    showBottomStrip(false);
 }
 
 void TMainWindow::showMounted(const QString& mountPoint) {
@@ -220,12 +236,19 @@ void TMainWindow::showMounted(const QString& mountPoint) {
 
 // ---- layouts --------------------------------------------------------------
 
+void TMainWindow::showBottomStrip(bool withBars) {
+    FBottomStrip->setFixedHeight(statusHeight(*FStatusBar) + (withBars ? 2 * barHeight(*this) : 0));
+    layoutBottomStrip();
+}
+
 void TMainWindow::layoutBottomStrip() {
     const int w = FBottomStrip->width();
     const int h = FBottomStrip->height();
-    FCopyProgressBar->setGeometry(0, 0, w, kBarHeight);
-    FOverallProgressBar->setGeometry(0, kBarHeight, w, kBarHeight);
-    FStatusBar->setGeometry(0, h - kStatusHeight, w, kStatusHeight);
+    const int bar = barHeight(*this);
+    const int status = statusHeight(*FStatusBar);
+    FCopyProgressBar->setGeometry(0, 0, w, bar);
+    FOverallProgressBar->setGeometry(0, bar, w, bar);
+    FStatusBar->setGeometry(0, h - status, w, status);
     FStatusBar->raise();
 }
 
@@ -235,8 +258,9 @@ void TMainWindow::clearProgress() {
 }
 
 void TMainWindow::setOuterSize(int width, int height) {
+    // Never smaller than the page shown needs in the desktop's font.
     const QSize frame = frameGeometry().size() - size();
-    resize(width - frame.width(), height - frame.height());
+    resize(QSize(width - frame.width(), height - frame.height()).expandedTo(minimumSizeHint()));
 }
 
 void TMainWindow::centreOnScreen() {
@@ -248,16 +272,14 @@ void TMainWindow::centreOnScreen() {
 
 void TMainWindow::applyLoginLayout() {
     FPages->setCurrentWidget(FLoginPage);
+    showBottomStrip(false);
     setOuterSize(445, 300);
-    FBottomStrip->setFixedHeight(kStripLogin);
-    layoutBottomStrip();
 }
 
 void TMainWindow::applyMainLayout() {
     FPages->setCurrentWidget(FFileListPage);
+    showBottomStrip(true);
     setOuterSize(700, 700);
-    FBottomStrip->setFixedHeight(kStripMain);
-    layoutBottomStrip();
     centreOnScreen();
 }
 

@@ -84,6 +84,9 @@ private:
     void setOuterSize(int width, int height);
     void centreOnScreen();
     void layoutBottomStrip();
+    // The strip as high as the status bar, with the two bars above it or
+    // (on the login page) without.
+    void showBottomStrip(bool withBars);
     // Both bars empty, without texts.
     void clearProgress();
     // Open files written back and ended, working folders cleaned: once, at
@@ -108,6 +111,8 @@ private:
     QLabel* FOverallProgressLabel = nullptr;
     QStatusBar* FStatusBar = nullptr;
     QLabel* FMountedLabel = nullptr;
+    QLabel* FListStatusLabel = nullptr;
+    QLabel* FVaultFolderLabel = nullptr;
     TOpenFilesEntry* FOpenFilesEntry = nullptr;
     bool FLoggedIn = false;
     bool FFirstShow = true;

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -271,7 +272,12 @@ private slots:
                  QStringLiteral("Wie soll der Ordner heißen:"));
         QCOMPARE(ok->text(), QStringLiteral("OK"));
         QCOMPARE(cancel->text(), QStringLiteral("Abbrechen"));
-        QVERIFY(cancel->geometry().right() < ok->geometry().left());
+        // In the order the platform's dialogs show OK and Cancel.
+        QDialogButtonBox platformOrder(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        platformOrder.show();
+        QCOMPARE(cancel->geometry().x() < ok->geometry().x(),
+                 platformOrder.button(QDialogButtonBox::Cancel)->geometry().x() <
+                     platformOrder.button(QDialogButtonBox::Ok)->geometry().x());
         const QRect screen = d->screen()->geometry();
         QVERIFY(qAbs(d->frameGeometry().center().x() - screen.center().x()) <= 1);
         QVERIFY(qAbs(d->frameGeometry().center().y() - screen.center().y()) <= 1);

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QMenu;
@@ -42,12 +43,19 @@ public:
     // The sample vault copied into the vault's place.
     void copySampleVault() const;
     // A shown window on the vault whose parent folder "path.txt" names;
-    // args follow the program's path on its command line.
-    std::unique_ptr<TMainWindow> makeWindow(TUserInterface& ui, QStringList args = {}) const;
+    // args follow the program's path on its command line. ui answers its
+    // questions; the repeat of the first password into a vault without
+    // entries is answered, unless repeatFirstPassword is false, with what
+    // the password box holds (as a user who types it alike does), and ui
+    // does not see it.
+    std::unique_ptr<TMainWindow> makeWindow(TUserInterface& ui, QStringList args = {});
+    bool repeatFirstPassword = true;
 
 private:
     QTemporaryDir FDir;
     QString FOldCurrent;
+    // The answers of the windows made, which live as long as this folder.
+    std::vector<std::unique_ptr<TUserInterface>> FAnswers;
 };
 
 // The control of the window (or of a dialog) with this object name; the
