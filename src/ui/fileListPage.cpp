@@ -122,6 +122,7 @@ void TFileListPage::buildCommandBand(QWidget* band) {
     auto* viewChoice = new QGroupBox(QStringLiteral("Ansicht"), band);
     viewChoice->setObjectName(QStringLiteral("viewChoice"));
     auto* rg = new QVBoxLayout(viewChoice);
+    rg->setContentsMargins(6, 0, 6, 2);
     rg->setSpacing(0);
     auto* largeIcons = new QRadioButton(QStringLiteral("Große Symbole"), viewChoice);
     largeIcons->setObjectName(QStringLiteral("largeIconsButton"));

@@ -120,7 +120,7 @@ bool TLoginPage::confirmFirstPassword() {
         return true;
     const auto again = FUi.inputPassword(
         QStringLiteral("Kennwort wiederholen"),
-        QStringLiteral("Der Sicherungscontainer ist noch leer. Geben Sie das Kennwort zur "
+        QStringLiteral("Der Sicherungscontainer ist noch leer.\nGeben Sie das Kennwort zur "
                        "Bestätigung noch einmal ein:"));
     if (!again)
         return false;

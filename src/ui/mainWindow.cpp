@@ -237,6 +237,8 @@ void TMainWindow::showMounted(const QString& mountPoint) {
 // ---- layouts --------------------------------------------------------------
 
 void TMainWindow::showBottomStrip(bool withBars) {
+    FCopyProgressBar->setVisible(withBars);
+    FOverallProgressBar->setVisible(withBars);
     FBottomStrip->setFixedHeight(statusHeight(*FStatusBar) + (withBars ? 2 * barHeight(*this) : 0));
     layoutBottomStrip();
 }

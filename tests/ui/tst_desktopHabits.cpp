@@ -296,7 +296,7 @@ private slots:
         login(*w, QStringLiteral("geheim"));
         QCOMPARE(ui.dialogs,
                  QStringList{QStringLiteral("Kennwort wiederholen / Der Sicherungscontainer ist "
-                                            "noch leer. Geben Sie das Kennwort zur Bestätigung "
+                                            "noch leer.\nGeben Sie das Kennwort zur Bestätigung "
                                             "noch einmal ein:")});
         QCOMPARE(ui.passwordBoxes, 1);
         QCOMPARE(ui.messages, messages);
