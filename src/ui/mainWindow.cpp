@@ -260,9 +260,13 @@ void TMainWindow::clearProgress() {
 }
 
 void TMainWindow::setOuterSize(int width, int height) {
-    // Never smaller than the page shown needs in the desktop's font.
+    // Never smaller than the page shown needs in the desktop's font, never
+    // larger than the screen.
     const QSize frame = frameGeometry().size() - size();
-    resize(QSize(width - frame.width(), height - frame.height()).expandedTo(minimumSizeHint()));
+    const QScreen* where = screen() ? screen() : QApplication::primaryScreen();
+    resize(QSize(width - frame.width(), height - frame.height())
+               .expandedTo(minimumSizeHint())
+               .boundedTo(where->availableGeometry().size() - frame));
 }
 
 void TMainWindow::centreOnScreen() {
