@@ -75,8 +75,10 @@ TFileListPage::TFileListPage(TSession& session, TUserInterface& ui, TOpenFiles& 
     connect(FList, &TFileListView::keyCommand, this, [this](ListKeyCommand command) {
         switch (command) {
         case ListKeyCommand::Open:
-            if (FList->selectedEntries().size() == 1)
+            if (FList->selectedEntries().size() == 1) {
+                FList->takeSelectedAsCurrent();
                 openCurrentEntry();
+            }
             break;
         case ListKeyCommand::Rename:
             renameSelectedEntry();
@@ -268,6 +270,7 @@ void TFileListPage::renameSelectedEntry() {
     runGuarded(FUi, [this] {
         if (FList->selectedEntries().size() != 1)
             return;
+        FList->takeSelectedAsCurrent();
         switch (contextMenuFor(vault(), FList->currentEntry())) {
         case MenuKind::Folder:
             FEntryCommands->renameCurrentFolder();

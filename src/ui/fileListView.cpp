@@ -153,6 +153,12 @@ const TListEntry* TFileListView::currentEntry() const {
     return FCurrentRow >= 0 && FCurrentRow < FEntries.size() ? &FEntries[FCurrentRow] : nullptr;
 }
 
+void TFileListView::takeSelectedAsCurrent() {
+    const QModelIndexList rows = shownView()->selectionModel()->selectedRows();
+    if (FCurrentRow < 0 && rows.size() == 1 && rows.front().row() < FEntries.size())
+        FCurrentRow = rows.front().row();
+}
+
 void TFileListView::selectionChanged(const QItemSelection& selected,
                                      const QItemSelection& deselected) {
     for (const QModelIndex& i : deselected.indexes())

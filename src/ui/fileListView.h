@@ -40,6 +40,10 @@ public:
     const TListEntry* currentEntry() const;
     int currentRow() const { return FCurrentRow; }
     void forgetCurrentEntry() { FCurrentRow = -1; }
+    // With exactly one entry selected and none current (the one selected last
+    // was deselected since), the selected one becomes current: the keys act
+    // on what is selected.
+    void takeSelectedAsCurrent();
 
 signals:
     // An entry became the current one (the page shows its name and size).

@@ -166,9 +166,13 @@ private slots:
         QCOMPARE(ui.dialogs.size(), 2);
         QCOMPARE(w->openFiles().count(), 0);
 
-        // Enter on a file opens it in its program, as a double-click does.
+        // Enter on a file opens it in its program, as a double-click does;
+        // also when it stays selected alone after the other one went.
         qputenv("TRESORIX_OPEN_WITH", "true");
-        select(*w, QStringLiteral("plan.txt"));
+        view->selectionModel()->select(view->model()->index(rowOf(*w, QStringLiteral("Ablage")), 0),
+                                       QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        QCOMPARE(fileList(*w).selectedCaptions(), QStringList{QStringLiteral("plan.txt")});
+        QVERIFY(!fileList(*w).currentEntry()); // a deselection leaves none current
         QTest::keyClick(view, Qt::Key_Return);
         qunsetenv("TRESORIX_OPEN_WITH");
         QCOMPARE(w->openFiles().count(), 1);
