@@ -22,7 +22,11 @@ TFileListView::TFileListView(QWidget* parent) : QStackedWidget(parent) {
     FIconsView->setObjectName(QStringLiteral("iconsView"));
     FIconsView->setViewMode(QListView::IconMode);
     FIconsView->setIconSize(QSize(32, 32));
-    FIconsView->setGridSize(QSize(96, 72));
+    // Room for the icon and two lines of its caption in the window's font;
+    // a longer name keeps its start and its extension.
+    FIconsView->setGridSize(QSize(std::max(96, fontMetrics().averageCharWidth() * 20),
+                                  std::max(72, 40 + 2 * fontMetrics().lineSpacing())));
+    FIconsView->setTextElideMode(Qt::ElideMiddle);
     FIconsView->setResizeMode(QListView::Adjust);
     FIconsView->setMovement(QListView::Static);
     FIconsView->setWordWrap(true);
