@@ -122,7 +122,8 @@ void TMainWindow::endSession() {
 void TMainWindow::updateTitle() {
     const QString folder = QDir::toNativeSeparators(withoutDelimiter(FSession.vault().root()));
     setWindowTitle(QStringLiteral("Tresorix – %1").arg(folder));
-    FVaultFolderLabel->setText(folder);
+    FVaultFolderLabel->setToolTip(QStringLiteral("Ordner des Sicherungscontainers: ") + folder);
+    showVaultFolder();
 }
 
 // ---- TUserInterface -------------------------------------------------------
@@ -218,7 +219,6 @@ void TMainWindow::buildBottomStrip() {
     FOpenFilesEntry->hide();
     FVaultFolderLabel = new QLabel(FStatusBar);
     FVaultFolderLabel->setObjectName(QStringLiteral("vaultFolderLabel"));
-    FVaultFolderLabel->setToolTip(QStringLiteral("Ordner des Sicherungscontainers"));
     FStatusBar->addPermanentWidget(FVaultFolderLabel);
     showBottomStrip(false);
 }
@@ -243,6 +243,14 @@ void TMainWindow::showBottomStrip(bool withBars) {
     layoutBottomStrip();
 }
 
+void TMainWindow::showVaultFolder() {
+    // A long path gives up its middle before the entries' text at the left
+    // gives up anything.
+    const QString folder = QDir::toNativeSeparators(withoutDelimiter(FSession.vault().root()));
+    FVaultFolderLabel->setText(FVaultFolderLabel->fontMetrics().elidedText(
+        folder, Qt::ElideMiddle, std::max(100, FBottomStrip->width() * 3 / 5)));
+}
+
 void TMainWindow::layoutBottomStrip() {
     const int w = FBottomStrip->width();
     const int h = FBottomStrip->height();
@@ -252,6 +260,7 @@ void TMainWindow::layoutBottomStrip() {
     FOverallProgressBar->setGeometry(0, bar, w, bar);
     FStatusBar->setGeometry(0, h - status, w, status);
     FStatusBar->raise();
+    showVaultFolder();
 }
 
 void TMainWindow::clearProgress() {

@@ -79,6 +79,8 @@ private:
     void showMounted(const QString& mountPoint);
     // "Tresorix" and the vault folder.
     void updateTitle();
+    // The vault folder at the right of the status bar, as much of it as fits.
+    void showVaultFolder();
     void applyLoginLayout();
     void applyMainLayout();
     void setOuterSize(int width, int height);

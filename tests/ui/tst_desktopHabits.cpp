@@ -228,13 +228,15 @@ private slots:
         QCOMPARE(statusText(*w), QStringLiteral("2 Einträge"));
         select(*w, QStringLiteral("groß.dat"));
         QCOMPARE(statusText(*w), QStringLiteral("2 Einträge, 1 ausgewählt"));
-        // The vault's folder, from the start to the end.
-        QCOMPARE(labelText(*w, QStringLiteral("vaultFolderLabel")),
-                 QDir::toNativeSeparators(dir->vaultRoot().chopped(1)));
+        // The vault's folder, from the start to the end; its tooltip names
+        // it whole also where the label has no room for all of it.
+        const QString vaultFolder = QDir::toNativeSeparators(dir->vaultRoot().chopped(1));
+        QCOMPARE(labelText(*w, QStringLiteral("vaultFolderLabel")), vaultFolder);
+        QCOMPARE(control<QLabel>(*w, QStringLiteral("vaultFolderLabel"))->toolTip(),
+                 QStringLiteral("Ordner des Sicherungscontainers: ") + vaultFolder);
         action(*w, QStringLiteral("logoutAction"))->trigger();
         QCOMPARE(statusText(*w), QString());
-        QCOMPARE(labelText(*w, QStringLiteral("vaultFolderLabel")),
-                 QDir::toNativeSeparators(dir->vaultRoot().chopped(1)));
+        QCOMPARE(labelText(*w, QStringLiteral("vaultFolderLabel")), vaultFolder);
     }
 
     // Any password opens the vault; where the folder's table has entries and
