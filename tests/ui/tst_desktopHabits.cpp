@@ -61,7 +61,6 @@ class TestDesktopHabits : public QObject {
 private:
     std::unique_ptr<TWindowTestFolder> dir;
     TScriptedUserInterface ui;
-    int sources = 0;
 
     std::unique_ptr<TMainWindow> sampleWindow(const QString& password = kSamplePassword) {
         dir->copySampleVault();
@@ -77,17 +76,10 @@ private:
     }
     // Files stored in the window's current folder by a drop on the list.
     void store(TMainWindow& w, const QStringList& names) {
-        const QString folder = dir->filePath(QStringLiteral("src%1/").arg(++sources));
-        QStringList paths;
-        for (const QString& name : names) {
-            paths << folder + name;
-            writeFile(paths.last(), name.toUtf8());
-        }
-        dropFiles(w, paths);
-    }
-    static void createFolder(TMainWindow& w, const QString& name) {
-        w.session().vault().createFolder(name);
-        fileListPage(w).showFolder();
+        QList<QPair<QString, QByteArray>> files;
+        for (const QString& name : names)
+            files.append({name, name.toUtf8()});
+        dir->store(w, files);
     }
 
 private slots:

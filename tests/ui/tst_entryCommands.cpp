@@ -44,7 +44,6 @@ class TestEntryCommands : public QObject {
 private:
     std::unique_ptr<TWindowTestFolder> dir;
     TScriptedUserInterface ui;
-    int sources = 0;
 
     // A window on an empty vault, logged in.
     std::unique_ptr<TMainWindow> makeWindow() {
@@ -54,18 +53,7 @@ private:
     }
     // Files stored in the window's current folder by a drop on the list.
     void store(TMainWindow& w, const QList<QPair<QString, QByteArray>>& files) {
-        const QString folder = dir->filePath(QStringLiteral("src%1/").arg(++sources));
-        QStringList paths;
-        for (const auto& [name, content] : files) {
-            paths << folder + name;
-            writeFile(paths.last(), content);
-        }
-        dropFiles(w, paths);
-    }
-    // A folder made in the window's current folder, the list shown anew.
-    static void createFolder(TMainWindow& w, const QString& name) {
-        w.session().vault().createFolder(name);
-        fileListPage(w).showFolder();
+        dir->store(w, files);
     }
     static QString storageOf(TMainWindow& w, const QString& caption) {
         const int row = rowOf(w, caption);

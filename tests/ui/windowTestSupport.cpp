@@ -2,6 +2,7 @@
 
 #include "ui/fileListPage.h"
 #include "ui/fileListView.h"
+#include "vault/vault.h"
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -126,6 +127,16 @@ std::unique_ptr<TMainWindow> TWindowTestFolder::makeWindow(TUserInterface& ui, Q
     return w;
 }
 
+void TWindowTestFolder::store(TMainWindow& w, const QList<QPair<QString, QByteArray>>& files) {
+    const QString folder = filePath(QStringLiteral("src%1/").arg(++FSources));
+    QStringList paths;
+    for (const auto& [name, content] : files) {
+        paths << folder + name;
+        writeFile(paths.last(), content);
+    }
+    dropFiles(w, paths);
+}
+
 // ---- controls ---------------------------------------------------------------
 
 QPushButton* button(const QObject& parent, const QString& name) {
@@ -154,6 +165,11 @@ QTreeWidget* detailsView(const TMainWindow& w) {
 
 QString currentPage(const TMainWindow& w) {
     return control<QStackedWidget>(w, QStringLiteral("pages"))->currentWidget()->objectName();
+}
+
+void createFolder(TMainWindow& w, const QString& name) {
+    w.session().vault().createFolder(name);
+    fileListPage(w).showFolder();
 }
 
 // ---- gestures ---------------------------------------------------------------
