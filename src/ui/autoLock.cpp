@@ -62,10 +62,6 @@ void TAutoLock::setClock(TClock clock) {
     FLastInput = FClock();
 }
 
-void TAutoLock::noteInput() {
-    FLastInput = FClock();
-}
-
 void TAutoLock::checkIdle() {
     const int minutes = FIdleMinutes();
     const bool idleTooLong = minutes > 0 && FClock() - FLastInput >= qint64(minutes) * 60 * 1000;

@@ -40,8 +40,6 @@ public:
     void watchDesktopLock();
 
 public slots:
-    // Input from the user: the idle time starts again.
-    void noteInput();
     // Locks when the idle time has passed, or when a lock is still owed to
     // a locked screen. The timer calls it every kCheckIntervalMs.
     void checkIdle();

@@ -7,6 +7,7 @@
 #include "vault/folderChildren.h"
 #include "vault/vault.h"
 
+#include <QAbstractTableModel>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -16,7 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
@@ -30,6 +31,44 @@ QString folderText(const TFolderPosition& folder) {
         return QStringLiteral("(oberste Ebene)");
     return QDir::toNativeSeparators(folder.displayNames.join(QLatin1Char('/')) + QLatin1Char('/'));
 }
+
+// The hits as rows of name and folder; the texts and icons are made only
+// for the rows the view shows, so that many hits show at once.
+class THitsModel : public QAbstractTableModel {
+public:
+    explicit THitsModel(const std::vector<TFoundEntry>& hits, QObject* parent)
+        : QAbstractTableModel(parent), FHits(hits) {}
+
+    // The hits changed (they are the search's, read here).
+    void hitsChanged() {
+        beginResetModel();
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : int(FHits.size());
+    }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 2; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || std::size_t(index.row()) >= FHits.size())
+            return {};
+        const TFoundEntry& hit = FHits[std::size_t(index.row())];
+        const QString& name = hit.displayPath.back();
+        if (role == Qt::DisplayRole)
+            return index.column() == 0 ? name : folderText(hit.folder);
+        if (role == Qt::DecorationRole && index.column() == 0)
+            return hit.isFolder ? folderIcon() : fileIcon(name);
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        return section == 0 ? QStringLiteral("Name") : QStringLiteral("Ordner");
+    }
+
+private:
+    const std::vector<TFoundEntry>& FHits;
+};
 
 } // namespace
 
@@ -80,14 +119,16 @@ TVaultSearch::TVaultSearch(TVault& vault, TUserInterface& ui, TBusyState& busy, 
     FHitsNote = new QLabel(FHitsPanel);
     FHitsNote->setObjectName(QStringLiteral("searchNote"));
     FHitsNote->setContentsMargins(4, 2, 4, 2);
-    FHitsView = new QTreeWidget(FHitsPanel);
+    FHitsView = new QTreeView(FHitsPanel);
     FHitsView->setObjectName(QStringLiteral("searchHits"));
     FHitsView->setRootIsDecorated(false);
     FHitsView->setUniformRowHeights(true);
     FHitsView->setIconSize(QSize(16, 16));
     FHitsView->setSelectionMode(QAbstractItemView::SingleSelection);
+    FHitsView->setSelectionBehavior(QAbstractItemView::SelectRows);
     FHitsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FHitsView->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Ordner")});
+    FHitsModel = new THitsModel(FHits, FHitsView);
+    FHitsView->setModel(FHitsModel);
     FHitsView->header()->setSectionResizeMode(QHeaderView::Stretch);
     p->addWidget(FHitsNote);
     p->addWidget(FHitsView, 1);
@@ -158,18 +199,7 @@ void TVaultSearch::searchNow() {
 }
 
 void TVaultSearch::showHits() {
-    FHitsView->setUpdatesEnabled(false);
-    FHitsView->clear();
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(qsizetype(FHits.size()));
-    for (const TFoundEntry& hit : FHits) {
-        const QString& name = hit.displayPath.back();
-        auto* item = new QTreeWidgetItem(QStringList{name, folderText(hit.folder)});
-        item->setIcon(0, hit.isFolder ? folderIcon() : fileIcon(name));
-        rows.append(item);
-    }
-    FHitsView->addTopLevelItems(rows);
-    FHitsView->setUpdatesEnabled(true);
+    static_cast<THitsModel*>(FHitsModel)->hitsChanged();
     FHitsNote->setText(FHits.empty() ? QStringLiteral("Keine Treffer")
                                      : QStringLiteral("%1 Treffer").arg(FHits.size()));
     FList.hide();
@@ -185,7 +215,7 @@ void TVaultSearch::endSearch() {
         FField->clear();
     }
     FHits.clear();
-    FHitsView->clear();
+    static_cast<THitsModel*>(FHitsModel)->hitsChanged();
     FHitsPanel->hide();
     FList.show();
     if (hadFocus && FList.currentWidget())
@@ -233,10 +263,10 @@ bool TVaultSearch::eventFilter(QObject* watched, QEvent* event) {
         (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Down)) {
         if (key != Qt::Key_Down || FTypingPause->isActive())
             searchNow();
-        if (showingHits() && FHitsView->topLevelItemCount() > 0) {
+        if (showingHits() && !FHits.empty()) {
             FHitsView->setFocus();
-            if (!FHitsView->currentItem())
-                FHitsView->setCurrentItem(FHitsView->topLevelItem(0));
+            if (!FHitsView->currentIndex().isValid())
+                FHitsView->setCurrentIndex(FHitsModel->index(0, 0));
         }
         return true;
     }

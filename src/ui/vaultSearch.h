@@ -18,12 +18,12 @@
 #include <functional>
 #include <vector>
 
+class QAbstractItemModel;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTimer;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 class TBusyState;
 class TFileListView;
 class TUserInterface;
@@ -75,7 +75,8 @@ private:
     QComboBox* FScope;
     QWidget* FHitsPanel;
     QLabel* FHitsNote;
-    QTreeWidget* FHitsView;
+    QTreeView* FHitsView;
+    QAbstractItemModel* FHitsModel;
     QTimer* FTypingPause;
     std::vector<TFoundEntry> FHits;
     bool FWaitingForIdle = false;

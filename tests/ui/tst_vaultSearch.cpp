@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <memory>
@@ -28,17 +29,17 @@ TVaultSearch& search(const TMainWindow& w) {
 QLineEdit* searchField(const TMainWindow& w) {
     return control<QLineEdit>(w, QStringLiteral("searchField"));
 }
-QTreeWidget* hitsView(const TMainWindow& w) {
-    return control<QTreeWidget>(w, QStringLiteral("searchHits"));
+QTreeView* hitsView(const TMainWindow& w) {
+    return control<QTreeView>(w, QStringLiteral("searchHits"));
 }
 
 // The hits as shown: "name | folder" a row.
 QStringList shownHits(const TMainWindow& w) {
     QStringList rows;
-    QTreeWidget* view = hitsView(w);
-    for (int i = 0; i < view->topLevelItemCount(); ++i)
-        rows << view->topLevelItem(i)->text(0) + QStringLiteral(" | ") +
-                    view->topLevelItem(i)->text(1);
+    const QAbstractItemModel* hits = hitsView(w)->model();
+    for (int row = 0; row < hits->rowCount(); ++row)
+        rows << hits->index(row, 0).data().toString() + QStringLiteral(" | ") +
+                    hits->index(row, 1).data().toString();
     return rows;
 }
 
@@ -184,14 +185,15 @@ private slots:
         QFETCH(QString, selected);
         auto w = windowOnVault(QStringLiteral("Briefe"));
         typeSearch(*w, typed);
-        QCOMPARE(hitsView(*w)->topLevelItemCount(), 1);
-        QTreeWidget* view = hitsView(*w);
+        QCOMPARE(shownHits(*w).size(), 1);
+        QTreeView* view = hitsView(*w);
+        const QModelIndex hit = view->model()->index(0, 0);
         if (byEnter) {
             QTest::keyClick(searchField(*w), Qt::Key_Down);
-            QCOMPARE(view->currentItem(), view->topLevelItem(0));
+            QCOMPARE(view->currentIndex(), hit);
             QTest::keyClick(view, Qt::Key_Return);
         } else {
-            const QPoint at = view->visualItemRect(view->topLevelItem(0)).center();
+            const QPoint at = view->visualRect(hit).center();
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
             QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
             QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
