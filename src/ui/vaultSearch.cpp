@@ -32,11 +32,13 @@ QString folderText(const TFolderPosition& folder) {
     return QDir::toNativeSeparators(folder.displayNames.join(QLatin1Char('/')) + QLatin1Char('/'));
 }
 
+} // namespace
+
 // The hits as rows of name and folder; the texts and icons are made only
 // for the rows the view shows, so that many hits show at once.
-class THitsModel : public QAbstractTableModel {
+class TSearchHitsModel : public QAbstractTableModel {
 public:
-    explicit THitsModel(const std::vector<TFoundEntry>& hits, QObject* parent)
+    explicit TSearchHitsModel(const std::vector<TFoundEntry>& hits, QObject* parent)
         : QAbstractTableModel(parent), FHits(hits) {}
 
     // The hits changed (they are the search's, read here).
@@ -69,8 +71,6 @@ public:
 private:
     const std::vector<TFoundEntry>& FHits;
 };
-
-} // namespace
 
 QString searchPatternFor(const QString& typed) {
     for (const QChar c : typed)
@@ -127,7 +127,7 @@ TVaultSearch::TVaultSearch(TVault& vault, TUserInterface& ui, TBusyState& busy, 
     FHitsView->setSelectionMode(QAbstractItemView::SingleSelection);
     FHitsView->setSelectionBehavior(QAbstractItemView::SelectRows);
     FHitsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FHitsModel = new THitsModel(FHits, FHitsView);
+    FHitsModel = new TSearchHitsModel(FHits, FHitsView);
     FHitsView->setModel(FHitsModel);
     FHitsView->header()->setSectionResizeMode(QHeaderView::Stretch);
     p->addWidget(FHitsNote);
@@ -199,7 +199,7 @@ void TVaultSearch::searchNow() {
 }
 
 void TVaultSearch::showHits() {
-    static_cast<THitsModel*>(FHitsModel)->hitsChanged();
+    FHitsModel->hitsChanged();
     FHitsNote->setText(FHits.empty() ? QStringLiteral("Keine Treffer")
                                      : QStringLiteral("%1 Treffer").arg(FHits.size()));
     FList.hide();
@@ -215,7 +215,7 @@ void TVaultSearch::endSearch() {
         FField->clear();
     }
     FHits.clear();
-    static_cast<THitsModel*>(FHitsModel)->hitsChanged();
+    FHitsModel->hitsChanged();
     FHitsPanel->hide();
     FList.show();
     if (hadFocus && FList.currentWidget())

@@ -18,7 +18,6 @@
 #include <functional>
 #include <vector>
 
-class QAbstractItemModel;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -26,6 +25,7 @@ class QTimer;
 class QTreeView;
 class TBusyState;
 class TFileListView;
+class TSearchHitsModel;
 class TUserInterface;
 class TVault;
 
@@ -76,7 +76,7 @@ private:
     QWidget* FHitsPanel;
     QLabel* FHitsNote;
     QTreeView* FHitsView;
-    QAbstractItemModel* FHitsModel;
+    TSearchHitsModel* FHitsModel;
     QTimer* FTypingPause;
     std::vector<TFoundEntry> FHits;
     bool FWaitingForIdle = false;
