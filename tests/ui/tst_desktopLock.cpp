@@ -1,45 +1,89 @@
-// The desktop's screen lock reaching the window over a session bus of its
-// own (a dbus-daemon started for the test; skipped where there is none):
-// the screen saver's ActiveChanged(true) logs out, from whichever desktop's
-// screen saver it comes, and ActiveChanged(false) does not.
+// The desktop's screen lock reaching the window over buses of the test's
+// own (dbus-daemons started for it; skipped where there is none): the
+// screen saver's ActiveChanged(true) on the session bus logs out, from
+// whichever desktop's screen saver it comes, and ActiveChanged(false) does
+// not; on the system bus, logind's Lock logs out when it is for the
+// session logind names for this process, and not for another session.
 #include "core/scriptedUi.h"
 #include "ui/mainWindow.h"
 #include "windowTestSupport.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <memory>
 
+namespace {
+
+const QString kOwnSession = QStringLiteral("/org/freedesktop/login1/session/_31");
+
+// logind's manager as far as the window asks it: the session of a process.
+class TFakeLogind : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    qint64 askedPid = -1;
+public slots:
+    QDBusObjectPath GetSessionByPID(uint pid) {
+        askedPid = pid;
+        return QDBusObjectPath(kOwnSession);
+    }
+};
+
+// A bus daemon of the test's own; its address, "" when none could start.
+QString startBus(QProcess& bus) {
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty())
+        return {};
+    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                       QStringLiteral("--print-address")});
+    if (!bus.waitForStarted())
+        return {};
+    while (!bus.canReadLine())
+        if (!bus.waitForReadyRead(10000))
+            return {};
+    return QString::fromUtf8(bus.readLine().trimmed());
+}
+
+} // namespace
+
 class TestDesktopLock : public QObject {
     Q_OBJECT
 
 private:
     QProcess FBus;
+    QProcess FSystemBus;
     QString FAddress;
+    QString FSystemAddress;
+    TFakeLogind FLogind;
     std::unique_ptr<TWindowTestFolder> dir;
     TScriptedUserInterface ui;
 
 private slots:
-    // The bus first: the window takes the session bus it finds at its start.
+    // The buses first: the window takes the buses it finds at its start.
     void initTestCase() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        FAddress = startBus(FBus);
+        FSystemAddress = startBus(FSystemBus);
+        if (FAddress.isEmpty() || FSystemAddress.isEmpty())
             QSKIP("no dbus-daemon on this machine");
-        FBus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                            QStringLiteral("--print-address")});
-        QVERIFY(FBus.waitForStarted());
-        while (!FBus.canReadLine())
-            QVERIFY(FBus.waitForReadyRead(10000));
-        FAddress = QString::fromUtf8(FBus.readLine().trimmed());
         qputenv("DBUS_SESSION_BUS_ADDRESS", FAddress.toUtf8());
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", FSystemAddress.toUtf8());
+        QDBusConnection logind =
+            QDBusConnection::connectToBus(FSystemAddress, QStringLiteral("logind"));
+        QVERIFY(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+        QVERIFY(logind.registerObject(QStringLiteral("/org/freedesktop/login1"), &FLogind,
+                                      QDBusConnection::ExportAllSlots));
     }
     void cleanupTestCase() {
-        FBus.kill();
-        FBus.waitForFinished();
+        QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
+        for (QProcess* bus : {&FBus, &FSystemBus}) {
+            bus->kill();
+            bus->waitForFinished();
+        }
     }
     void init() {
         dir = std::make_unique<TWindowTestFolder>();
@@ -83,6 +127,26 @@ private slots:
             QCOMPARE(currentPage(*w), QStringLiteral("fileListPage"));
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("screenSaver"));
+    }
+
+    // The window asks logind for the session of its process and listens to
+    // that session's Lock alone.
+    void logindLockOfThisSessionLogsOut() {
+        FLogind.askedPid = -1;
+        auto w = dir->makeWindow(ui);
+        login(*w, QStringLiteral("geheim"));
+        QTRY_COMPARE(FLogind.askedPid, QCoreApplication::applicationPid());
+        QTest::qWait(300); // the window's match rule reaches the bus
+        QDBusConnection logind(QStringLiteral("logind"));
+        const auto sendLock = [&](const QString& session) {
+            return logind.send(QDBusMessage::createSignal(
+                session, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock")));
+        };
+        QVERIFY(sendLock(QStringLiteral("/org/freedesktop/login1/session/_32")));
+        QTest::qWait(300);
+        QCOMPARE(currentPage(*w), QStringLiteral("fileListPage"));
+        QVERIFY(sendLock(kOwnSession));
+        QTRY_COMPARE(currentPage(*w), QStringLiteral("loginPage"));
     }
 };
 
