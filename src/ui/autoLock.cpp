@@ -105,21 +105,34 @@ void TAutoLock::watchDesktopLock() {
                             SLOT(screenSaverActiveChanged(bool)));
     }
     // logind's Lock goes to one session's object: ask which one is ours.
-    QDBusConnection system = QDBusConnection::systemBus();
-    if (!system.isConnected())
-        return;
+    // A program that the desktop started outside the login's session (in
+    // a scope of the user's service manager) belongs to none: then the
+    // user's display session ("auto").
+    if (QDBusConnection::systemBus().isConnected())
+        askForLogindSession(QStringLiteral("GetSessionByPID"), quint32(::getpid()));
+#endif
+}
+
+void TAutoLock::askForLogindSession(const QString& method, const QVariant& argument) {
+#ifdef TRESORIX_HAVE_DBUS
     QDBusMessage question = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("GetSessionByPID"));
-    question << quint32(::getpid());
-    auto* watcher = new QDBusPendingCallWatcher(system.asyncCall(question), this);
+        QStringLiteral("org.freedesktop.login1.Manager"), method);
+    question << argument;
+    auto* watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::systemBus().asyncCall(question), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher* call) {
+            [this, method](QDBusPendingCallWatcher* call) {
                 const QDBusPendingReply<QDBusObjectPath> reply = *call;
                 if (!reply.isError())
                     watchLogindSession(reply.value().path());
+                else if (method == QLatin1String("GetSessionByPID"))
+                    askForLogindSession(QStringLiteral("GetSession"), QStringLiteral("auto"));
                 call->deleteLater();
             });
+#else
+    Q_UNUSED(method);
+    Q_UNUSED(argument);
 #endif
 }
 

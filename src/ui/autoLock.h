@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QObject>
+#include <QVariant>
 
 #include <functional>
 
@@ -52,6 +53,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Asks logind's manager for a session (method with its argument), and
+    // listens to the Lock of the session it names.
+    void askForLogindSession(const QString& method, const QVariant& argument);
     // Listens to logind's Lock for the session at sessionPath.
     void watchLogindSession(const QString& sessionPath);
     void lockNow();

@@ -9,6 +9,7 @@
 #include "windowTestSupport.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QProcess>
@@ -19,18 +20,31 @@
 
 namespace {
 
-const QString kOwnSession = QStringLiteral("/org/freedesktop/login1/session/_31");
+const QString kProcessSession = QStringLiteral("/org/freedesktop/login1/session/_31");
+const QString kDisplaySession = QStringLiteral("/org/freedesktop/login1/session/_35");
 
-// logind's manager as far as the window asks it: the session of a process.
-class TFakeLogind : public QObject {
+// logind's manager as far as the window asks it: the session of a process
+// (none when refuseProcess is set, as for a program outside any session),
+// and the user's display session.
+class TFakeLogind : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 public:
-    qint64 askedPid = -1;
+    bool refuseProcess = false;
+    QStringList asked;
 public slots:
     QDBusObjectPath GetSessionByPID(uint pid) {
-        askedPid = pid;
-        return QDBusObjectPath(kOwnSession);
+        asked << QStringLiteral("GetSessionByPID %1").arg(pid);
+        if (refuseProcess) {
+            sendErrorReply(QStringLiteral("org.freedesktop.login1.NoSessionForPID"),
+                           QStringLiteral("PID does not belong to any known session"));
+            return {};
+        }
+        return QDBusObjectPath(kProcessSession);
+    }
+    QDBusObjectPath GetSession(const QString& id) {
+        asked << QStringLiteral("GetSession ") + id;
+        return QDBusObjectPath(kDisplaySession);
     }
 };
 
@@ -129,23 +143,40 @@ private slots:
         QDBusConnection::disconnectFromBus(QStringLiteral("screenSaver"));
     }
 
-    // The window asks logind for the session of its process and listens to
-    // that session's Lock alone.
+    // The window asks logind for the session of its process (else for the
+    // user's display session) and listens to that session's Lock alone.
+    void logindLockOfThisSessionLogsOut_data() {
+        QTest::addColumn<bool>("inASession");
+        QTest::addColumn<QString>("session");
+        QTest::addColumn<QStringList>("asked");
+        const QString byPid =
+            QStringLiteral("GetSessionByPID %1").arg(QCoreApplication::applicationPid());
+        QTest::newRow("the process's session") << true << kProcessSession << QStringList{byPid};
+        QTest::newRow("outside any session: the display session")
+            << false << kDisplaySession << QStringList{byPid, QStringLiteral("GetSession auto")};
+    }
     void logindLockOfThisSessionLogsOut() {
-        FLogind.askedPid = -1;
+        QFETCH(bool, inASession);
+        QFETCH(QString, session);
+        QFETCH(QStringList, asked);
+        FLogind.refuseProcess = !inASession;
+        FLogind.asked.clear();
         auto w = dir->makeWindow(ui);
         login(*w, QStringLiteral("geheim"));
-        QTRY_COMPARE(FLogind.askedPid, QCoreApplication::applicationPid());
+        QTRY_COMPARE(FLogind.asked, asked);
         QTest::qWait(300); // the window's match rule reaches the bus
         QDBusConnection logind(QStringLiteral("logind"));
-        const auto sendLock = [&](const QString& session) {
+        const auto sendLock = [&](const QString& path) {
             return logind.send(QDBusMessage::createSignal(
-                session, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock")));
+                path, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock")));
         };
-        QVERIFY(sendLock(QStringLiteral("/org/freedesktop/login1/session/_32")));
+        for (const QString& other : {kProcessSession, kDisplaySession,
+                                     QStringLiteral("/org/freedesktop/login1/session/_32")})
+            if (other != session)
+                QVERIFY(sendLock(other));
         QTest::qWait(300);
         QCOMPARE(currentPage(*w), QStringLiteral("fileListPage"));
-        QVERIFY(sendLock(kOwnSession));
+        QVERIFY(sendLock(session));
         QTRY_COMPARE(currentPage(*w), QStringLiteral("loginPage"));
     }
 };
