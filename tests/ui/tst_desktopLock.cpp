@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -77,6 +78,16 @@ private:
     std::unique_ptr<TWindowTestFolder> dir;
     TScriptedUserInterface ui;
 
+    // Sends the lock signal until the window has logged out (it listens
+    // once the bus has its match rule), then logs in again after the
+    // signals still on their way.
+    static void expectLogout(TMainWindow& w, const std::function<bool()>& sendLockSignal) {
+        QTRY_VERIFY(sendLockSignal() && currentPage(w) == QStringLiteral("loginPage"));
+        QTest::qWait(300);
+        login(w, QStringLiteral("geheim"));
+        QCOMPARE(currentPage(w), QStringLiteral("fileListPage"));
+    }
+
 private slots:
     // The buses first: the window takes the buses it finds at its start.
     void initTestCase() {
@@ -105,23 +116,21 @@ private slots:
     }
     void cleanup() { dir.reset(); }
 
+    // ActiveChanged(true) logs out; once the window is known to listen (it
+    // logged out), ActiveChanged(false) leaves the next session alone.
     void screenSaverSignalLogsOut_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("interface");
-        QTest::addColumn<bool>("active");
-        QTest::newRow("freedesktop, on") << "/org/freedesktop/ScreenSaver"
-                                         << "org.freedesktop.ScreenSaver" << true;
+        QTest::newRow("freedesktop") << "/org/freedesktop/ScreenSaver"
+                                     << "org.freedesktop.ScreenSaver";
         QTest::newRow("freedesktop on another path") << "/ScreenSaver"
-                                                     << "org.freedesktop.ScreenSaver" << true;
-        QTest::newRow("GNOME, on") << "/org/gnome/ScreenSaver"
-                                   << "org.gnome.ScreenSaver" << true;
-        QTest::newRow("freedesktop, off") << "/org/freedesktop/ScreenSaver"
-                                          << "org.freedesktop.ScreenSaver" << false;
+                                                     << "org.freedesktop.ScreenSaver";
+        QTest::newRow("GNOME") << "/org/gnome/ScreenSaver"
+                               << "org.gnome.ScreenSaver";
     }
     void screenSaverSignalLogsOut() {
         QFETCH(QString, path);
         QFETCH(QString, interface);
-        QFETCH(bool, active);
         auto w = dir->makeWindow(ui);
         login(*w, QStringLiteral("geheim"));
         QCOMPARE(currentPage(*w), QStringLiteral("fileListPage"));
@@ -130,16 +139,16 @@ private slots:
         QDBusConnection screenSaver =
             QDBusConnection::connectToBus(FAddress, QStringLiteral("screenSaver"));
         QVERIFY(screenSaver.isConnected());
-        QDBusMessage signal =
-            QDBusMessage::createSignal(path, interface, QStringLiteral("ActiveChanged"));
-        signal << active;
-        QVERIFY(screenSaver.send(signal));
-        if (active) {
-            QTRY_COMPARE(currentPage(*w), QStringLiteral("loginPage"));
-        } else {
-            QTest::qWait(300);
-            QCOMPARE(currentPage(*w), QStringLiteral("fileListPage"));
-        }
+        const auto sendActive = [&](bool active) {
+            QDBusMessage signal =
+                QDBusMessage::createSignal(path, interface, QStringLiteral("ActiveChanged"));
+            signal << active;
+            return screenSaver.send(signal);
+        };
+        expectLogout(*w, [&] { return sendActive(true); });
+        QVERIFY(sendActive(false));
+        QTest::qWait(300);
+        QCOMPARE(currentPage(*w), QStringLiteral("fileListPage"));
         QDBusConnection::disconnectFromBus(QStringLiteral("screenSaver"));
     }
 
@@ -164,20 +173,18 @@ private slots:
         auto w = dir->makeWindow(ui);
         login(*w, QStringLiteral("geheim"));
         QTRY_COMPARE(FLogind.asked, asked);
-        QTest::qWait(300); // the window's match rule reaches the bus
         QDBusConnection logind(QStringLiteral("logind"));
         const auto sendLock = [&](const QString& path) {
             return logind.send(QDBusMessage::createSignal(
                 path, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock")));
         };
+        expectLogout(*w, [&] { return sendLock(session); });
         for (const QString& other : {kProcessSession, kDisplaySession,
                                      QStringLiteral("/org/freedesktop/login1/session/_32")})
             if (other != session)
                 QVERIFY(sendLock(other));
         QTest::qWait(300);
         QCOMPARE(currentPage(*w), QStringLiteral("fileListPage"));
-        QVERIFY(sendLock(session));
-        QTRY_COMPARE(currentPage(*w), QStringLiteral("loginPage"));
     }
 };
 
