@@ -339,8 +339,9 @@ bool TMainWindow::lockAfterAbsence() {
     // an open dialog goes on after it: the lock waits for both.
     if (FBusy->busy() || QApplication::activeModalWidget())
         return false;
-    while (QWidget* popup = QApplication::activePopupWidget())
-        popup->close();
+    // No menu of the list stays open over the login page.
+    for (int menus = 0; menus < 8 && QApplication::activePopupWidget(); ++menus)
+        QApplication::activePopupWidget()->close();
     runGuarded(*this, [this] {
         const TBusyState::THold writingBack(*FBusy);
         FOpenFiles->writeBackAll();

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -118,6 +119,21 @@ private slots:
                  loggedOut ? QStringLiteral("loginPage") : QStringLiteral("fileListPage"));
         QCOMPARE(listCaptions(*w).isEmpty(), loggedOut);
         QVERIFY(ui.questions.isEmpty());
+    }
+
+    // A context menu left open does not stay over the login page (its
+    // commands would act on the vault of the session that ended).
+    void openMenuClosesAtTheLock() {
+        auto w = loggedInWindow();
+        select(*w, QStringLiteral("Notizen.txt"));
+        QMenu* menu = rightClick(*w);
+        QVERIFY(menu);
+        menu->popup(w->mapToGlobal(QPoint(20, 20)));
+        QVERIFY(menu->isVisible());
+        now += 10 * kMinute;
+        autoLock(*w).checkIdle();
+        QCOMPARE(currentPage(*w), QStringLiteral("loginPage"));
+        QVERIFY(!menu->isVisible());
     }
 
     // The lock writes the latest save of an open file back before it logs
