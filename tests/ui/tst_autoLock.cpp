@@ -12,7 +12,9 @@
 #include "vault/vault.h"
 #include "windowTestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -119,6 +121,22 @@ private slots:
                  loggedOut ? QStringLiteral("loginPage") : QStringLiteral("fileListPage"));
         QCOMPARE(listCaptions(*w).isEmpty(), loggedOut);
         QVERIFY(ui.questions.isEmpty());
+    }
+
+    // A dialog open (a question, a name to type) has code waiting behind
+    // it: the lock waits until it is closed.
+    void lockWaitsForAnOpenDialog() {
+        auto w = loggedInWindow();
+        auto dialog = std::make_unique<QDialog>(w.get());
+        dialog->setModal(true);
+        dialog->show();
+        QVERIFY(QApplication::activeModalWidget() == dialog.get());
+        now += 10 * kMinute;
+        autoLock(*w).checkIdle();
+        QCOMPARE(currentPage(*w), QStringLiteral("fileListPage"));
+        dialog->hide();
+        autoLock(*w).checkIdle();
+        QCOMPARE(currentPage(*w), QStringLiteral("loginPage"));
     }
 
     // A context menu left open does not stay over the login page (its
