@@ -13,6 +13,7 @@
 #include "ui/folderMount.h"
 #include "ui/guarded.h"
 #include "ui/listStatus.h"
+#include "ui/vaultSearch.h"
 #include "ui/widgetLook.h"
 #include "vault/passwordHints.h"
 
@@ -57,6 +58,10 @@ TFileListPage::TFileListPage(TSession& session, TUserInterface& ui, TOpenFiles& 
     v->addWidget(FEntrySizeLabel);
 
     FList = new TFileListView(this);
+    // The search's field above the list; its hits take the list's place.
+    FSearch = new TVaultSearch(
+        session.vault(), ui, FBusy, *FList, [this] { showFolder(); }, this);
+    v->addWidget(FSearch);
     v->addWidget(FList, 1);
     FEntryCommands = new TEntryCommands(session, ui, *FList, FBusy, this);
     FFileCommands = new TFileCommands(session, ui, *FList, openFiles, FBusy, this);
@@ -227,6 +232,7 @@ void TFileListPage::showSelectionState() {
 void TFileListPage::clearAtLogout() {
     unmountFolder(); // the mount works under the password of this login
     FEntryCommands->closeNameDialog();
+    FSearch->endSearch();
     FList->clear();
     for (QLabel* label : {FPathLabel, FEntryNameLabel, FEntrySizeLabel})
         label->clear();

@@ -21,6 +21,7 @@ class TOpenFiles;
 class TSession;
 class TUserInterface;
 class TVault;
+class TVaultSearch;
 struct TListEntry;
 
 class TFileListPage : public QWidget {
@@ -97,6 +98,7 @@ private:
     QMenu* FFileMenu = nullptr;
     QMenu* FLastMenu = nullptr;
     TFolderMount* FFolderMount = nullptr;
+    TVaultSearch* FSearch;
     TBusyState& FBusy;
     // The folder's table has entries, none of them under this password.
     bool FOnlyOtherPasswords = false;

@@ -163,6 +163,21 @@ void TFileListView::takeSelectedAsCurrent() {
         FCurrentRow = rows.front().row();
 }
 
+bool TFileListView::selectEntry(const QString& storageName) {
+    for (int row = 0; row < FEntries.size(); ++row) {
+        if (FEntries[row].kind == TListEntry::Kind::Parent ||
+            FEntries[row].storageName != storageName)
+            continue;
+        QAbstractItemView* view = shownView();
+        const QModelIndex index = view->model()->index(row, 0);
+        view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
+        view->scrollTo(index);
+        return true;
+    }
+    return false;
+}
+
 void TFileListView::selectionChanged(const QItemSelection& selected,
                                      const QItemSelection& deselected) {
     for (const QModelIndex& i : deselected.indexes())

@@ -44,6 +44,9 @@ public:
     // was deselected since), the selected one becomes current: the keys act
     // on what is selected.
     void takeSelectedAsCurrent();
+    // The entry stored under storageName alone selected, current and
+    // scrolled into view; false when the list has none.
+    bool selectEntry(const QString& storageName);
 
 signals:
     // An entry became the current one (the page shows its name and size).
