@@ -441,9 +441,10 @@ private slots:
         const QList<QAbstractButton*> buttons = w->findChildren<QAbstractButton*>();
         QVERIFY(buttons.contains(button(*w, QStringLiteral("importFilesButton"))));
         for (QAbstractButton* b : buttons) {
-            // The buttons of dialogs name their answers; Qt's own widgets
-            // ("qt_...") are Qt's.
-            if (b->window() != w.get() || b->objectName().startsWith(QStringLiteral("qt_")))
+            // The buttons of dialogs name their answers; Qt's own parts of
+            // widgets ("qt_...", the clear button of a field) are Qt's.
+            if (b->window() != w.get() || b->objectName().startsWith(QStringLiteral("qt_")) ||
+                qobject_cast<QLineEdit*>(b->parentWidget()))
                 continue;
             QVERIFY2(!b->toolTip().isEmpty(), qPrintable(b->objectName()));
         }
