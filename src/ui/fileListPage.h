@@ -21,6 +21,7 @@ class TOpenFiles;
 class TSession;
 class TUserInterface;
 class TVault;
+class TVaultSearch;
 struct TListEntry;
 
 class TFileListPage : public QWidget {
@@ -51,6 +52,9 @@ signals:
     // The vault is mounted at mountPoint; unmounted again.
     void mounted(const QString& mountPoint);
     void unmounted();
+    // The status bar's text about the list shown (listStatus.h); "" when
+    // none is shown.
+    void statusChanged(const QString& text);
 
 private:
     TVault& vault();
@@ -69,6 +73,11 @@ private:
     void importDropped(const QStringList& paths);
     void showEntry(const TListEntry& entry);
     void openCurrentEntry();
+    // F2: the one selected entry renamed as its menu's "Umbenennen" does.
+    void renameSelectedEntry();
+    // After a change of the selection: the commands for one entry on or
+    // off, the status text anew.
+    void showSelectionState();
     void goUp();
     void showContextMenu();
     void viewChosen(int id);
@@ -89,5 +98,8 @@ private:
     QMenu* FFileMenu = nullptr;
     QMenu* FLastMenu = nullptr;
     TFolderMount* FFolderMount = nullptr;
+    TVaultSearch* FSearch;
     TBusyState& FBusy;
+    // The folder's table has entries, none of them under this password.
+    bool FOnlyOtherPasswords = false;
 };

@@ -17,6 +17,7 @@ class QLabel;
 class QProgressBar;
 class QStackedWidget;
 class QStatusBar;
+class TAutoLock;
 class TBusyState;
 class TFileListPage;
 class TLoginPage;
@@ -70,6 +71,12 @@ private:
     void buildMenu();
     void buildBottomStrip();
     void showFileListAfterLogin();
+    // The file list emptied, the login page shown: the end of a logout.
+    void showLoginAfterLogout();
+    // The auto-lock: the latest saves of open files written back (the files
+    // stay open, as after "Nein" at a logout), then logged out without a
+    // question. False while an operation runs or a dialog is open.
+    bool lockAfterAbsence();
     void showSettings();
     void leaveSettings();
     void showAbout();
@@ -79,11 +86,16 @@ private:
     void showMounted(const QString& mountPoint);
     // "Tresorix" and the vault folder.
     void updateTitle();
+    // The vault folder at the right of the status bar, as much of it as fits.
+    void showVaultFolder();
     void applyLoginLayout();
     void applyMainLayout();
     void setOuterSize(int width, int height);
     void centreOnScreen();
     void layoutBottomStrip();
+    // The strip as high as the status bar, with the two bars above it or
+    // (on the login page) without.
+    void showBottomStrip(bool withBars);
     // Both bars empty, without texts.
     void clearProgress();
     // Open files written back and ended, working folders cleaned: once, at
@@ -108,7 +120,10 @@ private:
     QLabel* FOverallProgressLabel = nullptr;
     QStatusBar* FStatusBar = nullptr;
     QLabel* FMountedLabel = nullptr;
+    QLabel* FListStatusLabel = nullptr;
+    QLabel* FVaultFolderLabel = nullptr;
     TOpenFilesEntry* FOpenFilesEntry = nullptr;
+    TAutoLock* FAutoLock = nullptr;
     bool FLoggedIn = false;
     bool FFirstShow = true;
     bool FSessionEnded = false;
