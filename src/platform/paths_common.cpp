@@ -44,20 +44,6 @@ PathKind pathKind(const QString& path) {
     return info.exists() ? PathKind::File : PathKind::Nothing;
 }
 
-void listSubfolders(const QString& folder, QStringList& out) {
-    if (folder.isEmpty())
-        return;
-    const QString base = withDelimiter(folder);
-    // Without QDir::Hidden and QDir::System those folders are not listed;
-    // links to folders are not plain folders either (a link back up the tree
-    // would make a walk over sub-folders endless).
-    QDirIterator it(base, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    while (it.hasNext()) {
-        it.next();
-        out.append(base + it.fileName());
-    }
-}
-
 bool entryExists(const QString& path) {
     const QFileInfo info(path);
     return info.isSymLink() || info.exists();
@@ -67,14 +53,6 @@ qint64 fileSize(const QString& path) {
     // A folder's own entry counts as 0 bytes, on every platform.
     const QFileInfo info(path);
     return info.exists() && !info.isDir() ? info.size() : 0;
-}
-
-void listFolderFiles(const QString& folder, QStringList& names) {
-    QDirIterator it(withDelimiter(folder), QDir::Files | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        names.append(it.fileName());
-    }
 }
 
 QStringList listEntryNames(const QString& folder) {

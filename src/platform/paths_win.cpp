@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 // Names on Windows are UTF-16 and always read back as they are.
@@ -25,4 +26,26 @@ bool isSystemFolder(const QString& folder) {
             return true;
     }
     return false;
+}
+
+void listSubfolders(const QString& folder, QStringList& out) {
+    if (folder.isEmpty())
+        return;
+    const QString base = withDelimiter(folder);
+    // Without QDir::Hidden and QDir::System those folders are not listed;
+    // links to folders are not plain folders either (a link back up the tree
+    // would make a walk over sub-folders endless).
+    QDirIterator it(base, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    while (it.hasNext()) {
+        it.next();
+        out.append(base + it.fileName());
+    }
+}
+
+void listFolderFiles(const QString& folder, QStringList& names) {
+    QDirIterator it(withDelimiter(folder), QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        names.append(it.fileName());
+    }
 }
