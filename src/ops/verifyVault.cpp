@@ -5,6 +5,7 @@
 #include "ops/scratchFolder.h"
 #include "platform/cpuCount.h"
 #include "platform/paths.h"
+#include "platform/rawFile.h"
 #include "vault/escapedName.h"
 #include "vault/lookupTable.h"
 #include "vault/vaultFile.h"
@@ -18,9 +19,11 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -68,11 +71,31 @@ bool isRootFile(const QString& name) {
            name == kImportFolderName;
 }
 
-// A vault file the walk found, and what its check found.
+// A folder held open for the checks of its files, counted in count while it is.
+struct TOpenFolder {
+    TOpenFolder(const QString& folder, std::atomic<int>& count) : handle(folder), count(count) {
+        ++count;
+    }
+    ~TOpenFolder() { --count; }
+    TOpenFolder(const TOpenFolder&) = delete;
+    TOpenFolder& operator=(const TOpenFolder&) = delete;
+    const platform::TFolderHandle handle;
+    std::atomic<int>& count;
+};
+
+// At most this many folders are held open for the checks at once; the
+// files of others are opened by their paths.
+constexpr int kMostOpenFolders = 16;
+
+// A vault file the walk found, and what its check found. folder, until the
+// file is checked, is its folder held open (or nullptr: the file is opened
+// by its path).
 struct TFoundFile {
     QString path, shown;
     bool ours;
     vaultfile::TCheck check;
+    std::shared_ptr<const TOpenFolder> folder;
+    QString name;
 };
 
 // Checks vault files on threads of their own while the walk goes on: the
@@ -134,8 +157,12 @@ private:
                     return;
             }
             try {
-                for (TFoundFile* f : block)
-                    f->check = vaultfile::checkFile(f->path, f->ours ? FKey : QByteArray());
+                for (TFoundFile* f : block) {
+                    const QByteArray& key = f->ours ? FKey : kNoKey;
+                    f->check = f->folder ? vaultfile::checkFile(f->folder->handle, f->name, key)
+                                         : vaultfile::checkFile(f->path, key);
+                    f->folder.reset(); // the last file of its folder closes it
+                }
             } catch (...) {
                 std::lock_guard lock(FMutex);
                 if (!FError)
@@ -145,6 +172,7 @@ private:
     }
 
     static constexpr std::size_t kBlock = 64;
+    static inline const QByteArray kNoKey;
     const QByteArray FKey;
     std::mutex FMutex;
     std::condition_variable FChanged;
@@ -219,7 +247,8 @@ public:
         }
 
         QList<QPair<QString, QString>> subfolders;
-        std::vector<TFoundFile> found; // handed to the checks in blocks
+        std::vector<TFoundFile> found;           // handed to the checks in blocks
+        std::shared_ptr<const TOpenFolder> open; // made with its first file
         for (const auto& [entry, info] : onDisk) {
             const QString full = here + entry;
             if (atRoot && info.isDir() && !info.isSymLink() &&
@@ -278,7 +307,10 @@ public:
             } else if (info.isDir()) {
                 subfolders.append({full, shownName(shown, name, entry) + QLatin1Char('/')});
             } else if (info.isFile()) {
-                found.push_back({full, shownName(shown, name, entry), !name.isEmpty(), {}});
+                if (!open && FOpenFolders < kMostOpenFolders)
+                    open = std::make_shared<const TOpenFolder>(here, FOpenFolders);
+                found.push_back(
+                    {full, shownName(shown, name, entry), !name.isEmpty(), {}, open, entry});
                 if (found.size() == 64)
                     FChecks.add(found);
             } else {
@@ -358,7 +390,8 @@ private:
     QByteArray FKey;
     std::function<void(const QString&)> FDecryptWhole;
     TVerifyReport FReport;
-    TFileChecks FChecks; // last: its threads end first
+    std::atomic<int> FOpenFolders{0}; // folders held open for the checks
+    TFileChecks FChecks;              // last: its threads end first
 };
 
 } // namespace
