@@ -134,6 +134,7 @@ struct TRawFile::Impl {
     bool writeOutAsWritten = false;          // see startWriteOutAsWritten()
     std::atomic<std::int64_t> notStarted{0}; // bytes written since the last write-out started
     bool unnamed = false;                    // made by CreateUnnamed, not named yet
+    QByteArray unnamedIn;                    // the folder it was made in, then
     dev_t device = 0;                        // the file system the file lies on
     bool deviceKnown = false;                // device was read from the open file
 };
@@ -251,6 +252,7 @@ std::unique_ptr<TRawFile> TRawFile::openUnnamed(const QString& folder, Permissio
     file->FImpl = std::make_unique<Impl>();
     file->FImpl->fd = fd;
     file->FImpl->unnamed = true;
+    file->FImpl->unnamedIn = native(folder);
     return file;
 }
 
@@ -467,8 +469,16 @@ void syncFiles(const std::vector<TRawFile*>& files) {
     // One flush per file system: its journal is written once for all files.
     std::vector<dev_t> flushed;
     bool allFlushed = true;
+    // Files made without a name in one folder lie on the folder's file system.
+    QByteArray lastFolder;
+    dev_t lastFolderDevice = 0;
     for (TRawFile* file : files) {
         // The file system of a file is known from its open in most cases.
+        if (!file->FImpl->deviceKnown && file->FImpl->unnamed && !lastFolder.isEmpty() &&
+            file->FImpl->unnamedIn == lastFolder) {
+            file->FImpl->device = lastFolderDevice;
+            file->FImpl->deviceKnown = true;
+        }
         if (!file->FImpl->deviceKnown) {
             struct stat st;
             if (::fstat(file->FImpl->fd, &st) != 0) {
@@ -477,6 +487,10 @@ void syncFiles(const std::vector<TRawFile*>& files) {
             }
             file->FImpl->device = st.st_dev;
             file->FImpl->deviceKnown = true;
+            if (file->FImpl->unnamed) {
+                lastFolder = file->FImpl->unnamedIn;
+                lastFolderDevice = st.st_dev;
+            }
         }
         const dev_t device = file->FImpl->device;
         if (std::find(flushed.begin(), flushed.end(), device) != flushed.end())
