@@ -240,6 +240,7 @@ std::unique_ptr<TRawFile> TRawFile::openUnnamed(const QString& folder, Permissio
     else
         errno = EOPNOTSUPP;
 #else
+    static_cast<void>(permissions); // no such files here
     errno = EOPNOTSUPP;
 #endif
     if (fd < 0) {
