@@ -5,7 +5,6 @@
 #include "ops/scratchFolder.h"
 #include "platform/cpuCount.h"
 #include "platform/paths.h"
-#include "platform/rawFile.h"
 #include "vault/escapedName.h"
 #include "vault/lookupTable.h"
 #include "vault/vaultFile.h"
@@ -19,11 +18,9 @@
 #include <QSet>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -71,31 +68,11 @@ bool isRootFile(const QString& name) {
            name == kImportFolderName;
 }
 
-// A folder held open for the checks of its files, counted in count while it is.
-struct TOpenFolder {
-    TOpenFolder(const QString& folder, std::atomic<int>& count) : handle(folder), count(count) {
-        ++count;
-    }
-    ~TOpenFolder() { --count; }
-    TOpenFolder(const TOpenFolder&) = delete;
-    TOpenFolder& operator=(const TOpenFolder&) = delete;
-    const platform::TFolderHandle handle;
-    std::atomic<int>& count;
-};
-
-// At most this many folders are held open for the checks at once; the
-// files of others are opened by their paths.
-constexpr int kMostOpenFolders = 16;
-
-// A vault file the walk found, and what its check found. folder, until the
-// file is checked, is its folder held open (or nullptr: the file is opened
-// by its path).
+// A vault file the walk found, and what its check found.
 struct TFoundFile {
     QString path, shown;
     bool ours;
     vaultfile::TCheck check;
-    std::shared_ptr<const TOpenFolder> folder;
-    QString name;
 };
 
 // Checks vault files on threads of their own while the walk goes on: the
@@ -157,12 +134,8 @@ private:
                     return;
             }
             try {
-                for (TFoundFile* f : block) {
-                    const QByteArray& key = f->ours ? FKey : kNoKey;
-                    f->check = f->folder ? vaultfile::checkFile(f->folder->handle, f->name, key)
-                                         : vaultfile::checkFile(f->path, key);
-                    f->folder.reset(); // the last file of its folder closes it
-                }
+                for (TFoundFile* f : block)
+                    f->check = vaultfile::checkFile(f->path, f->ours ? FKey : QByteArray());
             } catch (...) {
                 std::lock_guard lock(FMutex);
                 if (!FError)
@@ -172,7 +145,6 @@ private:
     }
 
     static constexpr std::size_t kBlock = 64;
-    static inline const QByteArray kNoKey;
     const QByteArray FKey;
     std::mutex FMutex;
     std::condition_variable FChanged;
@@ -247,8 +219,7 @@ public:
         }
 
         QList<QPair<QString, QString>> subfolders;
-        std::vector<TFoundFile> found;           // handed to the checks in blocks
-        std::shared_ptr<const TOpenFolder> open; // made with its first file
+        std::vector<TFoundFile> found; // handed to the checks in blocks
         for (const auto& [entry, info] : onDisk) {
             const QString full = here + entry;
             if (atRoot && info.isDir() && !info.isSymLink() &&
@@ -307,10 +278,7 @@ public:
             } else if (info.isDir()) {
                 subfolders.append({full, shownName(shown, name, entry) + QLatin1Char('/')});
             } else if (info.isFile()) {
-                if (!open && FOpenFolders < kMostOpenFolders)
-                    open = std::make_shared<const TOpenFolder>(here, FOpenFolders);
-                found.push_back(
-                    {full, shownName(shown, name, entry), !name.isEmpty(), {}, open, entry});
+                found.push_back({full, shownName(shown, name, entry), !name.isEmpty(), {}});
                 if (found.size() == 64)
                     FChecks.add(found);
             } else {
@@ -390,8 +358,7 @@ private:
     QByteArray FKey;
     std::function<void(const QString&)> FDecryptWhole;
     TVerifyReport FReport;
-    std::atomic<int> FOpenFolders{0}; // folders held open for the checks
-    TFileChecks FChecks;              // last: its threads end first
+    TFileChecks FChecks; // last: its threads end first
 };
 
 } // namespace

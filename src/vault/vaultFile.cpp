@@ -213,9 +213,8 @@ qint64 plainSize(const platform::TFolderHandle& folder, const QString& name, con
                        lastModified);
 }
 
-namespace {
-
-TCheck checkOpened(const std::unique_ptr<TRawFile>& in, const QByteArray& key) {
+TCheck checkFile(const QString& vaultPath, const QByteArray& key) {
+    const auto in = openToLookAt(vaultPath);
     if (!in)
         return TCheck::Unreadable;
     TChunkReview review;
@@ -227,17 +226,6 @@ TCheck checkOpened(const std::unique_ptr<TRawFile>& in, const QByteArray& key) {
     if (review.framing != TChunkReview::Framing::Whole)
         return TCheck::BrokenFraming;
     return review.badPaddingChunk < 0 ? TCheck::Sound : TCheck::BadPadding;
-}
-
-} // namespace
-
-TCheck checkFile(const QString& vaultPath, const QByteArray& key) {
-    return checkOpened(openToLookAt(vaultPath), key);
-}
-
-TCheck checkFile(const platform::TFolderHandle& folder, const QString& name,
-                 const QByteArray& key) {
-    return checkOpened(TRawFile::openIn(folder, name, TRawFile::Mode::ReadShared, nullptr), key);
 }
 
 } // namespace vaultfile

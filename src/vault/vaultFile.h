@@ -101,7 +101,5 @@ enum class TCheck {
 // only, a small file in one read. Without a key only the framing is checked.
 // Like plainSize it reads a file that another open holds.
 TCheck checkFile(const QString& vaultPath, const QByteArray& key);
-// The same for the vault file name directly inside folder (see plainSize).
-TCheck checkFile(const platform::TFolderHandle& folder, const QString& name, const QByteArray& key);
 
 } // namespace vaultfile
