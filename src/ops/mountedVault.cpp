@@ -7,6 +7,7 @@
 #include "ops/lockFile.h"
 #include "ops/pasteFiles.h"
 #include "ops/renameEntry.h"
+#include "ops/storeJournal.h"
 #include "ops/writeBuffer.h"
 #include "persist/atomicFile.h"
 #include "platform/paths.h"
@@ -68,6 +69,11 @@ constexpr qint64 kNsPerMs = 1000000;
 constexpr std::size_t kGroupFiles = 256;
 constexpr qint64 kGroupBytes = 64LL * 1024 * 1024;
 
+// The storage name at the end of a vault path.
+QString storageOf(const QString& path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 bool isHidden(const QString& name) {
     // Names a folder listing cannot show.
     return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
@@ -88,6 +94,16 @@ TMountedVault::TMountedVault(TVault& vault, TUserInterface& ui,
     : FVault(vault), FUi(ui), FSpillFolder(spillFolder), FOptions(options),
       FKey(vault.sessionKey()) {
     removeLeftoverSpillFiles(spillFolder.path());
+    if (options.readOnly)
+        return;
+    // What a mount that was killed left: lines of new files that were in
+    // place, and lock files of files that were open.
+    try {
+        finishStoreJournals(spillFolder, FVault.root());
+    } catch (const EAppError& e) {
+        FUi.showMessage(e.text());
+    }
+    removeLeftoverLockFiles();
 }
 
 TMountedVault::~TMountedVault() {
@@ -200,7 +216,7 @@ bool TMountedVault::lockedByOther(const QString& vaultPath) const {
     const auto it = FWriters.constFind(vaultPath);
     if (it != FWriters.constEnd() && (*it)->locked)
         return false;
-    return QFileInfo::exists(vaultPath + vaultlayout::kLockSuffix);
+    return isLockFilePresent(vaultPath);
 }
 
 qint64 TMountedVault::plainSizeOf(const QString& vaultPath, const TFileStamp& stamp) {
@@ -400,9 +416,10 @@ std::unique_ptr<TAtomicOutput> TMountedVault::newVaultOutput(Writer& writer) {
 
 // Folder by folder: the flushed vault files go in place, the folder is
 // flushed, then their lines are appended in one table change and the
-// folder flushed again. A stop on the way leaves files without lines
-// (nothing lists them), never a line without its file; a failure removes
-// the files of the folder whose lines were not written.
+// folder flushed again. A journal names them all before the first goes in
+// place: a stop on the way leaves files without lines that the next mount
+// gives their lines, never a line without its file; a failure removes the
+// files of the folder whose lines were not written.
 void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
     FAttributesSeen.clear();
     std::erase_if(files, [](const Queued& q) { return q.writer->deleted || !q.writer->pending; });
@@ -411,16 +428,17 @@ void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
     const auto pass = TVaultWriterPass::take(FVault.root());
     std::vector<TAtomicOutput*> outputs;
     QStringList folders;
+    std::vector<TJournalEntry> journalEntries;
     for (const Queued& q : files) {
         outputs.push_back(q.output.get());
         if (!folders.contains(q.writer->folderPath))
             folders.append(q.writer->folderPath);
+        journalEntries.push_back(
+            {q.writer->folderPath, storageOf(q.output->target()), FVault.sealName(q.writer->name)});
     }
     TAtomicOutput::flushAll(outputs);
+    TStoreJournal journal(FSpillFolder, FVault.root(), journalEntries);
     const auto randomName = [this] { return FVault.randomStorageName(); };
-    const auto storageOf = [](const QString& path) {
-        return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    };
 
     for (const QString& folder : folders) {
         TLookupTable& table = tableOf(folder);
@@ -439,7 +457,9 @@ void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
                     if (!entryExists(output.target()))
                         throw;
                     // Another program took the name meanwhile.
-                    output.retarget(folder + table.freeStorageName(folder, randomName));
+                    const QString storage = table.freeStorageName(folder, randomName);
+                    journal.moveEntry(folder, storageOf(output.target()), storage);
+                    output.retarget(folder + storage);
                     output.commitFlushed();
                 }
                 placed.append(output.target());
@@ -451,6 +471,7 @@ void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
             const auto claimAgain = [&](const QString& taken) {
                 for (;;) {
                     const QString storage = table.freeStorageName(folder, randomName);
+                    journal.moveEntry(folder, taken, storage);
                     if (QFile::rename(folder + taken, folder + storage)) {
                         placed.replace(placed.indexOf(folder + taken), folder + storage);
                         platform::syncFolder(folder);

@@ -6,6 +6,7 @@
 #include "failingWrites.h"
 #include "ops/lockFile.h"
 #include "ops/mountedVault.h"
+#include "ops/storeJournal.h"
 #include "ops/writeBuffer.h"
 #include "platform/privateFolder.h"
 #include "scriptedUi.h"
@@ -19,6 +20,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -500,6 +502,75 @@ TEST_F(MountedVaultTest, ANewFileIsOnDiskBeforeItsLineAlsoInAGroup) {
     EXPECT_EQ(contentOf({QStringLiteral("allein")}), "eins");
 }
 
+// A mount killed after it put new vault files in place and before it wrote
+// their lines leaves their journal: the next mount writes the lines that
+// are missing, leaves a file whose name was taken meanwhile without one (and
+// on disk), and leaves journals of running mounts and of other vaults alone.
+TEST_F(MountedVaultTest, TheNextMountFinishesTheLinesAKilledOneLeft) {
+    ASSERT_EQ(mounted->makeFolder({QStringLiteral("Ordner")}), TMountStatus::Ok);
+    ASSERT_EQ(store({QStringLiteral("schon da")}, "alt"), TMountStatus::Ok);
+    mounted.reset();
+    vault.moveTo({});
+    vault.loadLookup();
+    const QString root = vault.root();
+    const QString folder = root + vault.folderStorageNameOf(QStringLiteral("Ordner")) + u'/';
+    const auto inPlace = [&](const QString& vaultPath, const QByteArray& content) {
+        TWriteBuffer buffer(*spill, 1024);
+        buffer.write(0, content.constData(), content.size());
+        buffer.saveAsVaultFile(vaultPath, vault.sessionKey());
+    };
+    const auto entry = [&](const QString& folderPath, const char* storage, const char* name) {
+        return TJournalEntry{folderPath, QString::fromLatin1(storage),
+                             vault.sealName(QString::fromUtf8(name))};
+    };
+    inPlace(root + QStringLiteral("1000000001"), "eins");
+    inPlace(folder + QStringLiteral("1000000002"), "zwei");
+    inPlace(root + QStringLiteral("1000000003"), "neuer");
+    inPlace(root + QStringLiteral("1000000005"), "fuenf");
+    const std::vector<TJournalEntry> killedRun = {
+        entry(root, "1000000001", "eins.txt"), entry(folder, "1000000002", "zwei.txt"),
+        entry(root, "1000000003", "schon da"),  // taken meanwhile
+        entry(root, "1000000004", "fehlt.txt"), // never got in place
+    };
+    const auto journalInChild = [&](const QString& vaultRoot, std::vector<TJournalEntry> entries) {
+        return startHoldingChild([&]() -> std::shared_ptr<void> {
+            return std::make_shared<TStoreJournal>(*spill, vaultRoot, entries);
+        });
+    };
+    const int killed = journalInChild(root, killedRun);
+    ASSERT_GT(killed, 0);
+    killChild(killed);
+    int running = journalInChild(root, {entry(root, "1000000005", "fuenf.txt")});
+    ASSERT_GT(running, 0);
+    const auto endRunning = qScopeGuard([&] {
+        if (running > 0)
+            killChild(running);
+    });
+    const int otherVault = journalInChild(dir.filePath(QStringLiteral("anderer/")),
+                                          {entry(root, "1000000005", "fremd.txt")});
+    ASSERT_GT(otherVault, 0);
+    killChild(otherVault);
+    const auto journals = [&] {
+        return QDir(spill->path()).entryList({QStringLiteral("ablage-*")}, QDir::Files).size();
+    };
+    ASSERT_EQ(journals(), 3);
+
+    mounted = std::make_unique<TMountedVault>(vault, ui, *spill, TMountedVault::Options{});
+    EXPECT_EQ(contentOf({QStringLiteral("eins.txt")}), "eins");
+    EXPECT_EQ(contentOf({QStringLiteral("Ordner"), QStringLiteral("zwei.txt")}), "zwei");
+    EXPECT_EQ(contentOf({QStringLiteral("schon da")}), "alt");
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("1000000003")));
+    EXPECT_EQ(contentOf({QStringLiteral("fuenf.txt")}), "<missing>");
+    EXPECT_EQ(rootLines(), 3); // "Ordner", "schon da", "eins.txt"
+    EXPECT_EQ(journals(), 2);
+
+    killChild(std::exchange(running, -1));
+    mounted = std::make_unique<TMountedVault>(vault, ui, *spill, TMountedVault::Options{});
+    EXPECT_EQ(contentOf({QStringLiteral("fuenf.txt")}), "fuenf");
+    EXPECT_EQ(rootLines(), 4);
+    EXPECT_EQ(journals(), 1); // the other vault's
+}
+
 struct FailingStoreCase {
     const char* what;
     int allowedWrites;
@@ -549,13 +620,10 @@ TEST_P(MountedVaultFailingStore, LeavesNeitherLineNorFileAndTriesAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, MountedVaultFailingStore,
-                         ::testing::Values(FailingStoreCase{"vault file", 0, false},
-                                           FailingStoreCase{"flush", 1000, true},
-                                           FailingStoreCase{"lines", 2, false}),
-                         [](const auto& info) {
-                             return std::string(info.param.allowedWrites == 0 ? "VaultFile"
-                                                : info.param.failSyncs        ? "Flush"
-                                                                              : "Lines");
-                         });
+                         ::testing::Values(FailingStoreCase{"VaultFile", 0, false},
+                                           FailingStoreCase{"Flush", 1000, true},
+                                           FailingStoreCase{"Journal", 2, false},
+                                           FailingStoreCase{"Lines", 3, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace
