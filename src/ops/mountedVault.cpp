@@ -80,6 +80,21 @@ bool isHidden(const QString& name) {
            name.contains(QLatin1Char('/')) || name.contains(QChar(0));
 }
 
+// The first line of table with sealed whose file or folder exists; kind
+// Missing when there is none.
+TFolderChild firstExisting(const TLookupTable& table, const QString& folderPath,
+                           const QString& sealed) {
+    TFolderChild child;
+    for (qsizetype i = 0; i < table.count(); ++i)
+        if (table.sealedNameAt(i) == sealed) {
+            child.storage = table.storageNameAt(i);
+            child.kind = childKindAt(folderPath + child.storage);
+            if (child.kind != TChildKind::Missing)
+                return child;
+        }
+    return {};
+}
+
 qint64 modifiedNsOf(const QString& path) {
     const TFileStamp stamp = platform::fileStamp(path);
     if (stamp.exists)
@@ -155,11 +170,20 @@ TFolderChild TMountedVault::childNamed(const QString& folderPath, const QString&
     if (isHidden(name))
         return child;
     // The first line of a name is the entry; a line whose file or folder is
-    // gone names nothing.
-    child.storage = tableOf(folderPath).storageNameOf(name, FKey);
+    // gone (or not yet there) names nothing, and a later line of the name
+    // that names something is the entry then, as in the window.
+    const TLookupTable& table = tableOf(folderPath);
+    child.storage = table.storageNameOf(name, FKey);
     child.displayName = name;
     if (isTenDigitStorageName(child.storage))
         child.kind = childKindAt(folderPath + child.storage);
+    if (child.kind == TChildKind::Missing && !child.storage.isEmpty()) {
+        const TFolderChild later = firstExisting(table, folderPath, sealText(name, FKey));
+        if (later.kind != TChildKind::Missing) {
+            child.storage = later.storage;
+            child.kind = later.kind;
+        }
+    }
     return child;
 }
 
@@ -284,7 +308,8 @@ TMountStatus TMountedVault::listFolder(const QStringList& path, std::vector<TMou
     while (children.next(&child)) {
         // Each name once: its first line, when that names something on disk.
         if (child.kind == TChildKind::Missing || isHidden(child.displayName) ||
-            table.storageNameOf(child.displayName, FKey) != child.storage)
+            (table.storageNameOf(child.displayName, FKey) != child.storage &&
+             childNamed(r.folderPath, child.displayName).storage != child.storage))
             continue;
         TMountListing entry;
         entry.name = child.displayName;
@@ -448,6 +473,8 @@ void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
                 mine.push_back(&q);
         QStringList placed; // in place, without a line yet
         std::vector<std::pair<QString, QString>> entries;
+        std::vector<QString> replacing(mine.size()); // the stored file a new file replaced
+        std::vector<bool> refused(mine.size(), false);
         try {
             for (Queued* q : mine) {
                 TAtomicOutput& output = *q->output;
@@ -479,15 +506,49 @@ void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
                     }
                 }
             };
-            table.appendEntries(folder, entries, claimAgain, FVault.root());
+            // Another program made one of the names meanwhile (an import, a
+            // second mount): the new file replaces its file, as a second
+            // create of a name does, unless that file is open elsewhere or
+            // the name is a folder's; then the new file stays unstored and
+            // is tried again alone, which reports why.
+            const auto nameTaken = [&](std::size_t k) {
+                const QString placedPath = folder + entries[k].first;
+                const TFolderChild holder = firstExisting(table, folder, entries[k].second);
+                if (holder.kind == TChildKind::Missing)
+                    return false; // its lines name nothing: this one is the entry
+                placed.removeOne(placedPath);
+                const QString holderPath = folder + holder.storage;
+                if (holder.kind == TChildKind::File && acquireLockFile(holderPath).acquired) {
+                    const auto release = qScopeGuard([&] { releaseLockFile(holderPath); });
+                    forgetFile(holderPath);
+                    std::error_code error;
+                    std::filesystem::rename(std::filesystem::path(placedPath.toStdU16String()),
+                                            std::filesystem::path(holderPath.toStdU16String()),
+                                            error);
+                    if (!error) {
+                        replacing[k] = holderPath;
+                        return true;
+                    }
+                }
+                QFile::remove(placedPath);
+                refused[k] = true;
+                return true;
+            };
+            table.appendEntries(folder, entries, claimAgain, FVault.root(), nameTaken);
         } catch (...) {
             for (const QString& path : std::as_const(placed))
                 QFile::remove(path);
             throw;
         }
         platform::syncFolder(folder);
-        for (std::size_t k = 0; k < mine.size(); ++k)
-            finishStored(*mine[k]->writer, folder + entries[k].first);
+        for (std::size_t k = 0; k < mine.size(); ++k) {
+            Writer& writer = *mine[k]->writer;
+            if (refused[k])
+                writer.queued = false;
+            else
+                finishStored(writer,
+                             replacing[k].isEmpty() ? folder + entries[k].first : replacing[k]);
+        }
     }
 }
 

@@ -571,6 +571,61 @@ TEST_F(MountedVaultTest, TheNextMountFinishesTheLinesAKilledOneLeft) {
     EXPECT_EQ(journals(), 1); // the other vault's
 }
 
+// Two mounts of one vault create the same names at once: whichever stores
+// second finds the name's line in its table change and replaces that file
+// (one line, its content) unless it is open elsewhere or a folder's; such a
+// file stays unstored with the reason, and nothing is ever listed twice.
+TEST_F(MountedVaultTest, TwoMountsCreatingOneNameLeaveOneLine) {
+    TVault otherVault;
+    otherVault.setRoot(vault.root());
+    otherVault.setPassword(QStringLiteral("lesen"));
+    otherVault.loadLookup();
+    TMountedVault other(otherVault, ui, *spill, TMountedVault::Options{});
+    const auto closeNew = [](TMountedVault& mount, const QString& name, const QByteArray& content) {
+        quint64 handle = 0;
+        if (mount.createFile({name}, &handle) != TMountStatus::Ok)
+            return false;
+        mount.write(handle, 0, content.constData(), content.size());
+        mount.close(handle); // waits for its group
+        return true;
+    };
+    for (const char* name : {"datei", "offen", "ordner"}) {
+        ASSERT_TRUE(closeNew(*mounted, QString::fromLatin1(name), "erste"));
+        ASSERT_TRUE(closeNew(other, QString::fromLatin1(name), "zweite"));
+    }
+    // The first mount's group goes in first; its "ordner" gives way to a
+    // folder that a third program makes meanwhile.
+    mounted->removeFile({QStringLiteral("ordner")});
+    ASSERT_EQ(mounted->makeFolder({QStringLiteral("ordner")}), TMountStatus::Ok);
+    mounted->storeClosedFiles();
+    vault.loadLookup();
+    const QString offenPath = vault.root() + vault.storageNameOf(QStringLiteral("offen"));
+    ASSERT_TRUE(acquireLockFile(offenPath).acquired);
+    other.storeClosedFiles();
+
+    EXPECT_EQ(rootLines(), 3);
+    std::vector<TMountListing> listing;
+    ASSERT_EQ(mounted->listFolder({}, &listing), TMountStatus::Ok);
+    QStringList names;
+    for (const TMountListing& entry : listing)
+        names.append(entry.name);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("datei"), QStringLiteral("offen"),
+                                  QStringLiteral("ordner")}));
+    EXPECT_EQ(contentOf({QStringLiteral("datei")}), "zweite");
+    EXPECT_EQ(contentOf({QStringLiteral("offen")}), "erste");
+    EXPECT_EQ(rootVaultFiles().size(), 2);
+    // The refused ones are tried again alone and say why.
+    ui.messages.clear();
+    other.writeBackIdle(QDateTime::currentMSecsSinceEpoch() + 60000);
+    EXPECT_EQ(ui.messages.size(), 2);
+    EXPECT_EQ(rootLines(), 3);
+    releaseLockFile(offenPath);
+    other.writeBackIdle(QDateTime::currentMSecsSinceEpoch() + 120000);
+    EXPECT_EQ(contentOf({QStringLiteral("offen")}), "zweite");
+    EXPECT_EQ(rootLines(), 3);
+}
+
 struct FailingStoreCase {
     const char* what;
     int allowedWrites;
