@@ -18,11 +18,22 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <variant>
 
 namespace {
 
 const QString kVaultFolderName = QStringLiteral("[hortbox]");
 const QString kUseThisPath = QStringLiteral("usethispath");
+const QString kAutoLock = QStringLiteral("autolock");
+
+// "autolock" of the record: a whole number of minutes, 0 or more; anything
+// else, and a record without it, gives the default.
+int autoLockMinutesOf(const TDataParser& record) {
+    const TDataValue value = record.Get(kAutoLock);
+    if (const auto* minutes = std::get_if<qint32>(&value); minutes && *minutes >= 0)
+        return *minutes;
+    return TSession::kDefaultAutoLockMinutes;
+}
 
 // Raises EAppError when folder, stored as the text value "usethispath",
 // would not read back from the settings record unchanged: a character
@@ -130,6 +141,7 @@ void TSession::start(const QString& programFolder, const QStringList& arguments)
         }
     }
     FWorkCopiesInPerUserFolder = FSettings.useTempFolder;
+    FSettings.autoLockMinutes = autoLockMinutesOf(FRecord);
 
     if (FSettings.useThisPath) {
         const QString chosen = FRecord.GetString(kUseThisPath);
@@ -173,6 +185,7 @@ void TSession::openVaultRoot(const QString& vaultRoot) {
     FSettings.useThisPath = FRecord.GetBool(QStringLiteral("busethispath"));
     FSettings.useTempFolder = FRecord.GetBool(QStringLiteral("usetemp"));
     FWorkCopiesInPerUserFolder = FSettings.useTempFolder;
+    FSettings.autoLockMinutes = autoLockMinutesOf(FRecord);
     FSettings.vaultPathText = FVault.root();
 }
 
@@ -265,6 +278,17 @@ void TSession::setOption(Option option, bool value) {
         break;
     }
     FRecord.Add(QLatin1String(key), value);
+    saveSettings();
+}
+
+void TSession::setAutoLockMinutes(int minutes) {
+    FSettings.autoLockMinutes = minutes;
+    // An attribute of that name of another type (written by hand) gives
+    // way: Add would keep its type.
+    FRecord.values.removeIf([](const TAttribute& attribute) {
+        return attribute.name == kAutoLock && attribute.ttype != QLatin1String("int");
+    });
+    FRecord.Add(kAutoLock, qint32(minutes));
     saveSettings();
 }
 

@@ -23,6 +23,8 @@ public:
     TSession(const TSession&) = delete;
     TSession& operator=(const TSession&) = delete;
 
+    static constexpr int kDefaultAutoLockMinutes = 10;
+
     // The four settings that are switched on and off.
     enum class Option {
         FixedPasswords, // "fixedpasswords": only accepted passwords log in
@@ -41,6 +43,9 @@ public:
         // The vault's place as the page shows it: the vault root after
         // start-up, the folder chosen by setVaultParent after that.
         QString vaultPathText;
+        // "autolock": minutes without input after which the window logs out
+        // (0: never); a record without it reads as the default.
+        int autoLockMinutes = kDefaultAutoLockMinutes;
     };
 
     // Start-up in its fixed order: working folder, vault root (program folder,
@@ -92,6 +97,11 @@ public:
     // in settings() and the record for this run. UseTempFolder does not move
     // the running session's working folder.
     void setOption(Option option, bool value);
+    // Stores the idle time before the window logs out by itself (minutes,
+    // 0 for never) as the whole number "autolock" in the record, after the
+    // attributes there, and writes "setting". Raises EAppError as setOption
+    // does.
+    void setAutoLockMinutes(int minutes);
     // Makes folder the vault's parent: stores it as "usethispath", writes
     // "setting" (to the vault root in use until now) and moves the vault root
     // to folder/[hortbox]/ at once; nothing is created or reloaded there. An

@@ -137,10 +137,14 @@ std::vector<TFoundEntry> findEntries(const TVault& vault, const TFolderPosition&
         vault.folderPathAt(below), vault.sessionKey(),
         [&](const TWalkStep& step) {
             const bool isFolder = step.child.kind == TChildKind::Folder;
-            if (pattern.matches(step.child.displayName))
+            if (pattern.matches(step.child.displayName)) {
+                TFolderPosition folder{below.storageNames + step.storagePath,
+                                       below.displayNames + step.displayPath};
+                QStringList displayPath = folder.displayNames;
+                displayPath.append(step.child.displayName);
                 hits.push_back(
-                    {below.displayNames + step.displayPath + QStringList{step.child.displayName},
-                     isFolder});
+                    {std::move(displayPath), isFolder, std::move(folder), step.child.storage});
+            }
             return isFolder;
         },
         inListOrder);

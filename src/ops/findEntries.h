@@ -27,10 +27,14 @@ private:
     QRegularExpression FExpression;
 };
 
-// One hit: its display path from the vault root (components) and its kind.
+// One hit: its display path from the vault root (components), its kind,
+// and where it is stored: the position of the folder that holds it and its
+// storage name there (what the window goes to in order to show it).
 struct TFoundEntry {
     QStringList displayPath;
     bool isFolder = false;
+    TFolderPosition folder;
+    QString storageName;
 };
 
 // Every file and folder in the whole tree below the vault folder at below

@@ -12,6 +12,7 @@
 #include "ui/fileListView.h"
 #include "ui/folderMount.h"
 #include "ui/guarded.h"
+#include "ui/vaultSearch.h"
 #include "ui/widgetLook.h"
 
 #include <QButtonGroup>
@@ -47,6 +48,10 @@ TFileListPage::TFileListPage(TSession& session, TUserInterface& ui, TOpenFiles& 
     v->addWidget(FEntrySizeLabel);
 
     FList = new TFileListView(this);
+    // The search's field above the list; its hits take the list's place.
+    FSearch = new TVaultSearch(
+        session.vault(), ui, FBusy, *FList, [this] { showFolder(); }, this);
+    v->addWidget(FSearch);
     v->addWidget(FList, 1);
     FEntryCommands = new TEntryCommands(session, ui, *FList, FBusy, this);
     FFileCommands = new TFileCommands(session, ui, *FList, openFiles, FBusy, this);
@@ -187,6 +192,7 @@ void TFileListPage::showFolder() {
 void TFileListPage::clearAtLogout() {
     unmountFolder(); // the mount works under the password of this login
     FEntryCommands->closeNameDialog();
+    FSearch->endSearch();
     FList->clear();
     for (QLabel* label : {FPathLabel, FEntryNameLabel, FEntrySizeLabel})
         label->clear();

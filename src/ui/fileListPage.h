@@ -21,6 +21,7 @@ class TOpenFiles;
 class TSession;
 class TUserInterface;
 class TVault;
+class TVaultSearch;
 struct TListEntry;
 
 class TFileListPage : public QWidget {
@@ -89,5 +90,6 @@ private:
     QMenu* FFileMenu = nullptr;
     QMenu* FLastMenu = nullptr;
     TFolderMount* FFolderMount = nullptr;
+    TVaultSearch* FSearch;
     TBusyState& FBusy;
 };

@@ -144,6 +144,21 @@ const TListEntry* TFileListView::currentEntry() const {
     return FCurrentRow >= 0 && FCurrentRow < FEntries.size() ? &FEntries[FCurrentRow] : nullptr;
 }
 
+bool TFileListView::selectEntry(const QString& storageName) {
+    for (int row = 0; row < FEntries.size(); ++row) {
+        if (FEntries[row].kind == TListEntry::Kind::Parent ||
+            FEntries[row].storageName != storageName)
+            continue;
+        QAbstractItemView* view = shownView();
+        const QModelIndex index = view->model()->index(row, 0);
+        view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
+        view->scrollTo(index);
+        return true;
+    }
+    return false;
+}
+
 void TFileListView::selectionChanged(const QItemSelection& selected,
                                      const QItemSelection& deselected) {
     for (const QModelIndex& i : deselected.indexes())

@@ -40,6 +40,9 @@ public:
     const TListEntry* currentEntry() const;
     int currentRow() const { return FCurrentRow; }
     void forgetCurrentEntry() { FCurrentRow = -1; }
+    // The entry stored under storageName alone selected, current and
+    // scrolled into view; false when the list has none.
+    bool selectEntry(const QString& storageName);
 
 signals:
     // An entry became the current one (the page shows its name and size).

@@ -4,6 +4,7 @@
 #include "ops/openFiles.h"
 #include "platform/launcher.h"
 #include "platform/paths.h"
+#include "ui/autoLock.h"
 #include "ui/busyState.h"
 #include "ui/fileListPage.h"
 #include "ui/guarded.h"
@@ -98,6 +99,10 @@ TMainWindow::TMainWindow(const QString& programFolder, const QStringList& argume
         showMessage(refused);
     updateTitle();
     FSettingsPage->showSessionSettings();
+
+    FAutoLock = new TAutoLock([this] { return lockAfterAbsence(); },
+                              [this] { return FSession.settings().autoLockMinutes; }, {}, this);
+    FAutoLock->watchDesktopLock();
 }
 
 TMainWindow::~TMainWindow() {
@@ -313,14 +318,36 @@ void TMainWindow::logOut() {
             if (!confirmEndOfEditing(*FOpenFiles, *this, true))
                 return;
         }
-        FLoggedIn = false;
-        FFileListPage->clearAtLogout();
-        clearProgress();
-        applyLoginLayout();
-        FLoginPage->clearPassword();
-        FLoginPage->focusPassword();
-        centreOnScreen();
+        showLoginAfterLogout();
     });
+}
+
+void TMainWindow::showLoginAfterLogout() {
+    FLoggedIn = false;
+    FFileListPage->clearAtLogout();
+    clearProgress();
+    applyLoginLayout();
+    FLoginPage->clearPassword();
+    FLoginPage->focusPassword();
+    centreOnScreen();
+}
+
+bool TMainWindow::lockAfterAbsence() {
+    if (!FLoggedIn)
+        return true;
+    // A running operation goes on in the folder shown, and the code behind
+    // an open dialog goes on after it: the lock waits for both.
+    if (FBusy->busy() || QApplication::activeModalWidget())
+        return false;
+    // No menu of the list stays open over the login page.
+    for (int menus = 0; menus < 8 && QApplication::activePopupWidget(); ++menus)
+        QApplication::activePopupWidget()->close();
+    runGuarded(*this, [this] {
+        const TBusyState::THold writingBack(*FBusy);
+        FOpenFiles->writeBackAll();
+    });
+    showLoginAfterLogout();
+    return true;
 }
 
 void TMainWindow::receiveFiles(const QStringList& paths) {

@@ -17,6 +17,7 @@ class QLabel;
 class QProgressBar;
 class QStackedWidget;
 class QStatusBar;
+class TAutoLock;
 class TBusyState;
 class TFileListPage;
 class TLoginPage;
@@ -70,6 +71,12 @@ private:
     void buildMenu();
     void buildBottomStrip();
     void showFileListAfterLogin();
+    // The file list emptied, the login page shown: the end of a logout.
+    void showLoginAfterLogout();
+    // The auto-lock: the latest saves of open files written back (the files
+    // stay open, as after "Nein" at a logout), then logged out without a
+    // question. False while an operation runs or a dialog is open.
+    bool lockAfterAbsence();
     void showSettings();
     void leaveSettings();
     void showAbout();
@@ -109,6 +116,7 @@ private:
     QStatusBar* FStatusBar = nullptr;
     QLabel* FMountedLabel = nullptr;
     TOpenFilesEntry* FOpenFilesEntry = nullptr;
+    TAutoLock* FAutoLock = nullptr;
     bool FLoggedIn = false;
     bool FFirstShow = true;
     bool FSessionEnded = false;

@@ -2,6 +2,7 @@
 
 #include "app/session.h"
 #include "base/userInterface.h"
+#include "ui/autoLockChoice.h"
 #include "ui/guarded.h"
 #include "ui/widgetLook.h"
 
@@ -59,6 +60,9 @@ TSettingsPage::TSettingsPage(TSession& session, TUserInterface& ui, QWidget* par
     g->addStretch(1);
     FSettingsGroup->setVisible(false);
     v->addWidget(FSettingsGroup);
+    // Shown with or without "-config".
+    FAutoLockChoice = new TAutoLockChoice(session, ui, this);
+    v->addWidget(FAutoLockChoice);
     v->addStretch(1);
     auto* back = new QPushButton(QStringLiteral("<- zurück"), this);
     back->setObjectName(QStringLiteral("backButton"));
@@ -100,6 +104,7 @@ void TSettingsPage::syncControls() {
     FVaultPathEdit->setText(settings.vaultPathText);
     FAddPasswordButton->setEnabled(settings.fixedPasswords);
     FChooseVaultPathButton->setEnabled(settings.useThisPath);
+    FAutoLockChoice->showSetting();
 }
 
 void TSettingsPage::optionClicked(TSession::Option option, bool checked) {

@@ -1,6 +1,7 @@
 // The settings page: the four options, accepted passwords and the vault's
-// place. Each control gathers its input and calls the session; the controls
-// then show the session's settings again.
+// place, and the idle time before the window logs out. Each control
+// gathers its input and calls the session; the controls then show the
+// session's settings again.
 #pragma once
 
 #include "app/session.h"
@@ -11,6 +12,7 @@ class QCheckBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
+class TAutoLockChoice;
 class TUserInterface;
 
 class TSettingsPage : public QWidget {
@@ -45,4 +47,5 @@ private:
     QCheckBox* FVaultPathCheck;
     QLineEdit* FVaultPathEdit;
     QPushButton* FChooseVaultPathButton;
+    TAutoLockChoice* FAutoLockChoice;
 };

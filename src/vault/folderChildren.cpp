@@ -39,7 +39,8 @@ void filesBeforeFolders(std::vector<TFolderChild>& children) {
 namespace {
 
 void walkFolder(const QString& folderPath, const QByteArray& key, QStringList& displayPath,
-                const std::function<bool(const TWalkStep&)>& visit, const TChildOrder& order) {
+                QStringList& storagePath, const std::function<bool(const TWalkStep&)>& visit,
+                const TChildOrder& order) {
     TLookupTable table;
     table.load(vaultlayout::tablePathOf(folderPath));
     std::vector<TFolderChild> children;
@@ -50,11 +51,15 @@ void walkFolder(const QString& folderPath, const QByteArray& key, QStringList& d
     if (order)
         order(children);
     for (const TFolderChild& child : children) {
-        if (!visit({displayPath, folderPath, child}) || child.kind != TChildKind::Folder)
+        if (!visit({displayPath, storagePath, folderPath, child}) ||
+            child.kind != TChildKind::Folder)
             continue;
         displayPath.append(child.displayName);
-        walkFolder(folderPath + child.storage + QLatin1Char('/'), key, displayPath, visit, order);
+        storagePath.append(child.storage);
+        walkFolder(folderPath + child.storage + QLatin1Char('/'), key, displayPath, storagePath,
+                   visit, order);
         displayPath.removeLast();
+        storagePath.removeLast();
     }
 }
 
@@ -64,5 +69,6 @@ void walkVaultTree(const QString& folderPath, const QByteArray& key,
                    const std::function<bool(const TWalkStep& step)>& visit,
                    const TChildOrder& order) {
     QStringList displayPath;
-    walkFolder(folderPath, key, displayPath, visit, order);
+    QStringList storagePath;
+    walkFolder(folderPath, key, displayPath, storagePath, visit, order);
 }

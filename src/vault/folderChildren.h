@@ -52,6 +52,8 @@ struct TWalkStep {
     // The display names of the folders from the walk's start down to the
     // child's folder (empty in the start folder).
     const QStringList& displayPath;
+    // The storage names of the same folders.
+    const QStringList& storagePath;
     // The vault folder that holds the child, ending in "/".
     const QString& folderPath;
     const TFolderChild& child;

@@ -71,9 +71,12 @@ protected:
         store(QStringLiteral("foto1.JPG"));
         vault.createFolder(QStringLiteral("Urlaub"));
         enter(QStringLiteral("Urlaub"));
-        store(QStringLiteral("Strand.jpg"));
+        urlaub = vault.position();
+        strand = store(QStringLiteral("Strand.jpg"));
         vault.createFolder(QStringLiteral("FOTO-ALT"));
+        fotoAlt = vault.folderStorageNameOf(QStringLiteral("FOTO-ALT"));
         vault.moveTo({});
+        notizen = vault.fileStorageNameOf(QStringLiteral("Notizen.txt"));
     }
     QString store(const QString& name) {
         const QString storage = vault.addEntry(vault.sealName(name));
@@ -89,6 +92,8 @@ protected:
     }
 
     TFolderPosition fotos;
+    TFolderPosition urlaub;
+    QString strand, fotoAlt, notizen;
 };
 
 } // namespace
@@ -108,6 +113,31 @@ TEST_F(FindEntriesTest, FindsBelowAFolderOrEverywhere) {
     EXPECT_EQ(find({}, QStringLiteral("nichts*")), QStringList());
     EXPECT_EQ(vault.position(), fotos);
     EXPECT_EQ(vault.lookup().lines(), tableBefore);
+}
+
+// Each hit names the folder that holds it (storage and display names from
+// the root) and its storage name there, so that the window can go there.
+TEST_F(FindEntriesTest, HitsNameTheirFolderAndStorageName) {
+    const struct {
+        QString pattern;
+        TFolderPosition below;
+        TFolderPosition folder;
+        QString storage;
+    } cases[] = {
+        {QStringLiteral("strand.JPG"), {}, urlaub, strand},
+        {QStringLiteral("strand.jpg"), fotos, urlaub, strand},
+        {QStringLiteral("foto-alt"), fotos, urlaub, fotoAlt},
+        {QStringLiteral("NOTIZEN.txt"), {}, {}, notizen},
+    };
+    for (const auto& c : cases) {
+        const auto hits = findEntries(vault, c.below, TNamePattern(c.pattern));
+        ASSERT_EQ(hits.size(), 1u) << c.pattern.toStdString();
+        EXPECT_EQ(hits.front().folder, c.folder) << c.pattern.toStdString();
+        EXPECT_EQ(hits.front().storageName, c.storage) << c.pattern.toStdString();
+        EXPECT_EQ(hits.front().displayPath.mid(0, hits.front().displayPath.size() - 1),
+                  c.folder.displayNames);
+    }
+    EXPECT_TRUE(vault.atRoot());
 }
 
 // Names of another password stay hidden; a line twice counts once; a

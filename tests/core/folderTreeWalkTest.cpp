@@ -66,6 +66,12 @@ protected:
                 seen << (step.displayPath + QStringList{step.child.displayName})
                             .join(QLatin1Char('/'));
                 EXPECT_TRUE(QFile::exists(step.folderPath + step.child.storage));
+                // The storage names lead from the start to the child's folder.
+                QString folder = vault.root();
+                for (const QString& storage : step.storagePath)
+                    folder += storage + QLatin1Char('/');
+                EXPECT_EQ(step.folderPath, folder);
+                EXPECT_EQ(step.storagePath.size(), step.displayPath.size());
                 return descend(step);
             },
             order);

@@ -199,6 +199,61 @@ TEST_F(SessionTest, SettingsAreReadAndTrueOnesWrittenAgainAtStart) {
     EXPECT_FALSE(again.workCopiesInPerUserFolder());
 }
 
+// The idle time before the window logs out by itself: the whole number
+// "autolock" (minutes, 0 for never) after the record's other attributes,
+// which stay byte for byte; a record without it, or with a value that is no
+// such number, reads as 10 minutes.
+TEST_F(SessionTest, AutoLockTimeIsReadWithItsDefaultAndStoredAfterTheOthers) {
+    const QByteArray five = "fixedpasswords:-:bool:-:ffff?filedelete:-:bool:-:tttt?usetemp:-:bool:"
+                            "-:ffff?busethispath:-:bool:-:ffff?usethispath:-:string:-:/daten?";
+    const struct {
+        const char* record;
+        int minutes;
+    } cases[] = {
+        {"", 10},
+        {five.constData(), 10},
+        {"autolock:-:int:-:0?", 0},
+        {"filedelete:-:bool:-:ffff?autolock:-:int:-:30?", 30},
+        {"autolock:-:int:-:-5?", 10},
+        {"autolock:-:string:-:5?", 10},
+        {"autolock:-:int:-:fünf?", 10},
+    };
+    for (const auto& c : cases) {
+        writeSettings(defaultRoot(), QByteArray(c.record));
+        TSession s(&ui);
+        start(s);
+        EXPECT_EQ(s.settings().autoLockMinutes, c.minutes) << c.record;
+    }
+
+    const QString setting = defaultRoot() + QStringLiteral("setting");
+    writeSettings(defaultRoot(), five);
+    TSession s(&ui);
+    start(s);
+    s.setAutoLockMinutes(5);
+    TMemoryStream expected;
+    writeAnsiString(expected, five + "autolock:-:int:-:5?");
+    EXPECT_EQ(readFile(setting), expected.bytes());
+    TSession again(&ui);
+    start(again);
+    EXPECT_EQ(again.settings().autoLockMinutes, 5);
+    EXPECT_TRUE(again.settings().fileDelete);
+    EXPECT_EQ(again.settingsRecord().GetString(QStringLiteral("usethispath")),
+              QStringLiteral("/daten"));
+    again.setAutoLockMinutes(0);
+    TSession third(&ui);
+    start(third);
+    EXPECT_EQ(third.settings().autoLockMinutes, 0);
+
+    // A hand-written value of another type is replaced by the number.
+    writeSettings(defaultRoot(), "autolock:-:string:-:5?filedelete:-:bool:-:tttt?");
+    TSession typed(&ui);
+    start(typed);
+    typed.setAutoLockMinutes(60);
+    TMemoryStream replaced;
+    writeAnsiString(replaced, "filedelete:-:bool:-:tttt?autolock:-:int:-:60?");
+    EXPECT_EQ(readFile(setting), replaced.bytes());
+}
+
 // A settings save that fails part-way or at the flush (a write layer that
 // fails as a full disk does) leaves the old file byte for byte, and a
 // settings file that is a named pipe is not waited on at start.
