@@ -219,8 +219,10 @@ void releaseLockFile(const QString& vaultPath) {
 }
 
 bool isLockFilePresent(const QString& vaultPath) {
-    const QString path = absoluteLockPath(vaultPath);
-    return QFileInfo::exists(path) && !removeIfLeftover(path);
+    // Asked for every file of a listing: the record is looked at only when
+    // there is a lock file.
+    return QFileInfo::exists(lockPathOf(vaultPath)) &&
+           !removeIfLeftover(absoluteLockPath(vaultPath));
 }
 
 void removeLeftoverLockFiles() {

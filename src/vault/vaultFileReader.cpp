@@ -77,10 +77,18 @@ void TVaultFileReader::fillWindow(std::size_t k, qint64 from, qint64 count) {
         if (FFile->readAt(c.inPos, blocks, cipherBytes) != cipherBytes)
             throw EReadError();
     }
-    crypto::TCbcCipher(crypto::TCbcCipher::Direction::Decrypt,
-                       reinterpret_cast<const std::uint8_t*>(FKey.constData()), FCipher.data())
-        .update(blocks, blocks, std::size_t(cipherBytes));
-    FWindow.assign(reinterpret_cast<const char*>(blocks),
-                   reinterpret_cast<const char*>(blocks) + (end - from));
+    // Decrypted straight into the window: no copy of the plain bytes on the
+    // way to the caller but the one into its buffer.
+    FWindow.resize(std::size_t(cipherBytes));
+    try {
+        crypto::TCbcCipher(crypto::TCbcCipher::Direction::Decrypt,
+                           reinterpret_cast<const std::uint8_t*>(FKey.constData()), FCipher.data())
+            .update(blocks, reinterpret_cast<std::uint8_t*>(FWindow.data()),
+                    std::size_t(cipherBytes));
+    } catch (...) {
+        FWindow.clear(); // no half-decrypted window is ever served
+        throw;
+    }
+    FWindow.resize(std::size_t(end - from));
     FWindowStart = c.outPos + from;
 }
