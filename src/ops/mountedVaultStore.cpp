@@ -33,12 +33,17 @@ void TMountedVault::storeNewFile(Writer& writer) {
     if (existing.kind == TChildKind::File) {
         // Another program made the name meanwhile: this file replaces its
         // file, which keeps its line, unless it is open there.
+        // Its lock file is held while it is replaced, so that no open
+        // starts on it meanwhile.
         const QString existingPath = writer.folderPath + existing.storage;
-        if (lockedByOther(existingPath))
-            throw EAppError(QStringLiteral("Datei bereits geöffnet von: ") +
-                            acquireLockFile(existingPath).userName);
-        forgetFile(existingPath);
-        writer.buffer->saveAsVaultFile(existingPath, FKey);
+        {
+            const TLockAttempt lock = acquireLockFile(existingPath);
+            if (!lock.acquired)
+                throw EAppError(QStringLiteral("Datei bereits geöffnet von: ") + lock.userName);
+            const auto release = qScopeGuard([&] { releaseLockFile(existingPath); });
+            forgetFile(existingPath);
+            writer.buffer->saveAsVaultFile(existingPath, FKey);
+        }
         finishStored(writer, existingPath);
         return;
     }
