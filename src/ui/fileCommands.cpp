@@ -16,6 +16,17 @@
 #include <QDrag>
 #include <QScopeGuard>
 
+namespace {
+
+// The message that ends an export: how many files went where.
+QString exportedMessage(int count, const QString& destination) {
+    const QString where = QDir::toNativeSeparators(withoutDelimiter(destination));
+    return count == 1 ? QStringLiteral("1 Datei exportiert nach:\n%1").arg(where)
+                      : QStringLiteral("%1 Dateien exportiert nach:\n%2").arg(count).arg(where);
+}
+
+} // namespace
+
 TFileCommands::TFileCommands(TSession& session, TUserInterface& ui, TFileListView& list,
                              TOpenFiles& openFiles, TBusyState& busy, QObject* parent)
     : QObject(parent), FSession(session), FUi(ui), FList(list), FOpenFiles(openFiles), FBusy(busy) {
@@ -70,8 +81,11 @@ void TFileCommands::exportSelected() {
             return;
         const QString destination = withDelimiter(QDir::fromNativeSeparators(*chosen));
         const TBusyState::THold hold(FBusy);
-        if (exportStoredFiles(vault(), *names, destination) > 0)
-            platform::showInFileManager(destination + names->front());
+        const int exported = exportStoredFiles(vault(), *names, destination);
+        if (exported == 0)
+            return;
+        FUi.showMessage(exportedMessage(exported, destination));
+        platform::showInFileManager(destination + names->front());
     });
 }
 
@@ -107,6 +121,8 @@ void TFileCommands::exportSelectedAsArchive() {
         const TBusyState::THold hold(FBusy);
         exportArchive(vault(), archiveItemsInCurrentFolder(vault(), *names), archive, *password,
                       FSession.workFolder());
+        FUi.showMessage(QStringLiteral("Verschlüsseltes Dateiarchiv gespeichert:\n%1")
+                            .arg(QDir::toNativeSeparators(archive)));
         platform::showInFileManager(archive);
     });
 }
@@ -118,7 +134,10 @@ void TFileCommands::exportCurrentFolder() {
         if (!chosen || chosen->isEmpty() || !current)
             return;
         const TBusyState::THold hold(FBusy);
-        exportFolderFiles(vault(), current->caption, QDir::fromNativeSeparators(*chosen));
+        const QString parent = withDelimiter(QDir::fromNativeSeparators(*chosen));
+        const int exported = exportFolderFiles(vault(), current->caption, parent);
+        FUi.showMessage(exported > 0 ? exportedMessage(exported, parent + current->caption)
+                                     : QStringLiteral("Der Ordner enthält keine Dateien."));
     });
 }
 

@@ -12,8 +12,10 @@
 #include "ui/fileListView.h"
 #include "ui/folderMount.h"
 #include "ui/guarded.h"
+#include "ui/listStatus.h"
 #include "ui/vaultSearch.h"
 #include "ui/widgetLook.h"
+#include "vault/passwordHints.h"
 
 #include <QButtonGroup>
 #include <QCursor>
@@ -25,6 +27,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+namespace {
+
+QAction* actionNamed(const QMenu* menu, const char* name) {
+    return menu->findChild<QAction*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
 
 TFileListPage::TFileListPage(TSession& session, TUserInterface& ui, TOpenFiles& openFiles,
                              TBusyState& busy, QWidget* parent)
@@ -61,12 +71,23 @@ TFileListPage::TFileListPage(TSession& session, TUserInterface& ui, TOpenFiles& 
     buildContextMenus();
 
     connect(FList, &TFileListView::entrySelected, this, &TFileListPage::showEntry);
+    connect(FList, &TFileListView::selectedEntriesChanged, this,
+            &TFileListPage::showSelectionState);
     connect(FList, &TFileListView::entryDoubleClicked, this, &TFileListPage::openCurrentEntry);
     connect(FList, &TFileListView::contextMenuRequested, this, &TFileListPage::showContextMenu);
     connect(FList, &TFileListView::dragOutStarted, FFileCommands, &TFileCommands::dragSelectedOut);
     connect(FList, &TFileListView::pathsDropped, this, &TFileListPage::importDropped);
     connect(FList, &TFileListView::keyCommand, this, [this](ListKeyCommand command) {
         switch (command) {
+        case ListKeyCommand::Open:
+            if (FList->selectedEntries().size() == 1) {
+                FList->takeSelectedAsCurrent();
+                openCurrentEntry();
+            }
+            break;
+        case ListKeyCommand::Rename:
+            renameSelectedEntry();
+            break;
         case ListKeyCommand::DeleteSelected:
             FEntryCommands->deleteSelected();
             break;
@@ -89,18 +110,20 @@ TFileListPage::TFileListPage(TSession& session, TUserInterface& ui, TOpenFiles& 
 }
 
 void TFileListPage::buildCommandBand(QWidget* band) {
-    band->setFixedHeight(57);
     FImportFilesButton = new QPushButton(QStringLiteral("Dateien importieren"), band);
     FImportFilesButton->setObjectName(QStringLiteral("importFilesButton"));
-    FImportFilesButton->setGeometry(0, 3, 121, 25);
+    FImportFilesButton->setToolTip(
+        QStringLiteral("Dateien auswählen und verschlüsselt in diesem Ordner ablegen"));
     FImportFolderButton = new QPushButton(QStringLiteral("Ordner importieren"), band);
     FImportFolderButton->setObjectName(QStringLiteral("importFolderButton"));
-    FImportFolderButton->setGeometry(127, 3, 121, 25);
+    FImportFolderButton->setToolTip(QStringLiteral(
+        "Einen Ordner mit allem darin auswählen und verschlüsselt in diesem Ordner ablegen"));
     connect(FImportFilesButton, &QPushButton::clicked, this, &TFileListPage::importFilesClicked);
     connect(FImportFolderButton, &QPushButton::clicked, this, &TFileListPage::importFolderClicked);
     auto* mountButton = new QPushButton(QStringLiteral("Als Ordner einbinden"), band);
     mountButton->setObjectName(QStringLiteral("mountFolderButton"));
-    mountButton->setGeometry(254, 3, 131, 25);
+    mountButton->setToolTip(QStringLiteral(
+        "Den Sicherungscontainer als gewöhnlichen Ordner für alle Programme zeigen"));
     connect(mountButton, &QPushButton::clicked, this, &TFileListPage::mountAsFolderClicked);
 
     auto* viewChoice = new QGroupBox(QStringLiteral("Ansicht"), band);
@@ -110,8 +133,10 @@ void TFileListPage::buildCommandBand(QWidget* band) {
     rg->setSpacing(0);
     auto* largeIcons = new QRadioButton(QStringLiteral("Große Symbole"), viewChoice);
     largeIcons->setObjectName(QStringLiteral("largeIconsButton"));
+    largeIcons->setToolTip(QStringLiteral("Die Einträge als große Symbole zeigen"));
     auto* details = new QRadioButton(QStringLiteral("Details"), viewChoice);
     details->setObjectName(QStringLiteral("detailsButton"));
+    details->setToolTip(QStringLiteral("Die Einträge mit Größe und Änderungsdatum zeigen"));
     details->setChecked(true);
     rg->addWidget(largeIcons);
     rg->addWidget(details);
@@ -119,10 +144,13 @@ void TFileListPage::buildCommandBand(QWidget* band) {
     group->addButton(largeIcons, 0);
     group->addButton(details, 1);
     connect(group, &QButtonGroup::idClicked, this, &TFileListPage::viewChosen);
+    // The buttons side by side at the top, the choice of view at the right;
+    // all as large as their texts in the desktop's font ask.
     auto* bandLayout = new QHBoxLayout(band);
-    bandLayout->setContentsMargins(0, 0, 0, 0);
+    bandLayout->setContentsMargins(4, 3, 4, 3);
+    for (QPushButton* b : {FImportFilesButton, FImportFolderButton, mountButton})
+        bandLayout->addWidget(b, 0, Qt::AlignTop);
     bandLayout->addStretch(1);
-    viewChoice->setFixedWidth(142);
     bandLayout->addWidget(viewChoice);
 }
 
@@ -166,7 +194,7 @@ void TFileListPage::buildContextMenus() {
          {"Ausschneiden  (Strg + X)", "cutAction", [entries] { entries->cutSelected(); }}});
     // "Einfügen" only when something is remembered.
     connect(FEmptyAreaMenu, &QMenu::aboutToShow, this, [this] {
-        FEmptyAreaMenu->actions().at(1)->setEnabled(!remembered().entries.isEmpty());
+        actionNamed(FEmptyAreaMenu, "pasteAction")->setEnabled(!remembered().entries.isEmpty());
     });
 }
 
@@ -187,6 +215,18 @@ void TFileListPage::showFolder() {
     FEntrySizeLabel->clear();
     FPathLabel->setText(pathLabel(vault()));
     FList->showEntries(buildFileList(vault(), FList->detailsShown()));
+    FOnlyOtherPasswords = onlyOtherPasswordsHere(vault());
+    showSelectionState();
+}
+
+void TFileListPage::showSelectionState() {
+    const QList<TListEntry> selected = FList->selectedEntries();
+    // Commands for one entry stand still while several are selected.
+    for (QAction* single :
+         {actionNamed(FFileMenu, "runAction"), actionNamed(FFileMenu, "renameFileAction"),
+          actionNamed(FFolderMenu, "renameFolderAction")})
+        single->setEnabled(selected.size() <= 1);
+    emit statusChanged(listStatusText(FList->entries(), selected, FOnlyOtherPasswords));
 }
 
 void TFileListPage::clearAtLogout() {
@@ -196,6 +236,8 @@ void TFileListPage::clearAtLogout() {
     FList->clear();
     for (QLabel* label : {FPathLabel, FEntryNameLabel, FEntrySizeLabel})
         label->clear();
+    FOnlyOtherPasswords = false;
+    emit statusChanged(QString());
 }
 
 void TFileListPage::viewChosen(int id) {
@@ -227,6 +269,25 @@ void TFileListPage::openCurrentEntry() {
             return;
         }
         showFolder();
+    });
+}
+
+void TFileListPage::renameSelectedEntry() {
+    runGuarded(FUi, [this] {
+        if (FList->selectedEntries().size() != 1)
+            return;
+        FList->takeSelectedAsCurrent();
+        switch (contextMenuFor(vault(), FList->currentEntry())) {
+        case MenuKind::Folder:
+            FEntryCommands->renameCurrentFolder();
+            break;
+        case MenuKind::File:
+            FEntryCommands->renameCurrentFile();
+            break;
+        case MenuKind::EmptyArea:
+        case MenuKind::None:
+            break;
+        }
     });
 }
 

@@ -52,6 +52,9 @@ signals:
     // The vault is mounted at mountPoint; unmounted again.
     void mounted(const QString& mountPoint);
     void unmounted();
+    // The status bar's text about the list shown (listStatus.h); "" when
+    // none is shown.
+    void statusChanged(const QString& text);
 
 private:
     TVault& vault();
@@ -70,6 +73,11 @@ private:
     void importDropped(const QStringList& paths);
     void showEntry(const TListEntry& entry);
     void openCurrentEntry();
+    // F2: the one selected entry renamed as its menu's "Umbenennen" does.
+    void renameSelectedEntry();
+    // After a change of the selection: the commands for one entry on or
+    // off, the status text anew.
+    void showSelectionState();
     void goUp();
     void showContextMenu();
     void viewChosen(int id);
@@ -92,4 +100,6 @@ private:
     TFolderMount* FFolderMount = nullptr;
     TVaultSearch* FSearch;
     TBusyState& FBusy;
+    // The folder's table has entries, none of them under this password.
+    bool FOnlyOtherPasswords = false;
 };

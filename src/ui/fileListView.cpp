@@ -22,7 +22,11 @@ TFileListView::TFileListView(QWidget* parent) : QStackedWidget(parent) {
     FIconsView->setObjectName(QStringLiteral("iconsView"));
     FIconsView->setViewMode(QListView::IconMode);
     FIconsView->setIconSize(QSize(32, 32));
-    FIconsView->setGridSize(QSize(96, 72));
+    // Room for the icon and two lines of its caption in the window's font;
+    // a longer name keeps its start and its extension.
+    FIconsView->setGridSize(QSize(std::max(96, fontMetrics().averageCharWidth() * 20),
+                                  std::max(72, 40 + 2 * fontMetrics().lineSpacing())));
+    FIconsView->setTextElideMode(Qt::ElideMiddle);
     FIconsView->setResizeMode(QListView::Adjust);
     FIconsView->setMovement(QListView::Static);
     FIconsView->setWordWrap(true);
@@ -33,12 +37,21 @@ TFileListView::TFileListView(QWidget* parent) : QStackedWidget(parent) {
     FDetailsView->setIconSize(QSize(16, 16));
     FDetailsView->setHeaderLabels(
         {QStringLiteral("Dateiname"), QStringLiteral("Größe"), QStringLiteral("Änderungsdatum")});
-    FDetailsView->header()->setSectionsClickable(true);
-    FDetailsView->header()->setStretchLastSection(false);
-    FDetailsView->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    FDetailsView->setColumnWidth(0, 240);
-    FDetailsView->setColumnWidth(1, 140);
-    FDetailsView->setColumnWidth(2, 140);
+    QHeaderView* header = FDetailsView->header();
+    header->setSectionsClickable(true);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The names take what the window gives; size and date keep a width
+    // for their texts in the window's font, and the user may widen them.
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(fontMetrics().averageCharWidth() * 8);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column : {1, 2}) {
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        header->resizeSection(column, fontMetrics().averageCharWidth() * (column == 1 ? 14 : 22));
+    }
+    // The arrow shows the order of the list; the list sorts itself.
+    header->setSortIndicatorShown(true);
+    showSortIndicator();
     connect(FDetailsView->header(), &QHeaderView::sectionClicked, this,
             &TFileListView::sortByColumn);
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FIconsView),
@@ -144,6 +157,12 @@ const TListEntry* TFileListView::currentEntry() const {
     return FCurrentRow >= 0 && FCurrentRow < FEntries.size() ? &FEntries[FCurrentRow] : nullptr;
 }
 
+void TFileListView::takeSelectedAsCurrent() {
+    const QModelIndexList rows = shownView()->selectionModel()->selectedRows();
+    if (FCurrentRow < 0 && rows.size() == 1 && rows.front().row() < FEntries.size())
+        FCurrentRow = rows.front().row();
+}
+
 bool TFileListView::selectEntry(const QString& storageName) {
     for (int row = 0; row < FEntries.size(); ++row) {
         if (FEntries[row].kind == TListEntry::Kind::Parent ||
@@ -169,6 +188,12 @@ void TFileListView::selectionChanged(const QItemSelection& selected,
             FCurrentRow = i.row();
             emit entrySelected(FEntries[i.row()]);
         }
+    emit selectedEntriesChanged();
+}
+
+void TFileListView::showSortIndicator() {
+    FDetailsView->header()->setSortIndicator(
+        FSort.ColumnToSort, FSort.SortDir == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void TFileListView::sortByColumn(int column) {
@@ -189,6 +214,7 @@ void TFileListView::sortByColumn(int column) {
     const auto viewCurrentIdentity = identityAt(view->currentIndex().row());
 
     FSort.sortByColumn(column);
+    showSortIndicator();
     sortFileList(FEntries, FSort);
     fill();
 

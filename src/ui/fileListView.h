@@ -40,6 +40,10 @@ public:
     const TListEntry* currentEntry() const;
     int currentRow() const { return FCurrentRow; }
     void forgetCurrentEntry() { FCurrentRow = -1; }
+    // With exactly one entry selected and none current (the one selected last
+    // was deselected since), the selected one becomes current: the keys act
+    // on what is selected.
+    void takeSelectedAsCurrent();
     // The entry stored under storageName alone selected, current and
     // scrolled into view; false when the list has none.
     bool selectEntry(const QString& storageName);
@@ -47,6 +51,8 @@ public:
 signals:
     // An entry became the current one (the page shows its name and size).
     void entrySelected(const TListEntry& entry);
+    // Entries were selected or deselected (not when the list is built anew).
+    void selectedEntriesChanged();
     void entryDoubleClicked();
     void contextMenuRequested();
     void keyCommand(ListKeyCommand command);
@@ -64,6 +70,8 @@ private:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     // A header click: sorted by that column, selection and current entry kept.
     void sortByColumn(int column);
+    // The header's arrow at the column and in the direction of the order.
+    void showSortIndicator();
     bool viewEvent(QEvent* event);
 
     QListWidget* FIconsView;

@@ -1,6 +1,7 @@
 // The login page: the password box with the eye that shows the password
 // while it is held, and the button that logs in. A login that the session
-// accepts is reported; the window then shows the file list.
+// accepts is reported; the window then shows the file list. Into a vault
+// without entries the password is typed twice.
 #pragma once
 
 #include <QWidget>
@@ -33,12 +34,19 @@ signals:
 protected:
     // The eye: the password in clear text while the mouse button is down.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The eye drawn anew in the colours of a new palette.
+    void changeEvent(QEvent* event) override;
 
 private:
+    // A vault without entries takes its first password only when it is typed
+    // a second time alike (masked): nothing is stored under a mistyped one.
+    // False (after a message when they differ) when the login is to end.
+    bool confirmFirstPassword();
+
     TSession& FSession;
     TUserInterface& FUi;
     QLineEdit* FPasswordEdit;
-    QLabel* FShowPasswordIcon;
+    QLabel* FShowPasswordIcon = nullptr;
     QPushButton* FLoginButton;
     bool FBusy = false;
 };

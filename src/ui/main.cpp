@@ -4,13 +4,14 @@
 #include "platform/singleInstance.h"
 #include "platform/timeZone.h"
 #include "ui/mainWindow.h"
+#include "ui/qtTexts.h"
+#include "ui/widgetLook.h"
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QTranslator>
 
@@ -59,18 +60,17 @@ int main(int argc, char* argv[]) {
     QLocale::setDefault(system.language() == QLocale::C ? QLocale(QLocale::German, QLocale::Germany)
                                                         : system);
 
-    // Qt's own texts in German: the copy installed with the program first,
-    // then Qt's.
+    // Qt's own texts in German.
     QTranslator qtTranslator;
-    for (const QString& folder : {QCoreApplication::applicationDirPath() +
-                                      QStringLiteral("/../share/tresorix/translations"),
-                                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)})
-        if (qtTranslator.load(QLocale(QLocale::German), QStringLiteral("qtbase"),
-                              QStringLiteral("_"), folder)) {
-            QApplication::installTranslator(&qtTranslator);
-            break;
-        }
+    installGermanQtTexts(qtTranslator);
     QApplication::setWindowIcon(applicationIcon());
+    // The window follows the desktop's style, font and palette. For a look at
+    // it in dark colours where the desktop has none (scripts/screenshots):
+    // TRESORIX_PALETTE=dark.
+    if (qEnvironmentVariable("TRESORIX_PALETTE") == QLatin1String("dark")) {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setPalette(darkPalette());
+    }
 
     TMainWindow window(QCoreApplication::applicationDirPath(), QCoreApplication::arguments());
     // Only the holder of the guard listens. The paths are queued for the

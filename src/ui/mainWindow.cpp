@@ -27,12 +27,18 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
-constexpr int kStripLogin = 20;
-constexpr int kStripMain = 60;
-constexpr int kBarHeight = 20;
-constexpr int kStatusHeight = 19;
+// The heights of the bottom strip's rows: as the desktop's font asks, never
+// below the sizes the window was drawn for.
+int barHeight(const QWidget& window) {
+    return std::max(20, window.fontMetrics().height() + 6);
+}
+int statusHeight(const QStatusBar& bar) {
+    return std::max(19, bar.sizeHint().height());
+}
 
 } // namespace
 
@@ -43,9 +49,6 @@ TMainWindow::TMainWindow(const QString& programFolder, const QStringList& argume
       FOpenFiles(std::make_unique<TOpenFiles>(*this, platform::openWithAssociatedProgram)),
       FBusy(new TBusyState(this)) {
     setWindowTitle(QStringLiteral("Tresorix"));
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setPixelSize(11);
-    setFont(font);
     resize(659, 533);
 
     auto* central = new QWidget(this);
@@ -74,6 +77,7 @@ TMainWindow::TMainWindow(const QString& programFolder, const QStringList& argume
         if (FMountedLabel)
             FMountedLabel->hide();
     });
+    connect(FFileListPage, &TFileListPage::statusChanged, FListStatusLabel, &QLabel::setText);
     connect(FSettingsPage, &TSettingsPage::backClicked, this, &TMainWindow::leaveSettings);
     connect(FSettingsPage, &TSettingsPage::vaultMoved, this, &TMainWindow::updateTitle);
     connect(FOpenFilesEntry, &TOpenFilesEntry::editingEnded, this, [this] {
@@ -121,8 +125,10 @@ void TMainWindow::endSession() {
 }
 
 void TMainWindow::updateTitle() {
-    setWindowTitle(QStringLiteral("Tresorix – %1")
-                       .arg(QDir::toNativeSeparators(withoutDelimiter(FSession.vault().root()))));
+    const QString folder = QDir::toNativeSeparators(withoutDelimiter(FSession.vault().root()));
+    setWindowTitle(QStringLiteral("Tresorix – %1").arg(folder));
+    FVaultFolderLabel->setToolTip(QStringLiteral("Ordner des Sicherungscontainers: ") + folder);
+    showVaultFolder();
 }
 
 // ---- TUserInterface -------------------------------------------------------
@@ -164,15 +170,17 @@ void TMainWindow::processEvents() {
 // ---- construction ---------------------------------------------------------
 
 void TMainWindow::buildMenu() {
-    QMenu* program = menuBar()->addMenu(QStringLiteral("Programm"));
-    QAction* settings = program->addAction(QStringLiteral("Einstellungen"));
+    // Alt and the underlined letter reach each of them.
+    QMenu* program = menuBar()->addMenu(QStringLiteral("&Programm"));
+    program->setObjectName(QStringLiteral("programMenu"));
+    QAction* settings = program->addAction(QStringLiteral("&Einstellungen"));
     settings->setObjectName(QStringLiteral("settingsAction"));
     connect(settings, &QAction::triggered, this, &TMainWindow::showSettings);
-    FLogoutAction = program->addAction(QStringLiteral("Ausloggen"));
+    FLogoutAction = program->addAction(QStringLiteral("&Ausloggen"));
     FLogoutAction->setObjectName(QStringLiteral("logoutAction"));
     connect(FLogoutAction, &QAction::triggered, this, &TMainWindow::logOut);
     // "Hilfe" acts when the menu itself is chosen.
-    QAction* about = menuBar()->addAction(QStringLiteral("Hilfe"));
+    QAction* about = menuBar()->addAction(QStringLiteral("&Hilfe"));
     about->setObjectName(QStringLiteral("aboutAction"));
     connect(about, &QAction::triggered, this, &TMainWindow::showAbout);
 }
@@ -180,7 +188,6 @@ void TMainWindow::buildMenu() {
 void TMainWindow::buildBottomStrip() {
     FBottomStrip = new QWidget(this);
     FBottomStrip->setObjectName(QStringLiteral("bottomStrip"));
-    FBottomStrip->setFixedHeight(56);
     FCopyProgressBar = new QProgressBar(FBottomStrip);
     FCopyProgressBar->setObjectName(QStringLiteral("copyProgressBar"));
     FOverallProgressBar = new QProgressBar(FBottomStrip);
@@ -206,10 +213,19 @@ void TMainWindow::buildBottomStrip() {
     FStatusBar = new QStatusBar(FBottomStrip);
     FStatusBar->setObjectName(QStringLiteral("statusBar"));
     FStatusBar->setSizeGripEnabled(false);
+    // At the left the entries of the folder shown (or that none is named
+    // under this password); at the right the open files, the vault's folder
+    // and, while there is one, the mount.
+    FListStatusLabel = new QLabel(FStatusBar);
+    FListStatusLabel->setObjectName(QStringLiteral("listStatusLabel"));
+    FStatusBar->addWidget(FListStatusLabel, 1);
     FOpenFilesEntry = new TOpenFilesEntry(*FOpenFiles, *this, *FBusy, FStatusBar);
     FStatusBar->addPermanentWidget(FOpenFilesEntry);
     FOpenFilesEntry->hide();
-    layoutBottomStrip();
+    FVaultFolderLabel = new QLabel(FStatusBar);
+    FVaultFolderLabel->setObjectName(QStringLiteral("vaultFolderLabel"));
+    FStatusBar->addPermanentWidget(FVaultFolderLabel);
+    showBottomStrip(false);
 }
 
 void TMainWindow::showMounted(const QString& mountPoint) {
@@ -225,13 +241,31 @@ void TMainWindow::showMounted(const QString& mountPoint) {
 
 // ---- layouts --------------------------------------------------------------
 
+void TMainWindow::showBottomStrip(bool withBars) {
+    FCopyProgressBar->setVisible(withBars);
+    FOverallProgressBar->setVisible(withBars);
+    FBottomStrip->setFixedHeight(statusHeight(*FStatusBar) + (withBars ? 2 * barHeight(*this) : 0));
+    layoutBottomStrip();
+}
+
+void TMainWindow::showVaultFolder() {
+    // A long path gives up its middle before the entries' text at the left
+    // gives up anything.
+    const QString folder = QDir::toNativeSeparators(withoutDelimiter(FSession.vault().root()));
+    FVaultFolderLabel->setText(FVaultFolderLabel->fontMetrics().elidedText(
+        folder, Qt::ElideMiddle, std::max(100, FBottomStrip->width() * 3 / 5)));
+}
+
 void TMainWindow::layoutBottomStrip() {
     const int w = FBottomStrip->width();
     const int h = FBottomStrip->height();
-    FCopyProgressBar->setGeometry(0, 0, w, kBarHeight);
-    FOverallProgressBar->setGeometry(0, kBarHeight, w, kBarHeight);
-    FStatusBar->setGeometry(0, h - kStatusHeight, w, kStatusHeight);
+    const int bar = barHeight(*this);
+    const int status = statusHeight(*FStatusBar);
+    FCopyProgressBar->setGeometry(0, 0, w, bar);
+    FOverallProgressBar->setGeometry(0, bar, w, bar);
+    FStatusBar->setGeometry(0, h - status, w, status);
     FStatusBar->raise();
+    showVaultFolder();
 }
 
 void TMainWindow::clearProgress() {
@@ -240,8 +274,13 @@ void TMainWindow::clearProgress() {
 }
 
 void TMainWindow::setOuterSize(int width, int height) {
+    // Never smaller than the page shown needs in the desktop's font, never
+    // larger than the screen.
     const QSize frame = frameGeometry().size() - size();
-    resize(width - frame.width(), height - frame.height());
+    const QScreen* where = screen() ? screen() : QApplication::primaryScreen();
+    resize(QSize(width - frame.width(), height - frame.height())
+               .expandedTo(minimumSizeHint())
+               .boundedTo(where->availableGeometry().size() - frame));
 }
 
 void TMainWindow::centreOnScreen() {
@@ -253,16 +292,14 @@ void TMainWindow::centreOnScreen() {
 
 void TMainWindow::applyLoginLayout() {
     FPages->setCurrentWidget(FLoginPage);
+    showBottomStrip(false);
     setOuterSize(445, 300);
-    FBottomStrip->setFixedHeight(kStripLogin);
-    layoutBottomStrip();
 }
 
 void TMainWindow::applyMainLayout() {
     FPages->setCurrentWidget(FFileListPage);
+    showBottomStrip(true);
     setOuterSize(700, 700);
-    FBottomStrip->setFixedHeight(kStripMain);
-    layoutBottomStrip();
     centreOnScreen();
 }
 

@@ -86,11 +86,16 @@ private:
     void showMounted(const QString& mountPoint);
     // "Tresorix" and the vault folder.
     void updateTitle();
+    // The vault folder at the right of the status bar, as much of it as fits.
+    void showVaultFolder();
     void applyLoginLayout();
     void applyMainLayout();
     void setOuterSize(int width, int height);
     void centreOnScreen();
     void layoutBottomStrip();
+    // The strip as high as the status bar, with the two bars above it or
+    // (on the login page) without.
+    void showBottomStrip(bool withBars);
     // Both bars empty, without texts.
     void clearProgress();
     // Open files written back and ended, working folders cleaned: once, at
@@ -115,6 +120,8 @@ private:
     QLabel* FOverallProgressLabel = nullptr;
     QStatusBar* FStatusBar = nullptr;
     QLabel* FMountedLabel = nullptr;
+    QLabel* FListStatusLabel = nullptr;
+    QLabel* FVaultFolderLabel = nullptr;
     TOpenFilesEntry* FOpenFilesEntry = nullptr;
     TAutoLock* FAutoLock = nullptr;
     bool FLoggedIn = false;

@@ -3,7 +3,7 @@
 #include "app/session.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
+#include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +13,6 @@
 
 namespace {
 constexpr int kWidth = 290;
-constexpr int kHeight = 118;
 } // namespace
 
 TNameDialog::TNameDialog(QWidget* parent, std::function<bool(const QString&)> createFolder)
@@ -21,9 +20,6 @@ TNameDialog::TNameDialog(QWidget* parent, std::function<bool(const QString&)> cr
     setObjectName(QStringLiteral("nameDialog"));
     setWindowTitle(QStringLiteral("Name vergeben"));
     setModal(false);
-    if (parent)
-        setFont(parent->font());
-    setFixedSize(kWidth, kHeight);
 
     auto* prompt = new QLabel(QStringLiteral("Wie soll der Ordner heißen:"), this);
     prompt->setObjectName(QStringLiteral("promptLabel"));
@@ -32,28 +28,29 @@ TNameDialog::TNameDialog(QWidget* parent, std::function<bool(const QString&)> cr
     FNameEdit->setAlignment(Qt::AlignCenter);
     FNameEdit->setMaxLength(255);
     FNameEdit->installEventFilter(this);
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    // The buttons in the order of the desktop's dialogs, with their own texts.
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->setObjectName(QStringLiteral("buttonBox"));
+    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("okButton"));
-    auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
+    QPushButton* cancel =
+        buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    for (QPushButton* b : {ok, cancel}) {
+    for (QPushButton* b : {ok, cancel})
         b->setAutoDefault(false); // Enter belongs to the field
-        b->setMinimumWidth(75);
-    }
     connect(ok, &QPushButton::clicked, this, &TNameDialog::okClicked);
     connect(cancel, &QPushButton::clicked, this, &TNameDialog::close);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(8);
     layout->addWidget(prompt);
     layout->addWidget(FNameEdit);
     layout->addStretch(1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(cancel);
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    layout->addWidget(buttons);
+    // As wide as it was drawn, higher when the desktop's font asks; the
+    // user does not resize it.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    FNameEdit->setMinimumWidth(kWidth - layout->contentsMargins().left() -
+                               layout->contentsMargins().right());
 }
 
 void TNameDialog::showEvent(QShowEvent* event) {

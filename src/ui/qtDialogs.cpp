@@ -77,8 +77,17 @@ std::optional<QString> TQtDialogs::inputPassword(const QString& caption, const Q
     return dialog.password();
 }
 
+namespace {
+
+// Encrypted archives are chosen like any other file to import; their own
+// filter finds them quickly.
+const QString kArchiveFilter = QStringLiteral("Verschlüsselte Dateiarchive (*.trx)");
+
+} // namespace
+
 QStringList TQtDialogs::chooseFiles(const QString& caption) {
-    return QFileDialog::getOpenFileNames(FParent, caption);
+    return QFileDialog::getOpenFileNames(FParent, caption, QString(),
+                                         QStringLiteral("Alle Dateien (*);;") + kArchiveFilter);
 }
 
 std::optional<QString> TQtDialogs::chooseFolder(const QString& caption) {
@@ -89,7 +98,8 @@ std::optional<QString> TQtDialogs::chooseFolder(const QString& caption) {
 }
 
 std::optional<QString> TQtDialogs::chooseFileToWrite(const QString& caption) {
-    const QString path = QFileDialog::getSaveFileName(FParent, caption, QString(), QString(),
+    // Only archives are written through this chooser.
+    const QString path = QFileDialog::getSaveFileName(FParent, caption, QString(), kArchiveFilter,
                                                       nullptr, QFileDialog::DontConfirmOverwrite);
     if (path.isEmpty())
         return std::nullopt;

@@ -1,5 +1,7 @@
 // Questions, messages, input boxes and choosers as Qt dialogs in German,
-// parented to the main window.
+// parented to the main window. The file chooser for files to import offers
+// a filter for encrypted archives (*.trx); the chooser of a file to write
+// is for archives alone and filters them.
 #pragma once
 
 #include "base/userInterface.h"

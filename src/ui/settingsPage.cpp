@@ -20,7 +20,6 @@ TSettingsPage::TSettingsPage(TSession& session, TUserInterface& ui, QWidget* par
     v->setContentsMargins(5, 5, 5, 0);
     FSettingsGroup = new QGroupBox(QStringLiteral("Einstellungen"), this);
     FSettingsGroup->setObjectName(QStringLiteral("settingsGroup"));
-    FSettingsGroup->setFixedHeight(172);
     auto* g = new QVBoxLayout(FSettingsGroup);
     g->setSpacing(2);
     FFixedPasswordsCheck =
@@ -29,7 +28,8 @@ TSettingsPage::TSettingsPage(TSession& session, TUserInterface& ui, QWidget* par
     FAddPasswordButton =
         new QPushButton(QStringLiteral("Neues Kennwort hinzufügen"), FSettingsGroup);
     FAddPasswordButton->setObjectName(QStringLiteral("addPasswordButton"));
-    FAddPasswordButton->setFixedHeight(34);
+    FAddPasswordButton->setToolTip(
+        QStringLiteral("Ein weiteres Kennwort eintragen, mit dem man sich anmelden kann"));
     FAddPasswordButton->setEnabled(false);
     FTempFolderCheck = new QCheckBox(
         QStringLiteral("Verwende den lokalen TEMP Ordner (C:\\Users\\xyz\\AppData\\Local\\Temp\\)"),
@@ -48,8 +48,19 @@ TSettingsPage::TSettingsPage(TSession& session, TUserInterface& ui, QWidget* par
     FChooseVaultPathButton =
         new QPushButton(QStringLiteral("Verzeichnis auswählen"), FSettingsGroup);
     FChooseVaultPathButton->setObjectName(QStringLiteral("chooseVaultPathButton"));
+    FChooseVaultPathButton->setToolTip(
+        QStringLiteral("Den Ordner wählen, in dem der Sicherungscontainer liegt"));
     FChooseVaultPathButton->setEnabled(false);
     // The vault location controls keep their state and handlers but are never shown.
+    FFixedPasswordsCheck->setToolTip(
+        QStringLiteral("Nur die hinzugefügten Kennwörter zum Anmelden zulassen"));
+    FTempFolderCheck->setToolTip(
+        QStringLiteral("Arbeitskopien im eigenen Ordner des Benutzers statt im "
+                       "Sicherungscontainer ablegen"));
+    FAskToDeleteSourcesCheck->setToolTip(
+        QStringLiteral("Nach dem Import fragen, ob die Quelldatei gelöscht werden soll"));
+    FVaultPathCheck->setToolTip(
+        QStringLiteral("Den Sicherungscontainer in einem gewählten Ordner ablegen"));
     FVaultPathCheck->setVisible(false);
     FVaultPathEdit->setVisible(false);
     FChooseVaultPathButton->setVisible(false);
@@ -66,8 +77,9 @@ TSettingsPage::TSettingsPage(TSession& session, TUserInterface& ui, QWidget* par
     v->addStretch(1);
     auto* back = new QPushButton(QStringLiteral("<- zurück"), this);
     back->setObjectName(QStringLiteral("backButton"));
-    back->setFont(pixelFont(11, true));
-    back->setFixedHeight(44);
+    back->setToolTip(QStringLiteral("Zurück zur vorigen Seite"));
+    back->setFont(scaledFont(1.0, true));
+    back->setMinimumHeight(44);
     v->addWidget(back);
 
     const std::pair<QCheckBox*, TSession::Option> options[] = {

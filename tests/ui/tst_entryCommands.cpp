@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -43,7 +44,6 @@ class TestEntryCommands : public QObject {
 private:
     std::unique_ptr<TWindowTestFolder> dir;
     TScriptedUserInterface ui;
-    int sources = 0;
 
     // A window on an empty vault, logged in.
     std::unique_ptr<TMainWindow> makeWindow() {
@@ -53,18 +53,7 @@ private:
     }
     // Files stored in the window's current folder by a drop on the list.
     void store(TMainWindow& w, const QList<QPair<QString, QByteArray>>& files) {
-        const QString folder = dir->filePath(QStringLiteral("src%1/").arg(++sources));
-        QStringList paths;
-        for (const auto& [name, content] : files) {
-            paths << folder + name;
-            writeFile(paths.last(), content);
-        }
-        dropFiles(w, paths);
-    }
-    // A folder made in the window's current folder, the list shown anew.
-    static void createFolder(TMainWindow& w, const QString& name) {
-        w.session().vault().createFolder(name);
-        fileListPage(w).showFolder();
+        dir->store(w, files);
     }
     static QString storageOf(TMainWindow& w, const QString& caption) {
         const int row = rowOf(w, caption);
@@ -271,7 +260,12 @@ private slots:
                  QStringLiteral("Wie soll der Ordner heißen:"));
         QCOMPARE(ok->text(), QStringLiteral("OK"));
         QCOMPARE(cancel->text(), QStringLiteral("Abbrechen"));
-        QVERIFY(cancel->geometry().right() < ok->geometry().left());
+        // In the order the platform's dialogs show OK and Cancel.
+        QDialogButtonBox platformOrder(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        platformOrder.show();
+        QCOMPARE(cancel->geometry().x() < ok->geometry().x(),
+                 platformOrder.button(QDialogButtonBox::Cancel)->geometry().x() <
+                     platformOrder.button(QDialogButtonBox::Ok)->geometry().x());
         const QRect screen = d->screen()->geometry();
         QVERIFY(qAbs(d->frameGeometry().center().x() - screen.center().x()) <= 1);
         QVERIFY(qAbs(d->frameGeometry().center().y() - screen.center().y()) <= 1);

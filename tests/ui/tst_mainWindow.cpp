@@ -394,7 +394,10 @@ private slots:
         login(*w, kSamplePassword);
         select(*w, QStringLiteral("Notizen.txt"));
         selectAlso(*w, QStringLiteral("leer.bin"));
-        chooseMenuItem(*w, QStringLiteral("Ausführen"));
+        // The menu item stands still for two; the command itself refuses them.
+        QCOMPARE(rightClick(*w), menu(*w, "fileMenu"));
+        QVERIFY(!control<QAction>(*w, QStringLiteral("runAction"))->isEnabled());
+        fileCommands(*w).runSelected();
         QCOMPARE(ui.message(), QStringLiteral("Bitte wählen Sie nur eine Datei aus!"));
         ui.messages.clear();
         // Another user holds the file.
@@ -474,8 +477,10 @@ private slots:
                      QStringLiteral("Archiv!"), QStringLiteral("Archiv!")};
         chooseMenuItem(*w, kArchiveExport);
         QVERIFY(QFile::exists(out + QStringLiteral("paket.trx")));
-        QCOMPARE(ui.messages.size(), 2);
+        QCOMPARE(ui.messages.size(), 3);
         QCOMPARE(ui.message(1), QStringLiteral("Die Passwörter stimmen nicht überein."));
+        QCOMPARE(ui.message(2), QStringLiteral("Verschlüsseltes Dateiarchiv gespeichert:\n") +
+                                    QDir::toNativeSeparators(out + QStringLiteral("paket.trx")));
         QCOMPARE(ui.passwordBoxes, 7);
         QCOMPARE(ui.dialogs.count(passwordBox), 7);
 
@@ -485,14 +490,14 @@ private slots:
         ui.inputs = {QStringLiteral("falsch"), std::nullopt};
         dropFiles(*w, {out + QStringLiteral("paket.trx")});
         QVERIFY(!listCaptions(*w).contains(QStringLiteral("Notizen.txt")));
-        QCOMPARE(ui.messages.size(), 3);
-        QCOMPARE(ui.message(2), QStringLiteral("Passwort ungültig"));
+        QCOMPARE(ui.messages.size(), 4);
+        QCOMPARE(ui.message(3), QStringLiteral("Passwort ungültig"));
         ui.inputs = {QStringLiteral("falsch"), QStringLiteral("Archiv!")};
         dropFiles(*w, {out + QStringLiteral("paket.trx")});
         QVERIFY(listCaptions(*w).contains(QStringLiteral("Notizen.txt")));
         QVERIFY(listCaptions(*w).contains(QStringLiteral("leer.bin")));
-        QCOMPARE(ui.messages.size(), 4);
-        QCOMPARE(ui.message(3), QStringLiteral("Passwort ungültig"));
+        QCOMPARE(ui.messages.size(), 5);
+        QCOMPARE(ui.message(4), QStringLiteral("Passwort ungültig"));
         QCOMPARE(ui.passwordBoxes, 11);
         QVERIFY(QDir(vaultRoot() + QStringLiteral("import")).isEmpty());
     }
@@ -792,7 +797,10 @@ private slots:
         QTRY_VERIFY(listCaptions(*w).contains(QStringLiteral("übergeben.txt")));
         QCOMPARE(labelText(*w, QStringLiteral("pathLabel")), QStringLiteral("Pfad: "));
         QVERIFY(!listCaptions(*w).contains(QStringLiteral("spät.txt")));
-        QVERIFY(ui.messages.isEmpty());
+        // The export's own message alone.
+        QCOMPARE(ui.messages,
+                 QStringList{QStringLiteral("1 Datei exportiert nach:\n") +
+                             QDir::toNativeSeparators(dir->filePath(QStringLiteral("aus/Fotos")))});
     }
 
     // The delete of a tree and a paste hold the window busy for their time,

@@ -1,14 +1,20 @@
 // The window's Qt dialogs shown for real (headless) and answered by keys.
 #include "ui/qtDialogs.h"
+#include "ui/qtTexts.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <optional>
 
@@ -84,6 +90,50 @@ private slots:
         QCOMPARE(prompt, QStringLiteral("Passwort für Archiv"));
         QCOMPARE(echoes, (QList<QLineEdit::EchoMode>{QLineEdit::Password, QLineEdit::Normal,
                                                      QLineEdit::Password}));
+    }
+
+    // The chooser of files to import offers a filter for encrypted archives;
+    // the chooser of an archive to write filters them alone.
+    void fileChoosersFilterArchives_data() {
+        QTest::addColumn<bool>("toWrite");
+        QTest::addColumn<QStringList>("filters");
+        const QString archives = QStringLiteral("Verschlüsselte Dateiarchive (*.trx)");
+        QTest::newRow("import") << false
+                                << QStringList{QStringLiteral("Alle Dateien (*)"), archives};
+        QTest::newRow("archive export") << true << QStringList{archives};
+    }
+    void fileChoosersFilterArchives() {
+        QFETCH(bool, toWrite);
+        QFETCH(QStringList, filters);
+        QWidget parent;
+        TQtDialogs dialogs(&parent);
+        QStringList shown;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return QApplication::exit(1);
+            shown = dialog->nameFilters();
+            dialog->reject();
+        });
+        if (toWrite)
+            QCOMPARE(dialogs.chooseFileToWrite(QStringLiteral("Exportieren")), std::nullopt);
+        else
+            QCOMPARE(dialogs.chooseFiles(QStringLiteral("Dateien importieren")), QStringList());
+        QCOMPARE(shown, filters);
+    }
+
+    // Qt's own buttons speak German once its texts are installed, as the
+    // program does at its start.
+    void qtsOwnButtonsInGerman() {
+        QTranslator translator;
+        QVERIFY(installGermanQtTexts(translator));
+        const auto removeAgain =
+            qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                             QDialogButtonBox::Yes | QDialogButtonBox::No);
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+        QCOMPARE(box.button(QDialogButtonBox::Yes)->text(), QStringLiteral("&Ja"));
+        QCOMPARE(box.button(QDialogButtonBox::No)->text(), QStringLiteral("&Nein"));
     }
 };
 

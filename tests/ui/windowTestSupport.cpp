@@ -2,6 +2,7 @@
 
 #include "ui/fileListPage.h"
 #include "ui/fileListView.h"
+#include "vault/vault.h"
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -64,14 +65,76 @@ void TWindowTestFolder::copySampleVault() const {
              filePath(QStringLiteral("parent/[hortbox]")));
 }
 
-std::unique_ptr<TMainWindow> TWindowTestFolder::makeWindow(TUserInterface& ui,
-                                                           QStringList args) const {
+namespace {
+
+// The scripted answers, with the repeat of a first password answered by
+// what the window's password box holds.
+class TRepeatingAnswers : public TUserInterface {
+public:
+    explicit TRepeatingAnswers(TUserInterface& scripted) : FScripted(scripted) {}
+    const TMainWindow* window = nullptr;
+
+    void showMessage(const QString& text) override { FScripted.showMessage(text); }
+    Button ask(const QString& text, const Buttons& buttons, Look look) override {
+        return FScripted.ask(text, buttons, look);
+    }
+    std::optional<QString> inputBox(const QString& caption, const QString& prompt,
+                                    const QString& value) override {
+        return FScripted.inputBox(caption, prompt, value);
+    }
+    std::optional<QString> inputPassword(const QString& caption, const QString& prompt) override {
+        if (window && caption == QStringLiteral("Kennwort wiederholen"))
+            return control<QLineEdit>(*window, QStringLiteral("passwordEdit"))->text();
+        return FScripted.inputPassword(caption, prompt);
+    }
+    QStringList chooseFiles(const QString& caption) override {
+        return FScripted.chooseFiles(caption);
+    }
+    std::optional<QString> chooseFolder(const QString& caption) override {
+        return FScripted.chooseFolder(caption);
+    }
+    std::optional<QString> chooseFileToWrite(const QString& caption) override {
+        return FScripted.chooseFileToWrite(caption);
+    }
+    void progressCopy(int percent, const QString& text) override {
+        FScripted.progressCopy(percent, text);
+    }
+    void progressAll(int percent, const QString& text) override {
+        FScripted.progressAll(percent, text);
+    }
+    void processEvents() override { FScripted.processEvents(); }
+
+private:
+    TUserInterface& FScripted;
+};
+
+} // namespace
+
+std::unique_ptr<TMainWindow> TWindowTestFolder::makeWindow(TUserInterface& ui, QStringList args) {
     QDir().mkpath(filePath(QStringLiteral("parent")));
     writeFile(QStringLiteral("path.txt"), filePath(QStringLiteral("parent")).toUtf8());
     args.prepend(programFolder() + QStringLiteral("/tresorix"));
-    auto w = std::make_unique<TMainWindow>(programFolder(), args, &ui);
+    TUserInterface* answers = &ui;
+    TRepeatingAnswers* repeating = nullptr;
+    if (repeatFirstPassword) {
+        FAnswers.push_back(std::make_unique<TRepeatingAnswers>(ui));
+        answers = repeating = static_cast<TRepeatingAnswers*>(FAnswers.back().get());
+    }
+    auto w = std::make_unique<TMainWindow>(programFolder(), args, answers);
+    if (repeating)
+        repeating->window = w.get();
     w->show();
     return w;
+}
+
+void TWindowTestFolder::store(TMainWindow& w, const QList<QPair<QString, QByteArray>>& files) {
+    const QString folder = filePath(QStringLiteral("src%1/").arg(++FSources));
+    QStringList paths;
+    for (const auto& [name, content] : files) {
+        paths << folder + name;
+        writeFile(paths.last(), content);
+    }
+    dropFiles(w, paths);
 }
 
 // ---- controls ---------------------------------------------------------------
@@ -102,6 +165,11 @@ QTreeWidget* detailsView(const TMainWindow& w) {
 
 QString currentPage(const TMainWindow& w) {
     return control<QStackedWidget>(w, QStringLiteral("pages"))->currentWidget()->objectName();
+}
+
+void createFolder(TMainWindow& w, const QString& name) {
+    w.session().vault().createFolder(name);
+    fileListPage(w).showFolder();
 }
 
 // ---- gestures ---------------------------------------------------------------

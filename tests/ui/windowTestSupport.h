@@ -7,11 +7,13 @@
 #include "ui/mainWindow.h"
 
 #include <QObject>
+#include <QPair>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QMenu;
@@ -42,12 +44,23 @@ public:
     // The sample vault copied into the vault's place.
     void copySampleVault() const;
     // A shown window on the vault whose parent folder "path.txt" names;
-    // args follow the program's path on its command line.
-    std::unique_ptr<TMainWindow> makeWindow(TUserInterface& ui, QStringList args = {}) const;
+    // args follow the program's path on its command line. ui answers its
+    // questions; the repeat of the first password into a vault without
+    // entries is answered, unless repeatFirstPassword is false, with what
+    // the password box holds (as a user who types it alike does), and ui
+    // does not see it.
+    std::unique_ptr<TMainWindow> makeWindow(TUserInterface& ui, QStringList args = {});
+    bool repeatFirstPassword = true;
+    // Files with these names and contents stored in the window's current
+    // folder by a drop on its list (written beside, in a folder of their own).
+    void store(TMainWindow& w, const QList<QPair<QString, QByteArray>>& files);
 
 private:
     QTemporaryDir FDir;
     QString FOldCurrent;
+    // The answers of the windows made, which live as long as this folder.
+    std::vector<std::unique_ptr<TUserInterface>> FAnswers;
+    int FSources = 0;
 };
 
 // The control of the window (or of a dialog) with this object name; the
@@ -66,6 +79,8 @@ TFileListView& fileList(const TMainWindow& w);
 QTreeWidget* detailsView(const TMainWindow& w);
 // The object name of the page shown: "loginPage", "fileListPage", "settingsPage".
 QString currentPage(const TMainWindow& w);
+// A vault folder made in the window's current folder, the list shown anew.
+void createFolder(TMainWindow& w, const QString& name);
 
 // The password typed and the login button clicked.
 void login(TMainWindow& w, const QString& password);
