@@ -311,11 +311,13 @@ echo "mount-test: $shown of 3000 small files stored before the kill"
 pass "SIGKILL during a copy of small files"
 
 # The next mount finishes what the killed ones left: the lines of new files
-# that were in place, and the lock files of files that were open.
+# that were in place, the files written beside their names, and the lock
+# files of files that were open.
 start_mount
 stop_mount || fail "the mount after SIGKILL did not end with status 0"
 "$cli" verify >"$work/verify.out" 2>&1 || true
-if grep "^Datei ohne Eintrag in der Tabelle: \|^Sperrdatei vorhanden" "$work/verify.out" >&2; then
+if grep "^Datei ohne Eintrag in der Tabelle: \|^Sperrdatei vorhanden\|^Übrig gebliebene temporäre Datei" \
+    "$work/verify.out" >&2; then
     fail "the next mount left what the killed ones left"
 fi
 pass "the next mount finishes after SIGKILL"

@@ -7,6 +7,7 @@
 #include "ops/deleteEntries.h"
 #include "ops/lockFile.h"
 #include "ops/storeJournal.h"
+#include "ops/waitingFolders.h"
 #include "platform/paths.h"
 #include "vault/entryName.h"
 #include "vault/passwordChangeLock.h"
@@ -66,12 +67,14 @@ TMountedVault::TMountedVault(TVault& vault, TUserInterface& ui,
     if (options.readOnly)
         return;
     // What a mount that was killed left: lines of new files that were in
-    // place, and lock files of files that were open.
+    // place, vault files of new files beside their names, and lock files of
+    // files that were open.
     try {
         finishStoreJournals(spillFolder, FVault.root());
     } catch (const EAppError& e) {
         FUi.showMessage(e.text());
     }
+    removeLeftoversOfKilledMounts(spillFolder, FVault.root());
     removeLeftoverLockFiles();
 }
 
@@ -333,6 +336,7 @@ void TMountedVault::writeBack(Writer& writer) {
         storeNewFile(writer);
     } else {
         refuseWhenSealedAnew(writer.vaultPath);
+        noteWritingBeside(QFileInfo(writer.vaultPath).path() + QLatin1Char('/'));
         writer.buffer->saveAsVaultFile(writer.vaultPath, FKey);
         writer.dirty = false;
     }

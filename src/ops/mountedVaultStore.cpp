@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "ops/lockFile.h"
 #include "ops/storeJournal.h"
+#include "ops/waitingFolders.h"
 #include "platform/paths.h"
 #include "vault/passwordChangeLock.h"
 
@@ -42,6 +43,7 @@ void TMountedVault::storeNewFile(Writer& writer) {
                 throw EAppError(QStringLiteral("Datei bereits geöffnet von: ") + lock.userName);
             const auto release = qScopeGuard([&] { releaseLockFile(existingPath); });
             forgetFile(existingPath);
+            noteWritingBeside(writer.folderPath);
             writer.buffer->saveAsVaultFile(existingPath, FKey);
         }
         finishStored(writer, existingPath);
@@ -55,7 +57,14 @@ void TMountedVault::storeNewFile(Writer& writer) {
     storeNewFiles(one);
 }
 
+void TMountedVault::noteWritingBeside(const QString& folderPath) {
+    if (!FWaitingFolders)
+        FWaitingFolders = std::make_unique<TWaitingFolders>(FSpillFolder, FVault.root());
+    FWaitingFolders->note(folderPath);
+}
+
 std::unique_ptr<TAtomicOutput> TMountedVault::newVaultOutput(Writer& writer) {
+    noteWritingBeside(writer.folderPath);
     const TLookupTable& table = tableOf(writer.folderPath);
     QString target;
     const auto waiting = [&] {

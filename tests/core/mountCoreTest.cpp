@@ -626,6 +626,54 @@ TEST_F(MountedVaultTest, TwoMountsCreatingOneNameLeaveOneLine) {
     EXPECT_EQ(rootLines(), 3);
 }
 
+// A mount killed while closed new files wait for their group leaves their
+// vault files beside their names; the next mount removes them there and
+// nothing else.
+TEST_F(MountedVaultTest, TheNextMountRemovesWhatWaitedInAKilledOne) {
+    ASSERT_EQ(mounted->makeFolder({QStringLiteral("Ordner")}), TMountStatus::Ok);
+    ASSERT_EQ(store({QStringLiteral("Ordner"), QStringLiteral("alt")}, "bleibt"), TMountStatus::Ok);
+    mounted.reset();
+    const auto waiting = [&] {
+        QStringList found;
+        QDirIterator it(vault.root(), {QStringLiteral("*.tmp~*")}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    };
+    const int killed = startHoldingChild([&]() -> std::shared_ptr<void> {
+        struct Run {
+            TVault vault;
+            TScriptedUserInterface ui;
+            std::unique_ptr<TMountedVault> mount;
+        };
+        auto run = std::make_shared<Run>();
+        run->vault.setRoot(vault.root());
+        run->vault.setPassword(QStringLiteral("lesen"));
+        run->vault.loadLookup();
+        run->mount =
+            std::make_unique<TMountedVault>(run->vault, run->ui, *spill, TMountedVault::Options{});
+        for (const QStringList& path :
+             {QStringList{QStringLiteral("neu")},
+              QStringList{QStringLiteral("Ordner"), QStringLiteral("neu")}}) {
+            quint64 handle = 0;
+            if (run->mount->createFile(path, &handle) != TMountStatus::Ok)
+                return nullptr;
+            run->mount->write(handle, 0, "x", 1);
+            run->mount->close(handle); // waits for its group
+        }
+        return run;
+    });
+    ASSERT_GT(killed, 0);
+    killChild(killed);
+    EXPECT_EQ(waiting().size(), 2);
+    mounted = std::make_unique<TMountedVault>(vault, ui, *spill, TMountedVault::Options{});
+    EXPECT_TRUE(waiting().isEmpty()) << waiting().join(u',').toStdString();
+    EXPECT_EQ(contentOf({QStringLiteral("Ordner"), QStringLiteral("alt")}), "bleibt");
+    EXPECT_EQ(contentOf({QStringLiteral("neu")}), "<missing>");
+    EXPECT_TRUE(QDir(spill->path()).entryList({QStringLiteral("ordner-*")}, QDir::Files).isEmpty());
+}
+
 struct FailingStoreCase {
     const char* what;
     int allowedWrites;
