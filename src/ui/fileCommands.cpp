@@ -2,6 +2,7 @@
 
 #include "app/session.h"
 #include "app/workFolders.h"
+#include "base/error.h"
 #include "base/userInterface.h"
 #include "ops/exportArchive.h"
 #include "ops/exportFiles.h"
@@ -155,8 +156,20 @@ TStoredFilesMimeData* TFileCommands::dragData() {
     QStringList paths;
     for (const QString& name : names)
         paths << folder->copyFolderPath() + name;
-    return new TStoredFilesMimeData(paths, [this, names, folder] {
-        runGuarded(FUi, [&] { exportStoredFilesInto(vault(), names, folder->copyFolder()); });
+    // The drop target asks for the files from within the drag, while other
+    // events run: the files come from the folder the drag started in, and
+    // an operation that holds the window then keeps them back.
+    const TFolderPosition origin = vault().position();
+    return new TStoredFilesMimeData(paths, [this, names, folder, origin] {
+        runGuarded(FUi, [&] {
+            if (FBusy.busy())
+                throw EAppError(QStringLiteral(
+                    "Die Dateien können erst nach dem laufenden Vorgang gezogen werden."));
+            const TBusyState::THold hold(FBusy);
+            if (vault().position() != origin)
+                throw EAppError(QStringLiteral("Der Ordner wurde während des Ziehens gewechselt."));
+            exportStoredFilesInto(vault(), names, folder->copyFolder());
+        });
     });
 }
 
@@ -180,7 +193,7 @@ void TFileCommands::removeDragFolders() {
 }
 
 void TFileCommands::dragSelectedOut() {
-    runGuarded(FUi, [this] {
+    runWhenIdle(FUi, FBusy, [this] {
         if (FDragging)
             return;
         TStoredFilesMimeData* data = dragData();

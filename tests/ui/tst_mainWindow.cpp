@@ -583,6 +583,36 @@ private slots:
         QVERIFY(!QFile::exists(dropped->paths().front()));
     }
 
+    // The target asks for a drag's files while other events run: an
+    // operation that holds the window then keeps them back, and the files
+    // never come from a folder other than the one the drag started in.
+    void dragDataWaitsForTheWindowAndItsFolder() {
+        auto w = makeWindow(true);
+        login(*w, kSamplePassword);
+        select(*w, QStringLiteral("Notizen.txt"));
+        auto* busy = w->findChild<TBusyState*>();
+        QVERIFY(busy);
+        const std::unique_ptr<TStoredFilesMimeData> held(fileCommands(*w).dragData());
+        {
+            const TBusyState::THold hold(*busy);
+            (void)held->urls();
+        }
+        QVERIFY(!QFile::exists(held->paths().front()));
+        QCOMPARE(ui.messages,
+                 QStringList{QStringLiteral(
+                     "Die Dateien können erst nach dem laufenden Vorgang gezogen werden.")});
+        ui.messages.clear();
+
+        const std::unique_ptr<TStoredFilesMimeData> moved(fileCommands(*w).dragData());
+        select(*w, QStringLiteral("Fotos"));
+        doubleClickCurrent(*w);
+        (void)moved->urls();
+        QVERIFY(!QFile::exists(moved->paths().front()));
+        QCOMPARE(ui.messages,
+                 QStringList{QStringLiteral("Der Ordner wurde während des Ziehens gewechselt.")});
+        QVERIFY(!busy->busy());
+    }
+
     void logoutKeepsTheFolder() {
         auto w = makeWindow(true);
         login(*w, kSamplePassword);
