@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 using platform::TRawFile;
 
@@ -81,9 +82,13 @@ void TVaultFileReader::startAhead() {
     std::size_t k = 0;
     qint64 from = 0;
     placeOf(next, &k, &from);
-    FAheadStart = FChunks[k].outPos + from;
-    FAhead = std::async(std::launch::async,
-                        [this, k, from] { decryptInto(k, from, kReadAhead, FAheadWindow); });
+    try {
+        FAhead = std::async(std::launch::async,
+                            [this, k, from] { decryptInto(k, from, kReadAhead, FAheadWindow); });
+        FAheadStart = FChunks[k].outPos + from;
+    } catch (const std::system_error&) {
+        // No thread to be had: the next read decrypts its window itself.
+    }
 }
 
 void TVaultFileReader::dropAhead() {
