@@ -30,6 +30,7 @@ cleanup() {
         wait "$mount_pid" 2>/dev/null || true
     fi
     fusermount3 -u -z "$mnt" 2>/dev/null || true
+    fusermount3 -u -z "$work/mnt2" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -213,6 +214,30 @@ done
 [[ "$(stat -f -c %a "$mnt")" -gt 0 ]] || fail "no free space shown"
 pass "hostile names"
 
+# Two mounts of one vault create the same names at once: every name shows
+# once, with the whole content of one of them.
+"$cli" mkdir doppelt
+mkdir -p "$work/mnt2"
+"$cli" mount "$work/mnt2" 2>>"$work/mount.err" &
+mount2_pid=$!
+for _ in $(seq 100); do mountpoint -q "$work/mnt2" && break; sleep 0.1; done
+for i in $(seq 40); do
+    printf 'eins %s\n' "$i" >"$mnt/doppelt/n$i" &
+    printf 'zwei %s\n' "$i" >"$work/mnt2/doppelt/n$i"
+    wait $!
+done
+sync "$mnt/doppelt" "$work/mnt2/doppelt"
+fusermount3 -u "$work/mnt2"
+wait "$mount2_pid" || fail "the second mount did not end with status 0"
+sync "$mnt/doppelt"
+[[ "$("$cli" ls doppelt | sort | uniq -d)" == "" ]] || fail "a name shows twice: $("$cli" ls doppelt | sort | uniq -d | head -3)"
+[[ "$("$cli" ls doppelt | wc -l)" == 40 ]] || fail "two mounts: $("$cli" ls doppelt | wc -l) of 40 names"
+for i in $(seq 40); do
+    content=$("$cli" cat "doppelt/n$i")
+    [[ "$content" == "eins $i" || "$content" == "zwei $i" ]] || fail "two mounts: n$i holds '$content'"
+done
+pass "two mounts creating the same names"
+
 # Unmounting ends the command with status 0; SIGTERM does too.
 stop_mount || fail "the mount did not end with status 0 after fusermount3 -u"
 start_mount
@@ -284,6 +309,38 @@ done
 stop_mount || true
 echo "mount-test: $shown of 3000 small files stored before the kill"
 pass "SIGKILL during a copy of small files"
+
+# The next mount finishes what the killed ones left: the lines of new files
+# that were in place, the files written beside their names, and the lock
+# files of files that were open.
+start_mount
+stop_mount || fail "the mount after SIGKILL did not end with status 0"
+"$cli" verify >"$work/verify.out" 2>&1 || true
+if grep "^Datei ohne Eintrag in der Tabelle: \|^Sperrdatei vorhanden\|^Übrig gebliebene temporäre Datei" \
+    "$work/verify.out" >&2; then
+    fail "the next mount left what the killed ones left"
+fi
+pass "the next mount finishes after SIGKILL"
+
+# SIGKILL while a file is open for writing: its lock file stays, but names a
+# run that no longer runs, so the next one who wants the file takes it over.
+# A lock file that this program did not make holds as before.
+kill_mount_during 1 'exec 3>>"$mnt/sperre.txt"; printf x >&3; sleep 3'
+locks=$(find "$TRESORIX_VAULT" -name '[0-9]*.lock')
+[[ -n "$locks" ]] || fail "the killed mount left no lock file of its open file"
+if EDITOR=true "$cli" edit sperre.txt </dev/null 2>"$work/edit.err"; then
+    [[ -z "$(find "$TRESORIX_VAULT" -name '[0-9]*.lock')" ]] || fail "edit left the lock file"
+else
+    fail "edit after SIGKILL of the mount: $(cat "$work/edit.err")"
+fi
+for lock in $locks; do printf 'bertram\r\n' >"$lock"; done
+if EDITOR=true "$cli" edit sperre.txt </dev/null 2>"$work/edit.err"; then
+    fail "edit took over a lock file of someone else"
+else
+    grep -q "Datei bereits geöffnet von: bertram" "$work/edit.err" || fail "edit: $(cat "$work/edit.err")"
+fi
+rm -f $locks
+pass "a lock file of a killed mount is taken over, no other"
 
 if ((failures)); then
     echo "mount-test: $failures failure(s)" >&2

@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "base/userInterface.h"
 #include "crypto/passwordCheck.h"
+#include "ops/lockFile.h"
 #include "ops/scratchFolder.h"
 #include "persist/atomicFile.h"
 #include "persist/codePage.h"
@@ -193,6 +194,7 @@ void TSession::cleanUpAtExit() {
     clearEditFolders(FVault.root());
     clearImportFolder(FVault.root());
     removeAbandonedScratchFolders();
+    removeLeftoverLockFiles();
 }
 
 void TSession::removeAbandonedScratchFolders() {

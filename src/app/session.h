@@ -64,7 +64,8 @@ public:
     // the run's working copies, the folders of opens and drags that no
     // running process holds and that hold no edit to recover (in both
     // working folders), then the import folder, then the abandoned scratch
-    // folders of archive runs (removeAbandonedScratchFolders).
+    // folders of archive runs (removeAbandonedScratchFolders), then the lock
+    // files that killed runs of this user left (ops/lockFile.h).
     void cleanUpAtExit();
     // Removes the scratch folders of archive imports and exports that ended
     // without removing theirs (killed, crashed): in the vault's "import" and

@@ -36,6 +36,7 @@
 #include "base/progress.h"
 #include "crypto/passwordCheck.h"
 #include "crypto/securityUnit.h"
+#include "ops/lockFile.h"
 #include "persist/atomicFile.h"
 #include "persist/textFile.h"
 #include "platform/paths.h"
@@ -205,7 +206,7 @@ private:
             return; // renamed before the stop: under the new password already
         // An open file would be written back under the old password later
         // (its write-back is refused then; the run stops here instead).
-        if (QFileInfo::exists(vaultlayout::lockPathOf(vaultPath)))
+        if (isLockFilePresent(vaultPath))
             throw EAppError(QStringLiteral("Datei bereits geöffnet (%1). Schließen Sie sie vor "
                                            "dem Kennwortwechsel.")
                                 .arg(QDir::toNativeSeparators(vaultPath)));

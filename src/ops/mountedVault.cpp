@@ -1,22 +1,20 @@
 #include "ops/mountedVault.h"
+#include "ops/mountedVaultParts.h"
 
 #include "base/error.h"
 #include "base/userInterface.h"
 #include "crypto/securityUnit.h"
 #include "ops/deleteEntries.h"
 #include "ops/lockFile.h"
-#include "ops/pasteFiles.h"
-#include "ops/renameEntry.h"
-#include "ops/writeBuffer.h"
-#include "persist/atomicFile.h"
+#include "ops/storeJournal.h"
+#include "ops/waitingFolders.h"
 #include "platform/paths.h"
+#include "vault/entryName.h"
 #include "vault/passwordChangeLock.h"
-#include "vault/vaultFileReader.h"
 #include "vault/vaultLayout.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QScopeGuard>
 
@@ -24,41 +22,6 @@
 #include <filesystem>
 
 using platform::TFileStamp;
-
-// The table of a vault folder other than the vault's current one, as last
-// read (read again when its file changed).
-struct TMountedVault::Folder {
-    TLookupTable table;
-};
-
-// A stored file open for writing through one or more handles.
-struct TMountedVault::Writer {
-    QString vaultPath;
-    std::unique_ptr<TWriteBuffer> buffer;
-    bool loaded = false;  // the buffer holds the content
-    bool dirty = false;   // changed since the last write-back
-    bool deleted = false; // removed or replaced meanwhile: never written back
-    bool locked = false;  // we hold its lock file
-    qint64 lastWriteMs = 0;
-    int handles = 0;
-    // A new file without a line yet: where it is to go.
-    bool pending = false;
-    bool queued = false; // closed, its vault file written: waits for its group
-    TFolderPosition position;
-    QString folderPath, name;
-};
-
-// A closed new file whose vault file is written beside its storage name.
-struct TMountedVault::Queued {
-    std::shared_ptr<Writer> writer;
-    std::unique_ptr<TAtomicOutput> output;
-};
-
-struct TMountedVault::Handle {
-    QString vaultPath;
-    std::shared_ptr<Writer> writer; // set for handles open for writing
-    std::unique_ptr<TVaultFileReader> reader;
-};
 
 namespace {
 
@@ -83,11 +46,36 @@ qint64 modifiedNsOf(const QString& path) {
 
 } // namespace
 
+TFolderChild mountedvault::firstExisting(const TLookupTable& table, const QString& folderPath,
+                                         const QString& sealed) {
+    TFolderChild child;
+    for (qsizetype i = 0; i < table.count(); ++i)
+        if (table.sealedNameAt(i) == sealed) {
+            child.storage = table.storageNameAt(i);
+            child.kind = childKindAt(folderPath + child.storage);
+            if (child.kind != TChildKind::Missing)
+                return child;
+        }
+    return {};
+}
+
 TMountedVault::TMountedVault(TVault& vault, TUserInterface& ui,
                              platform::TPrivateFolder& spillFolder, const Options& options)
     : FVault(vault), FUi(ui), FSpillFolder(spillFolder), FOptions(options),
       FKey(vault.sessionKey()) {
     removeLeftoverSpillFiles(spillFolder.path());
+    if (options.readOnly)
+        return;
+    // What a mount that was killed left: lines of new files that were in
+    // place, vault files of new files beside their names, and lock files of
+    // files that were open.
+    try {
+        finishStoreJournals(spillFolder, FVault.root());
+    } catch (const EAppError& e) {
+        FUi.showMessage(e.text());
+    }
+    removeLeftoversOfKilledMounts(spillFolder, FVault.root());
+    removeLeftoverLockFiles();
 }
 
 TMountedVault::~TMountedVault() {
@@ -139,11 +127,21 @@ TFolderChild TMountedVault::childNamed(const QString& folderPath, const QString&
     if (isHidden(name))
         return child;
     // The first line of a name is the entry; a line whose file or folder is
-    // gone names nothing.
-    child.storage = tableOf(folderPath).storageNameOf(name, FKey);
+    // gone (or not yet there) names nothing, and a later line of the name
+    // that names something is the entry then, as in the window.
+    const TLookupTable& table = tableOf(folderPath);
+    child.storage = table.storageNameOf(name, FKey);
     child.displayName = name;
     if (isTenDigitStorageName(child.storage))
         child.kind = childKindAt(folderPath + child.storage);
+    if (child.kind == TChildKind::Missing && !child.storage.isEmpty()) {
+        const TFolderChild later =
+            mountedvault::firstExisting(table, folderPath, sealText(name, FKey));
+        if (later.kind != TChildKind::Missing) {
+            child.storage = later.storage;
+            child.kind = later.kind;
+        }
+    }
     return child;
 }
 
@@ -200,7 +198,7 @@ bool TMountedVault::lockedByOther(const QString& vaultPath) const {
     const auto it = FWriters.constFind(vaultPath);
     if (it != FWriters.constEnd() && (*it)->locked)
         return false;
-    return QFileInfo::exists(vaultPath + vaultlayout::kLockSuffix);
+    return isLockFilePresent(vaultPath);
 }
 
 qint64 TMountedVault::plainSizeOf(const QString& vaultPath, const TFileStamp& stamp) {
@@ -268,7 +266,8 @@ TMountStatus TMountedVault::listFolder(const QStringList& path, std::vector<TMou
     while (children.next(&child)) {
         // Each name once: its first line, when that names something on disk.
         if (child.kind == TChildKind::Missing || isHidden(child.displayName) ||
-            table.storageNameOf(child.displayName, FKey) != child.storage)
+            (table.storageNameOf(child.displayName, FKey) != child.storage &&
+             childNamed(r.folderPath, child.displayName).storage != child.storage))
             continue;
         TMountListing entry;
         entry.name = child.displayName;
@@ -337,6 +336,7 @@ void TMountedVault::writeBack(Writer& writer) {
         storeNewFile(writer);
     } else {
         refuseWhenSealedAnew(writer.vaultPath);
+        noteWritingBeside(QFileInfo(writer.vaultPath).path() + QLatin1Char('/'));
         writer.buffer->saveAsVaultFile(writer.vaultPath, FKey);
         writer.dirty = false;
     }
@@ -351,184 +351,6 @@ void TMountedVault::refuseWhenSealedAnew(const QString& vaultPath) {
     // would no longer open.
     if (!sealed.isEmpty() && unsealText(sealed, FKey).isEmpty())
         throw EAppError(kPasswordChangedMeanwhile);
-}
-
-// A new file's first write-back on its own (fsync, a quiet spell, a move):
-// its vault file first, then its line.
-void TMountedVault::storeNewFile(Writer& writer) {
-    const TFolderChild existing = childNamed(writer.folderPath, writer.name);
-    if (existing.kind == TChildKind::Folder)
-        throw EAppError(QStringLiteral("Ordner gleichen Namens vorhanden: %1").arg(writer.name));
-    if (existing.kind == TChildKind::File) {
-        // Another program made the name meanwhile: this file replaces its
-        // file, which keeps its line, unless it is open there.
-        const QString existingPath = writer.folderPath + existing.storage;
-        if (lockedByOther(existingPath))
-            throw EAppError(QStringLiteral("Datei bereits geöffnet von: ") +
-                            acquireLockFile(existingPath).userName);
-        forgetFile(existingPath);
-        writer.buffer->saveAsVaultFile(existingPath, FKey);
-        finishStored(writer, existingPath);
-        return;
-    }
-    const auto self = FPending.value(writer.folderPath + writer.name);
-    if (!self || self.get() != &writer)
-        return; // removed meanwhile
-    std::vector<Queued> one;
-    one.push_back({self, newVaultOutput(writer)});
-    storeNewFiles(one);
-}
-
-std::unique_ptr<TAtomicOutput> TMountedVault::newVaultOutput(Writer& writer) {
-    const TLookupTable& table = tableOf(writer.folderPath);
-    QString target;
-    const auto waiting = [&] {
-        for (const Queued& q : FQueue)
-            if (q.output->target() == target)
-                return true;
-        return false;
-    };
-    do {
-        target = writer.folderPath + table.freeStorageName(writer.folderPath, [this] {
-            return FVault.randomStorageName();
-        });
-    } while (waiting());
-    auto output = std::make_unique<TAtomicOutput>(target, platform::TRawFile::Permissions::Normal);
-    writer.buffer->writeVaultFile(*output, FKey);
-    return output;
-}
-
-// Folder by folder: the flushed vault files go in place, the folder is
-// flushed, then their lines are appended in one table change and the
-// folder flushed again. A stop on the way leaves files without lines
-// (nothing lists them), never a line without its file; a failure removes
-// the files of the folder whose lines were not written.
-void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
-    FAttributesSeen.clear();
-    std::erase_if(files, [](const Queued& q) { return q.writer->deleted || !q.writer->pending; });
-    if (files.empty())
-        return;
-    const auto pass = TVaultWriterPass::take(FVault.root());
-    std::vector<TAtomicOutput*> outputs;
-    QStringList folders;
-    for (const Queued& q : files) {
-        outputs.push_back(q.output.get());
-        if (!folders.contains(q.writer->folderPath))
-            folders.append(q.writer->folderPath);
-    }
-    TAtomicOutput::flushAll(outputs);
-    const auto randomName = [this] { return FVault.randomStorageName(); };
-    const auto storageOf = [](const QString& path) {
-        return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    };
-
-    for (const QString& folder : folders) {
-        TLookupTable& table = tableOf(folder);
-        std::vector<Queued*> mine;
-        for (Queued& q : files)
-            if (q.writer->folderPath == folder)
-                mine.push_back(&q);
-        QStringList placed; // in place, without a line yet
-        std::vector<std::pair<QString, QString>> entries;
-        try {
-            for (Queued* q : mine) {
-                TAtomicOutput& output = *q->output;
-                try {
-                    output.commitFlushed();
-                } catch (const EAppError&) {
-                    if (!entryExists(output.target()))
-                        throw;
-                    // Another program took the name meanwhile.
-                    output.retarget(folder + table.freeStorageName(folder, randomName));
-                    output.commitFlushed();
-                }
-                placed.append(output.target());
-                entries.emplace_back(storageOf(output.target()), FVault.sealName(q->writer->name));
-            }
-            platform::syncFolder(folder);
-            // A line of another program took a name while its file was on
-            // the way: the file moves to a name that is free.
-            const auto claimAgain = [&](const QString& taken) {
-                for (;;) {
-                    const QString storage = table.freeStorageName(folder, randomName);
-                    if (QFile::rename(folder + taken, folder + storage)) {
-                        placed.replace(placed.indexOf(folder + taken), folder + storage);
-                        platform::syncFolder(folder);
-                        return storage;
-                    }
-                }
-            };
-            table.appendEntries(folder, entries, claimAgain, FVault.root());
-        } catch (...) {
-            for (const QString& path : std::as_const(placed))
-                QFile::remove(path);
-            throw;
-        }
-        platform::syncFolder(folder);
-        for (std::size_t k = 0; k < mine.size(); ++k)
-            finishStored(*mine[k]->writer, folder + entries[k].first);
-    }
-}
-
-void TMountedVault::finishStored(Writer& writer, const QString& vaultPath) {
-    std::shared_ptr<Writer> self;
-    const auto it = FPending.find(writer.folderPath + writer.name);
-    if (it != FPending.end() && it->get() == &writer) {
-        self = *it;
-        FPending.erase(it);
-    }
-    writer.pending = false;
-    writer.queued = false;
-    writer.dirty = false;
-    writer.vaultPath = vaultPath;
-    // Its plain size is known: a listing need not read it again.
-    FSizes[vaultPath] = {platform::fileStamp(vaultPath), writer.buffer->size()};
-    if (writer.handles == 0 || !self)
-        return; // closed: nothing holds it any more
-    FWriters.insert(vaultPath, self);
-    for (const auto& h : std::as_const(FHandles))
-        if (h->writer.get() == &writer)
-            h->vaultPath = vaultPath;
-    // Still open: from now on it holds its lock file like every open file.
-    writer.locked = acquireLockFile(vaultPath).acquired;
-}
-
-void TMountedVault::enqueue(Writer& writer) {
-    const auto self = FPending.value(writer.folderPath + writer.name);
-    if (!self || self.get() != &writer)
-        return;
-    FQueue.push_back({self, newVaultOutput(writer)});
-    writer.queued = true;
-    FQueueBytes += writer.buffer->size();
-    FLastQueuedMs = nowMs();
-}
-
-// A waiting file that is opened for writing again leaves its group: its
-// vault file is dropped and written anew at its next close.
-void TMountedVault::unqueue(Writer& writer) {
-    if (!writer.queued)
-        return;
-    for (auto it = FQueue.begin(); it != FQueue.end(); ++it)
-        if (it->writer.get() == &writer) {
-            FQueueBytes -= writer.buffer->size();
-            FQueue.erase(it);
-            break;
-        }
-    writer.queued = false;
-}
-
-void TMountedVault::storeClosedFiles() {
-    std::vector<Queued> files = std::move(FQueue);
-    FQueue.clear();
-    FQueueBytes = 0;
-    try {
-        storeNewFiles(files);
-    } catch (...) {
-        // What was not stored stays a new file, written back alone later.
-        for (Queued& q : files)
-            q.writer->queued = false;
-        throw;
-    }
 }
 
 TMountStatus TMountedVault::openFile(const QStringList& path, bool forWriting, bool truncate,
@@ -815,247 +637,6 @@ TMountStatus TMountedVault::removeFile(const QStringList& path) {
     moveTo(r);
     deleteStoredEntries(FVault, {r.child.storage});
     return TMountStatus::Ok;
-}
-
-TMountStatus TMountedVault::rename(const QStringList& from, const QStringList& to) {
-    FAttributesSeen.clear();
-    if (FOptions.readOnly)
-        return TMountStatus::ReadOnly;
-    if (to.isEmpty() || !isAcceptableName(to.last()))
-        return TMountStatus::InvalidName;
-    Resolved source, targetFolder;
-    if (const TMountStatus status = resolve(from, &source); status != TMountStatus::Ok)
-        return status;
-    if (from.isEmpty())
-        return TMountStatus::Busy;
-    if (source.pending) {
-        // A new file moves once it has its line.
-        writeBack(*source.pending);
-        if (const TMountStatus status = resolve(from, &source); status != TMountStatus::Ok)
-            return status;
-    }
-    if (const TMountStatus status = resolveParent(to, &targetFolder); status != TMountStatus::Ok)
-        return status;
-    const bool isFolder = source.child.kind == TChildKind::Folder;
-    if (isFolder && to.mid(0, from.size()) == from)
-        return TMountStatus::InvalidName; // into itself
-    const QString sourcePath = vaultPathOf(source);
-    if (!isFolder && lockedByOther(sourcePath))
-        return TMountStatus::Busy;
-
-    // What is at the target already.
-    Resolved target;
-    bool targetExists = resolve(to, &target) == TMountStatus::Ok;
-    if (targetExists && target.pending) {
-        // A new file without a line is replaced by simply forgetting it.
-        target.pending->deleted = true;
-        FPending.remove(target.folderPath + target.child.displayName);
-        targetExists = false;
-    }
-    if (targetExists) {
-        if (vaultPathOf(target) == sourcePath)
-            return TMountStatus::Ok;
-        const bool targetIsFolder = target.child.kind == TChildKind::Folder;
-        if (isFolder && !targetIsFolder)
-            return TMountStatus::NotFolder;
-        if (!isFolder && targetIsFolder)
-            return TMountStatus::IsFolder;
-        if (targetIsFolder && !folderIsEmpty(vaultPathOf(target) + QLatin1Char('/')))
-            return TMountStatus::NotEmpty;
-        if (!targetIsFolder && lockedByOther(vaultPathOf(target)))
-            return TMountStatus::Busy;
-    }
-
-    if (source.folderPath != targetFolder.folderPath) {
-        if (isFolder)
-            return moveFolderAcross(source, targetFolder, to.last(),
-                                    targetExists ? &target : nullptr);
-        return moveFileAcross(source, targetFolder, to.last());
-    }
-
-    // Inside one folder: the target's line goes and the source's line takes
-    // its name in one table transaction; the target's file is removed after.
-    if (!targetExists) {
-        moveTo(source);
-        const RenameOutcome outcome = renameEntry(FVault, FUi, source.child.storage, to.last(),
-                                                  isFolder, MissingExtension::KeepAsTyped);
-        if (outcome == RenameOutcome::Gone)
-            return TMountStatus::NotFound;
-        if (outcome != RenameOutcome::Renamed)
-            return TMountStatus::Exists;
-        return TMountStatus::Ok;
-    }
-    const QString targetPath = vaultPathOf(target);
-    const QString sealed = FVault.sealName(to.last());
-    bool renamed = false;
-    TLookupTable table;
-    table.update(
-        source.folderPath,
-        [&](TLookupTable& t) {
-            if (t.indexOfStorage(source.child.storage) < 0)
-                return;
-            t.removeStorage(target.child.storage);
-            renamed = t.renameStorage(source.child.storage, sealed);
-        },
-        FVault.root());
-    if (!renamed)
-        return TMountStatus::NotFound;
-    forgetFile(targetPath);
-    if (target.child.kind == TChildKind::Folder)
-        deleteFolderTree(targetPath);
-    else
-        QFile::remove(targetPath);
-    return TMountStatus::Ok;
-}
-
-// A stored file into another folder: the target of that name goes first,
-// the file moves under its name as a paste of a cut does (lock file, new
-// line, the vault file renamed, the old line removed), then gets its new
-// name.
-TMountStatus TMountedVault::moveFileAcross(const Resolved& source, const Resolved& targetFolder,
-                                           const QString& newName) {
-    const QString oldName = source.child.displayName;
-    if (oldName != newName &&
-        tableOf(targetFolder.folderPath).sealedNameExists(FVault.sealName(oldName)))
-        return TMountStatus::CrossFolder; // the move would meet a third file on its way
-    const QString sourcePath = vaultPathOf(source);
-    if (const TFolderChild target = childNamed(targetFolder.folderPath, newName);
-        target.kind != TChildKind::Missing) {
-        forgetFile(targetFolder.folderPath + target.storage);
-        moveTo(targetFolder);
-        deleteStoredEntries(FVault, {target.storage});
-    }
-
-    // Our own writer lets go of the lock file while the file moves.
-    const auto writer = FWriters.value(sourcePath);
-    if (writer) {
-        writeBack(*writer);
-        if (writer->locked)
-            releaseLockFile(sourcePath);
-        writer->locked = false;
-    }
-    TRememberedFiles files;
-    files.mode = RememberedAs::Cut;
-    files.sourceFolder = source.folderPath;
-    files.entries.append({oldName, source.child.storage});
-    moveTo(targetFolder);
-    const TPasteReport report = pasteFiles(FVault, FUi, files, true);
-    const bool moved = !report.pasted.isEmpty();
-
-    QString movedPath = sourcePath;
-    Resolved placed;
-    if (moved && resolve(QStringList(targetFolder.position.displayNames) << oldName, &placed) ==
-                     TMountStatus::Ok) {
-        // resolve() walks by display names; the position's names are those
-        // of the folders, so the entry is found in the target folder.
-        movedPath = vaultPathOf(placed);
-    }
-    if (writer) {
-        FWriters.remove(sourcePath);
-        writer->vaultPath = movedPath;
-        writer->locked = acquireLockFile(movedPath).acquired;
-        FWriters.insert(movedPath, writer);
-        for (const auto& h : std::as_const(FHandles))
-            if (h->writer == writer)
-                h->vaultPath = movedPath;
-    }
-    if (!moved)
-        throw EAppError(report.failed.isEmpty()
-                            ? QStringLiteral("Datei nicht verschoben: ") + oldName
-                            : report.failed.join(QLatin1Char('\n')));
-    if (oldName != newName) {
-        moveTo(targetFolder);
-        renameEntry(FVault, FUi, placed.child.storage, newName, false,
-                    MissingExtension::KeepAsTyped);
-    }
-    return TMountStatus::Ok;
-}
-
-// A folder into another folder, in one transaction over both tables
-// (locked in path order): the new line first, then the folder renamed on
-// disk, then the old line removed, then the line of an empty folder it
-// replaces; a stop on the way leaves the folder listed in one place or two,
-// never in none. Files open elsewhere inside it keep it where it is (Busy);
-// this mount's own open files move with it, lock files included.
-TMountStatus TMountedVault::moveFolderAcross(const Resolved& source, const Resolved& targetFolder,
-                                             const QString& newName, const Resolved* replaced) {
-    const QString sourcePath = vaultPathOf(source);
-    const QString oldPrefix = sourcePath + QLatin1Char('/');
-    storeClosedFiles();
-    for (const auto& writer : FPending.values())
-        if (writer->folderPath.startsWith(oldPrefix))
-            writeBack(*writer); // a new file inside gets its line before it moves
-    QDirIterator locks(sourcePath, {QLatin1Char('*') + vaultlayout::kLockSuffix},
-                       QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (locks.hasNext()) {
-        const QString lock = locks.next();
-        if (lockedByOther(lock.chopped(vaultlayout::kLockSuffix.size())))
-            return TMountStatus::Busy;
-    }
-
-    const QString sealed = FVault.sealName(newName);
-    const QString replacedPath = replaced ? vaultPathOf(*replaced) : QString();
-    QString newPath;
-    {
-        TLookupTable origin, destination;
-        TLookupTable::TTransaction transaction(
-            {{&origin, source.folderPath}, {&destination, targetFolder.folderPath}}, FVault.root());
-        if (origin.indexOfStorage(source.child.storage) < 0 ||
-            childKindAt(sourcePath) != TChildKind::Folder)
-            return TMountStatus::NotFound; // moved or removed by another program meanwhile
-        const QString existing = destination.storageNameOf(newName, FKey);
-        if (!existing.isEmpty() && (!replaced || existing != replaced->child.storage) &&
-            childKindAt(targetFolder.folderPath + existing) != TChildKind::Missing)
-            return TMountStatus::Exists;
-        const QString storage = destination.freeStorageName(
-            targetFolder.folderPath, [this] { return FVault.randomStorageName(); });
-        destination.append(storage, sealed);
-        transaction.write(destination);
-        newPath = targetFolder.folderPath + storage;
-        if (!QDir().rename(sourcePath, newPath)) {
-            destination.removeStorage(storage);
-            transaction.write(destination);
-            throw EAppError(
-                apperror::cannotCreate(newPath, QStringLiteral("Umbenennen fehlgeschlagen.")));
-        }
-        try {
-            origin.removeStorage(source.child.storage);
-            transaction.write(origin);
-        } catch (const EAppError&) {
-            // The folder goes back to where its line still is.
-            if (QDir().rename(newPath, sourcePath)) {
-                destination.removeStorage(storage);
-                transaction.write(destination);
-            }
-            throw;
-        }
-        if (replaced) {
-            destination.removeStorage(replaced->child.storage);
-            transaction.write(destination);
-        }
-    }
-    platform::syncFolders({source.folderPath, targetFolder.folderPath});
-    if (replaced)
-        deleteFolderTree(replacedPath);
-    followMovedFolder(oldPrefix, newPath + QLatin1Char('/'));
-    moveTo(targetFolder);
-    return TMountStatus::Ok;
-}
-
-void TMountedVault::followMovedFolder(const QString& oldPrefix, const QString& newPrefix) {
-    const auto moved = [&](const QString& path) {
-        return path.startsWith(oldPrefix) ? newPrefix + path.mid(oldPrefix.size()) : path;
-    };
-    QHash<QString, std::shared_ptr<Writer>> writers;
-    for (auto it = FWriters.cbegin(); it != FWriters.cend(); ++it) {
-        it.value()->vaultPath = moved(it.value()->vaultPath);
-        writers.insert(moved(it.key()), it.value());
-    }
-    FWriters = writers;
-    for (const auto& h : std::as_const(FHandles))
-        h->vaultPath = moved(h->vaultPath);
-    FSizes.removeIf([&](const auto& it) { return it.key().startsWith(oldPrefix); });
-    FFolders.removeIf([&](const auto& it) { return it.key().startsWith(oldPrefix); });
 }
 
 TMountStatus TMountedVault::setModifiedTime(const QStringList& path, qint64 modifiedNs) {

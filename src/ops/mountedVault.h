@@ -38,6 +38,7 @@
 class TAtomicOutput;
 class TUserInterface;
 class TVaultFileReader;
+class TWaitingFolders;
 class TWriteBuffer;
 
 // What an operation found, besides failures of the disk (EAppError).
@@ -166,6 +167,9 @@ private:
     void ensureLoaded(Writer& writer);
     void writeBack(Writer& writer);
     void storeNewFile(Writer& writer);
+    // Notes the folder of a vault file about to be written beside its name
+    // (TWaitingFolders), for the next mount should this one be killed.
+    void noteWritingBeside(const QString& folderPath);
     // The vault file of a new file, written beside a storage name of its
     // folder that neither its table, the disk nor a waiting file has.
     std::unique_ptr<TAtomicOutput> newVaultOutput(Writer& writer);
@@ -214,6 +218,9 @@ private:
     };
     QHash<QString, AttributesSeen> FAttributesSeen;
     quint64 FNextHandle = 1;
+    // Where vault files of new files are written beside their names, for
+    // the next mount should this one be killed; made at the first of them.
+    std::unique_ptr<TWaitingFolders> FWaitingFolders;
     // Closed new files whose vault files are written and wait for their
     // group's flush and lines.
     std::vector<Queued> FQueue;

@@ -289,13 +289,19 @@ QString TLookupTable::freeStorageName(const QString& folderPath,
 void TLookupTable::appendEntries(const QString& folderPath,
                                  std::vector<std::pair<QString, QString>>& entries,
                                  const std::function<QString(const QString&)>& claimAgain,
-                                 const QString& vaultRoot) {
+                                 const QString& vaultRoot,
+                                 const std::function<bool(std::size_t)>& nameTaken) {
     if (entries.empty())
         return;
     const QString path = folderPath + kTableName;
     const TTransaction transaction({{this, folderPath}}, vaultRoot);
+    if (nameTaken)
+        for (std::size_t k = 0; k < entries.size(); ++k)
+            if (sealedNameExists(entries[k].second) && nameTaken(k))
+                entries[k].first.clear();
+    qsizetype added = 0;
     for (auto& [storage, sealed] : entries)
-        while (storageNameExists(storage))
+        while (!storage.isEmpty() && storageNameExists(storage))
             storage = claimAgain(storage);
     // In step with the file: only the new lines need to reach it.
     const qsizetype total = FLines.size() + qsizetype(entries.size());
@@ -304,11 +310,16 @@ void TLookupTable::appendEntries(const QString& folderPath,
     FFirstByStorage.reserve(total);
     FFirstBySealed.reserve(total);
     for (const auto& [storage, sealed] : entries)
-        append(storage, sealed);
+        if (!storage.isEmpty()) {
+            append(storage, sealed);
+            ++added;
+        }
+    if (added == 0)
+        return;
     try {
-        appendLastLineLocked(path, qsizetype(entries.size()));
+        appendLastLineLocked(path, added);
     } catch (...) {
-        FLines.resize(FLines.size() - qsizetype(entries.size()));
+        FLines.resize(FLines.size() - added);
         rebuildEntries();
         FDirty = false;
         throw;

@@ -131,12 +131,17 @@ public:
     // A storage name that an entry of the table has meanwhile is first
     // replaced by claimAgain(storage), a free name for that file (entries
     // is updated). Leftovers of crashed writers
-    // in the folder are removed as addEntry does. Raises EAppError when the
-    // table cannot be read or written; the table and its file are then as
-    // they were.
+    // in the folder are removed as addEntry does. With nameTaken, an entry
+    // whose sealed name a line of the table has already (another program
+    // made the name meanwhile) is first handed to nameTaken(index), under
+    // the lock; when it answers true the caller has dealt with it otherwise:
+    // it gets no line and its storage name in entries becomes "". Raises
+    // EAppError when the table cannot be read or written; the table and its
+    // file are then as they were.
     void appendEntries(const QString& folderPath, std::vector<std::pair<QString, QString>>& entries,
                        const std::function<QString(const QString&)>& claimAgain,
-                       const QString& vaultRoot = {});
+                       const QString& vaultRoot = {},
+                       const std::function<bool(std::size_t)>& nameTaken = {});
 
     // Changes of this object only; inside a transaction they go to the file
     // with its write().

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 using platform::TRawFile;
 
@@ -23,35 +24,85 @@ TVaultFileReader::TVaultFileReader(const QString& vaultPath, const QByteArray& k
     FSize = FChunks.empty() ? 0 : FChunks.back().outPos + FChunks.back().plain;
 }
 
-TVaultFileReader::~TVaultFileReader() = default;
+TVaultFileReader::~TVaultFileReader() {
+    dropAhead();
+}
+
+void TVaultFileReader::placeOf(qint64 at, std::size_t* k, qint64* from) const {
+    // The last chunk starting at or before at.
+    const auto it = std::upper_bound(
+        FChunks.begin(), FChunks.end(), at,
+        [](qint64 value, const vaultfile::TChunkPlace& c) { return value < c.outPos; });
+    *k = std::size_t(it - FChunks.begin()) - 1;
+    const qint64 within = at - FChunks[*k].outPos;
+    *from = within - within % crypto::kBlockSize;
+}
 
 qint64 TVaultFileReader::read(qint64 offset, char* data, qint64 count) {
     qint64 done = 0;
     const bool sequential = offset == FNextSequential;
     while (done < count && offset + done < FSize) {
         const qint64 at = offset + done;
-        const qint64 windowEnd = FWindowStart + qint64(FWindow.size());
-        if (at >= FWindowStart && at < windowEnd) {
+        const qint64 windowEnd = FWindow.start + qint64(FWindow.plain.size());
+        if (at >= FWindow.start && at < windowEnd) {
             const qint64 n = std::min(count - done, windowEnd - at);
-            std::memcpy(data + done, FWindow.data() + (at - FWindowStart), std::size_t(n));
+            std::memcpy(data + done, FWindow.plain.data() + (at - FWindow.start), std::size_t(n));
             done += n;
             continue;
         }
-        // The chunk that holds at: the last one starting at or before it.
-        const auto it = std::upper_bound(
-            FChunks.begin(), FChunks.end(), at,
-            [](qint64 value, const vaultfile::TChunkPlace& c) { return value < c.outPos; });
-        const std::size_t k = std::size_t(it - FChunks.begin()) - 1;
+        std::size_t k = 0;
+        qint64 from = 0;
+        placeOf(at, &k, &from);
         const qint64 within = at - FChunks[k].outPos;
-        const qint64 from = within - within % crypto::kBlockSize;
-        const qint64 want = (count - done) + (within - from);
-        fillWindow(k, from, sequential ? std::max(want, kReadAhead) : want);
+        if (sequential && FAhead.valid() && FAheadStart == FChunks[k].outPos + from) {
+            FAheadStart = -1;
+            try {
+                FAhead.get();
+            } catch (...) {
+                FWindow.plain.clear();
+                throw;
+            }
+            std::swap(FWindow, FAheadWindow);
+        } else {
+            dropAhead();
+            const qint64 want = (count - done) + (within - from);
+            decryptInto(k, from, sequential ? std::max(want, kReadAhead) : want, FWindow);
+        }
+        if (sequential)
+            startAhead();
     }
     FNextSequential = offset + done;
     return done;
 }
 
-void TVaultFileReader::fillWindow(std::size_t k, qint64 from, qint64 count) {
+void TVaultFileReader::startAhead() {
+    const qint64 next = FWindow.start + qint64(FWindow.plain.size());
+    if (FAhead.valid() || FWindow.plain.empty() || next >= FSize)
+        return;
+    std::size_t k = 0;
+    qint64 from = 0;
+    placeOf(next, &k, &from);
+    try {
+        FAhead = std::async(std::launch::async,
+                            [this, k, from] { decryptInto(k, from, kReadAhead, FAheadWindow); });
+        FAheadStart = FChunks[k].outPos + from;
+    } catch (const std::system_error&) {
+        // No thread to be had: the next read decrypts its window itself.
+    }
+}
+
+void TVaultFileReader::dropAhead() {
+    FAheadStart = -1;
+    if (!FAhead.valid())
+        return;
+    try {
+        FAhead.get();
+    } catch (...) {
+        // A window nobody reads: its failure is nobody's.
+    }
+}
+
+void TVaultFileReader::decryptInto(std::size_t k, qint64 from, qint64 count, Window& window) const {
     const vaultfile::TChunkPlace& c = FChunks[k];
     const qint64 wholeCipher = c.length - c.length % crypto::kBlockSize;
     // Plain bytes of the chunk that lie in whole blocks: all of them in a
@@ -66,21 +117,30 @@ void TVaultFileReader::fillWindow(std::size_t k, qint64 from, qint64 count) {
 
     // One block in front for the chaining value: the ciphertext block before
     // from, or the fixed IV at the chunk's start.
-    FCipher.resize(std::size_t(cipherBytes + crypto::kBlockSize));
-    std::uint8_t* const blocks = FCipher.data() + crypto::kBlockSize;
+    window.cipher.resize(std::size_t(cipherBytes + crypto::kBlockSize));
+    std::uint8_t* const blocks = window.cipher.data() + crypto::kBlockSize;
     if (from > 0) {
         const qint64 n = cipherBytes + crypto::kBlockSize;
-        if (FFile->readAt(c.inPos + from - crypto::kBlockSize, FCipher.data(), n) != n)
+        if (FFile->readAt(c.inPos + from - crypto::kBlockSize, window.cipher.data(), n) != n)
             throw EReadError();
     } else {
-        std::memcpy(FCipher.data(), fixedIV().constData(), crypto::kBlockSize);
+        std::memcpy(window.cipher.data(), fixedIV().constData(), crypto::kBlockSize);
         if (FFile->readAt(c.inPos, blocks, cipherBytes) != cipherBytes)
             throw EReadError();
     }
-    crypto::TCbcCipher(crypto::TCbcCipher::Direction::Decrypt,
-                       reinterpret_cast<const std::uint8_t*>(FKey.constData()), FCipher.data())
-        .update(blocks, blocks, std::size_t(cipherBytes));
-    FWindow.assign(reinterpret_cast<const char*>(blocks),
-                   reinterpret_cast<const char*>(blocks) + (end - from));
-    FWindowStart = c.outPos + from;
+    // Decrypted straight into the window: no copy of the plain bytes on the
+    // way to the caller but the one into its buffer.
+    window.plain.resize(std::size_t(cipherBytes));
+    try {
+        crypto::TCbcCipher(crypto::TCbcCipher::Direction::Decrypt,
+                           reinterpret_cast<const std::uint8_t*>(FKey.constData()),
+                           window.cipher.data())
+            .update(blocks, reinterpret_cast<std::uint8_t*>(window.plain.data()),
+                    std::size_t(cipherBytes));
+    } catch (...) {
+        window.plain.clear(); // no half-decrypted window is ever served
+        throw;
+    }
+    window.plain.resize(std::size_t(end - from));
+    window.start = c.outPos + from;
 }

@@ -6,6 +6,7 @@
 #include "failingWrites.h"
 #include "ops/lockFile.h"
 #include "ops/mountedVault.h"
+#include "ops/storeJournal.h"
 #include "ops/writeBuffer.h"
 #include "platform/privateFolder.h"
 #include "scriptedUi.h"
@@ -19,6 +20,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -500,6 +502,178 @@ TEST_F(MountedVaultTest, ANewFileIsOnDiskBeforeItsLineAlsoInAGroup) {
     EXPECT_EQ(contentOf({QStringLiteral("allein")}), "eins");
 }
 
+// A mount killed after it put new vault files in place and before it wrote
+// their lines leaves their journal: the next mount writes the lines that
+// are missing, leaves a file whose name was taken meanwhile without one (and
+// on disk), and leaves journals of running mounts and of other vaults alone.
+TEST_F(MountedVaultTest, TheNextMountFinishesTheLinesAKilledOneLeft) {
+    ASSERT_EQ(mounted->makeFolder({QStringLiteral("Ordner")}), TMountStatus::Ok);
+    ASSERT_EQ(store({QStringLiteral("schon da")}, "alt"), TMountStatus::Ok);
+    mounted.reset();
+    vault.moveTo({});
+    vault.loadLookup();
+    const QString root = vault.root();
+    const QString folder = root + vault.folderStorageNameOf(QStringLiteral("Ordner")) + u'/';
+    const auto inPlace = [&](const QString& vaultPath, const QByteArray& content) {
+        TWriteBuffer buffer(*spill, 1024);
+        buffer.write(0, content.constData(), content.size());
+        buffer.saveAsVaultFile(vaultPath, vault.sessionKey());
+    };
+    const auto entry = [&](const QString& folderPath, const char* storage, const char* name) {
+        return TJournalEntry{folderPath, QString::fromLatin1(storage),
+                             vault.sealName(QString::fromUtf8(name))};
+    };
+    inPlace(root + QStringLiteral("1000000001"), "eins");
+    inPlace(folder + QStringLiteral("1000000002"), "zwei");
+    inPlace(root + QStringLiteral("1000000003"), "neuer");
+    inPlace(root + QStringLiteral("1000000005"), "fuenf");
+    const std::vector<TJournalEntry> killedRun = {
+        entry(root, "1000000001", "eins.txt"), entry(folder, "1000000002", "zwei.txt"),
+        entry(root, "1000000003", "schon da"),  // taken meanwhile
+        entry(root, "1000000004", "fehlt.txt"), // never got in place
+    };
+    const auto journalInChild = [&](const QString& vaultRoot, std::vector<TJournalEntry> entries) {
+        return startHoldingChild([&]() -> std::shared_ptr<void> {
+            return std::make_shared<TStoreJournal>(*spill, vaultRoot, entries);
+        });
+    };
+    const int killed = journalInChild(root, killedRun);
+    ASSERT_GT(killed, 0);
+    killChild(killed);
+    int running = journalInChild(root, {entry(root, "1000000005", "fuenf.txt")});
+    ASSERT_GT(running, 0);
+    const auto endRunning = qScopeGuard([&] {
+        if (running > 0)
+            killChild(running);
+    });
+    const int otherVault = journalInChild(dir.filePath(QStringLiteral("anderer/")),
+                                          {entry(root, "1000000005", "fremd.txt")});
+    ASSERT_GT(otherVault, 0);
+    killChild(otherVault);
+    const auto journals = [&] {
+        return QDir(spill->path()).entryList({QStringLiteral("ablage-*")}, QDir::Files).size();
+    };
+    ASSERT_EQ(journals(), 3);
+
+    mounted = std::make_unique<TMountedVault>(vault, ui, *spill, TMountedVault::Options{});
+    EXPECT_EQ(contentOf({QStringLiteral("eins.txt")}), "eins");
+    EXPECT_EQ(contentOf({QStringLiteral("Ordner"), QStringLiteral("zwei.txt")}), "zwei");
+    EXPECT_EQ(contentOf({QStringLiteral("schon da")}), "alt");
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("1000000003")));
+    EXPECT_EQ(contentOf({QStringLiteral("fuenf.txt")}), "<missing>");
+    EXPECT_EQ(rootLines(), 3); // "Ordner", "schon da", "eins.txt"
+    EXPECT_EQ(journals(), 2);
+
+    killChild(std::exchange(running, -1));
+    mounted = std::make_unique<TMountedVault>(vault, ui, *spill, TMountedVault::Options{});
+    EXPECT_EQ(contentOf({QStringLiteral("fuenf.txt")}), "fuenf");
+    EXPECT_EQ(rootLines(), 4);
+    EXPECT_EQ(journals(), 1); // the other vault's
+}
+
+// Two mounts of one vault create the same names at once: whichever stores
+// second finds the name's line in its table change and replaces that file
+// (one line, its content) unless it is open elsewhere or a folder's; such a
+// file stays unstored with the reason, and nothing is ever listed twice.
+TEST_F(MountedVaultTest, TwoMountsCreatingOneNameLeaveOneLine) {
+    TVault otherVault;
+    otherVault.setRoot(vault.root());
+    otherVault.setPassword(QStringLiteral("lesen"));
+    otherVault.loadLookup();
+    TMountedVault other(otherVault, ui, *spill, TMountedVault::Options{});
+    const auto closeNew = [](TMountedVault& mount, const QString& name, const QByteArray& content) {
+        quint64 handle = 0;
+        if (mount.createFile({name}, &handle) != TMountStatus::Ok)
+            return false;
+        mount.write(handle, 0, content.constData(), content.size());
+        mount.close(handle); // waits for its group
+        return true;
+    };
+    for (const char* name : {"datei", "offen", "ordner"}) {
+        ASSERT_TRUE(closeNew(*mounted, QString::fromLatin1(name), "erste"));
+        ASSERT_TRUE(closeNew(other, QString::fromLatin1(name), "zweite"));
+    }
+    // The first mount's group goes in first; its "ordner" gives way to a
+    // folder that a third program makes meanwhile.
+    mounted->removeFile({QStringLiteral("ordner")});
+    ASSERT_EQ(mounted->makeFolder({QStringLiteral("ordner")}), TMountStatus::Ok);
+    mounted->storeClosedFiles();
+    vault.loadLookup();
+    const QString offenPath = vault.root() + vault.storageNameOf(QStringLiteral("offen"));
+    ASSERT_TRUE(acquireLockFile(offenPath).acquired);
+    other.storeClosedFiles();
+
+    EXPECT_EQ(rootLines(), 3);
+    std::vector<TMountListing> listing;
+    ASSERT_EQ(mounted->listFolder({}, &listing), TMountStatus::Ok);
+    QStringList names;
+    for (const TMountListing& entry : listing)
+        names.append(entry.name);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("datei"), QStringLiteral("offen"),
+                                  QStringLiteral("ordner")}));
+    EXPECT_EQ(contentOf({QStringLiteral("datei")}), "zweite");
+    EXPECT_EQ(contentOf({QStringLiteral("offen")}), "erste");
+    EXPECT_EQ(rootVaultFiles().size(), 2);
+    // The refused ones are tried again alone and say why.
+    ui.messages.clear();
+    other.writeBackIdle(QDateTime::currentMSecsSinceEpoch() + 60000);
+    EXPECT_EQ(ui.messages.size(), 2);
+    EXPECT_EQ(rootLines(), 3);
+    releaseLockFile(offenPath);
+    other.writeBackIdle(QDateTime::currentMSecsSinceEpoch() + 120000);
+    EXPECT_EQ(contentOf({QStringLiteral("offen")}), "zweite");
+    EXPECT_EQ(rootLines(), 3);
+}
+
+// A mount killed while closed new files wait for their group leaves their
+// vault files beside their names; the next mount removes them there and
+// nothing else.
+TEST_F(MountedVaultTest, TheNextMountRemovesWhatWaitedInAKilledOne) {
+    ASSERT_EQ(mounted->makeFolder({QStringLiteral("Ordner")}), TMountStatus::Ok);
+    ASSERT_EQ(store({QStringLiteral("Ordner"), QStringLiteral("alt")}, "bleibt"), TMountStatus::Ok);
+    mounted.reset();
+    const auto waiting = [&] {
+        QStringList found;
+        QDirIterator it(vault.root(), {QStringLiteral("*.tmp~*")}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    };
+    const int killed = startHoldingChild([&]() -> std::shared_ptr<void> {
+        struct Run {
+            TVault vault;
+            TScriptedUserInterface ui;
+            std::unique_ptr<TMountedVault> mount;
+        };
+        auto run = std::make_shared<Run>();
+        run->vault.setRoot(vault.root());
+        run->vault.setPassword(QStringLiteral("lesen"));
+        run->vault.loadLookup();
+        run->mount =
+            std::make_unique<TMountedVault>(run->vault, run->ui, *spill, TMountedVault::Options{});
+        for (const QStringList& path :
+             {QStringList{QStringLiteral("neu")},
+              QStringList{QStringLiteral("Ordner"), QStringLiteral("neu")}}) {
+            quint64 handle = 0;
+            if (run->mount->createFile(path, &handle) != TMountStatus::Ok)
+                return nullptr;
+            run->mount->write(handle, 0, "x", 1);
+            run->mount->close(handle); // waits for its group
+        }
+        return run;
+    });
+    ASSERT_GT(killed, 0);
+    killChild(killed);
+    EXPECT_EQ(waiting().size(), 2);
+    mounted = std::make_unique<TMountedVault>(vault, ui, *spill, TMountedVault::Options{});
+    EXPECT_TRUE(waiting().isEmpty()) << waiting().join(u',').toStdString();
+    EXPECT_EQ(contentOf({QStringLiteral("Ordner"), QStringLiteral("alt")}), "bleibt");
+    EXPECT_EQ(contentOf({QStringLiteral("neu")}), "<missing>");
+    EXPECT_TRUE(QDir(spill->path()).entryList({QStringLiteral("ordner-*")}, QDir::Files).isEmpty());
+}
+
 struct FailingStoreCase {
     const char* what;
     int allowedWrites;
@@ -549,13 +723,10 @@ TEST_P(MountedVaultFailingStore, LeavesNeitherLineNorFileAndTriesAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, MountedVaultFailingStore,
-                         ::testing::Values(FailingStoreCase{"vault file", 0, false},
-                                           FailingStoreCase{"flush", 1000, true},
-                                           FailingStoreCase{"lines", 2, false}),
-                         [](const auto& info) {
-                             return std::string(info.param.allowedWrites == 0 ? "VaultFile"
-                                                : info.param.failSyncs        ? "Flush"
-                                                                              : "Lines");
-                         });
+                         ::testing::Values(FailingStoreCase{"VaultFile", 0, false},
+                                           FailingStoreCase{"Flush", 1000, true},
+                                           FailingStoreCase{"Journal", 2, false},
+                                           FailingStoreCase{"Lines", 3, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace

@@ -19,15 +19,27 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using namespace testsupport;
 
 namespace {
+
+// Takes the lock file of vaultPath in a child process that then waits to be
+// killed; its process id once it holds the lock, -1 when it got none.
+int lockInChild(const QString& vaultPath) {
+    return startHoldingChild([&]() -> std::shared_ptr<void> {
+        if (!acquireLockFile(vaultPath).acquired)
+            return nullptr;
+        return std::make_shared<int>(0);
+    });
+}
 
 class OpenExportTest : public VaultFixture {
 protected:
@@ -74,6 +86,75 @@ TEST_F(OpenExportTest, LockFileIsCreatedOnlyOnce) {
     EXPECT_EQ(readFile(vaultPath + QStringLiteral(".lock")), (first.userName + "\r\n").toLatin1());
     releaseLockFile(vaultPath);
     EXPECT_FALSE(QFile::exists(vaultPath + QStringLiteral(".lock")));
+}
+
+// A lock file whose run was killed (kill -9) is removed by the next one who
+// wants the file; one whose holder still runs, and one that someone else
+// wrote after the kill, stay.
+TEST_F(OpenExportTest, ALockFileLeftByAKilledRunIsTakenOverAndNoOtherIs) {
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    const QString runtime = root.filePath(QStringLiteral("laufzeit"));
+    QDir().mkpath(runtime);
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtimeBefore); });
+    const QString vaultPath = store(QStringLiteral("a.txt"), "A");
+    const QString lockPath = vaultPath + QStringLiteral(".lock");
+    const QString records = runtime + QStringLiteral("/tresorix/sperren");
+
+    struct Case {
+        const char* what;
+        std::function<void()> afterKill;
+        bool takenOver;
+    };
+    const Case cases[] = {
+        {"left as the killed run left it", [] {}, true},
+        {"made anew by another program",
+         [&] {
+             QFile::remove(lockPath);
+             writeFile(lockPath, "bertram\r\n");
+         },
+         false},
+        {"written over by another program", [&] { writeFile(lockPath, "bertram\r\n"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int holder = lockInChild(vaultPath);
+        ASSERT_GT(holder, 0);
+        const auto end = qScopeGuard([&] {
+            if (holder > 0)
+                killChild(holder);
+        });
+        // While its holder runs, the lock holds for everyone.
+        const TLockAttempt meanwhile = acquireLockFile(vaultPath);
+        EXPECT_FALSE(meanwhile.acquired);
+        EXPECT_FALSE(meanwhile.userName.isEmpty());
+        EXPECT_TRUE(isLockFilePresent(vaultPath));
+        removeLeftoverLockFiles();
+        EXPECT_TRUE(QFile::exists(lockPath));
+        killChild(std::exchange(holder, -1));
+        c.afterKill();
+        EXPECT_EQ(isLockFilePresent(vaultPath), !c.takenOver);
+        const TLockAttempt after = acquireLockFile(vaultPath);
+        EXPECT_EQ(after.acquired, c.takenOver);
+        if (!c.takenOver) {
+            EXPECT_EQ(after.userName, QStringLiteral("bertram"));
+        }
+        releaseLockFile(vaultPath);
+        EXPECT_FALSE(QFile::exists(lockPath));
+    }
+    // The clean-up at start finds the lock files of killed runs by their
+    // records and leaves no record behind.
+    const int holder = lockInChild(vaultPath);
+    ASSERT_GT(holder, 0);
+    killChild(holder);
+    removeLeftoverLockFiles();
+    EXPECT_FALSE(QFile::exists(lockPath));
+    EXPECT_TRUE(QDir(records).isEmpty(QDir::Files | QDir::Hidden));
+    // A lock file that this program never held is no leftover.
+    writeFile(lockPath, "bertram\r\n");
+    removeLeftoverLockFiles();
+    EXPECT_TRUE(isLockFilePresent(vaultPath));
+    EXPECT_FALSE(acquireLockFile(vaultPath).acquired);
 }
 
 // The user line of a new lock file cannot be written (a full disk): the

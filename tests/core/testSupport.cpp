@@ -11,9 +11,12 @@
 #include <QJsonDocument>
 
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -103,6 +106,39 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+int startHoldingChild(const std::function<std::shared_ptr<void>()>& body) {
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        const std::shared_ptr<void> held = body();
+        const char answer = held ? '1' : '0';
+        (void)!::write(ready[1], &answer, 1);
+        if (!held)
+            ::_exit(0);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    if (pid > 0)
+        (void)!::read(ready[0], &answer, 1);
+    ::close(ready[0]);
+    if (pid > 0 && answer != '1') {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    return answer == '1' ? int(pid) : -1;
+}
+
+void killChild(int pid) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
 }
 
 } // namespace testsupport

@@ -44,6 +44,13 @@ void appendTableLine(TVault& vault, const QString& storage, const QString& seale
 // the returned file holds open (nullptr when it cannot be opened).
 std::unique_ptr<platform::TRawFile> plantRunFolders(const QString& parent);
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+// Runs body in a child process (fork) that keeps what body returns until it
+// is killed, as a program holds its files while it runs; the child's
+// process id once body returned something, -1 when it returned nothing
+// (the child has ended then).
+int startHoldingChild(const std::function<std::shared_ptr<void>()>& body);
+// Ends that child as kill -9 does and waits until it is gone.
+void killChild(int pid);
 
 } // namespace testsupport
 

@@ -1,0 +1,58 @@
+// What the files of TMountedVault share: the state of its open and new
+// files, and the look-up of a name's entry. Only those files include it.
+#pragma once
+
+#include "ops/mountedVault.h"
+#include "ops/writeBuffer.h"
+#include "persist/atomicFile.h"
+#include "vault/lookupTable.h"
+#include "vault/vaultFileReader.h"
+
+#include <memory>
+
+// The table of a vault folder other than the vault's current one, as last
+// read (read again when its file changed).
+struct TMountedVault::Folder {
+    TLookupTable table;
+};
+
+// A stored file open for writing through one or more handles, or a new
+// file until it has its line.
+struct TMountedVault::Writer {
+    QString vaultPath;
+    std::unique_ptr<TWriteBuffer> buffer;
+    bool loaded = false;  // the buffer holds the content
+    bool dirty = false;   // changed since the last write-back
+    bool deleted = false; // removed or replaced meanwhile: never written back
+    bool locked = false;  // we hold its lock file
+    qint64 lastWriteMs = 0;
+    int handles = 0;
+    // A new file without a line yet: where it is to go.
+    bool pending = false;
+    bool queued = false; // closed, its vault file written: waits for its group
+    TFolderPosition position;
+    QString folderPath, name;
+};
+
+// A closed new file whose vault file is written beside its storage name.
+struct TMountedVault::Queued {
+    std::shared_ptr<Writer> writer;
+    std::unique_ptr<TAtomicOutput> output;
+};
+
+// An open descriptor: a reader, or the writer it shares with the others.
+struct TMountedVault::Handle {
+    QString vaultPath;
+    std::shared_ptr<Writer> writer; // set for handles open for writing
+    std::unique_ptr<TVaultFileReader> reader;
+};
+
+namespace mountedvault {
+
+// The first line of table with sealed whose file or folder exists (the
+// entry of that name, as the window finds it); kind Missing when there is
+// none.
+TFolderChild firstExisting(const TLookupTable& table, const QString& folderPath,
+                           const QString& sealed);
+
+} // namespace mountedvault
