@@ -3,7 +3,6 @@
 #include "base/error.h"
 #include "platform/paths.h"
 
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -143,12 +142,14 @@ bool isAtomicTempName(const QString& fileName) {
 
 void removeLeftoverTempFiles(const QString& folder) {
     // The names are picked here rather than by a name filter of the
-    // listing, which would build a pattern for every folder swept.
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (name.contains(kTempMark) && isAtomicTempName(name))
-            platform::removeFileIfUnused(it.filePath());
-    }
+    // listing, which would build a pattern for every folder swept; the
+    // listing passes over names without the mark before reading them.
+    if (folder.isEmpty())
+        return;
+    QStringList names;
+    listFolderFilesContaining(folder, kTempMark, names);
+    const QString base = withDelimiter(folder);
+    for (const QString& name : names)
+        if (isAtomicTempName(name))
+            platform::removeFileIfUnused(base + name);
 }

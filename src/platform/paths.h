@@ -60,6 +60,10 @@ void listSubfolders(const QString& folder, QStringList& out);
 // folder that are not folders, hidden and system files included, in the
 // order of enumeration. A missing or unreadable folder adds nothing.
 void listFolderFiles(const QString& folder, QStringList& names);
+// The same for the names that contain part (plain ASCII) only; the others
+// are passed over before they are read as text, so that a large folder is
+// looked through quickly.
+void listFolderFilesContaining(const QString& folder, QLatin1StringView part, QStringList& names);
 
 // The names of all entries directly inside folder: files, folders, links
 // and anything else, hidden ones included, without "." and "..", in one

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -17,7 +18,9 @@ namespace {
 // listUndecodableNames); type is that of the entry itself (a link is
 // S_IFLNK), taken from the listing where the file system tells it, else
 // from an lstat. followed answers what a link points to (0 when nothing).
-template <class Visit> void readFolder(const QString& folder, Visit visit) {
+// With part, only names that contain those bytes are visited.
+template <class Visit>
+void readFolder(const QString& folder, Visit visit, const char* part = nullptr) {
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(QFile::encodeName(folder).constData()),
                                                   closedir);
     if (!dir)
@@ -26,6 +29,8 @@ template <class Visit> void readFolder(const QString& folder, Visit visit) {
     while (const dirent* entry = readdir(dir.get())) {
         const char* raw = entry->d_name;
         if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+            continue;
+        if (part && !std::strstr(raw, part))
             continue;
         const QString name = QFile::decodeName(raw);
         if (QFile::encodeName(name) != raw)
@@ -124,12 +129,28 @@ void listSubfolders(const QString& folder, QStringList& out) {
     });
 }
 
-void listFolderFiles(const QString& folder, QStringList& names) {
+namespace {
+
+void listFiles(const QString& folder, const char* part, QStringList& names) {
     // Everything but folders, hidden ones included; a link counts as what it
     // points to (a link to a folder is left out, a dangling one is listed).
-    readFolder(withDelimiter(folder), [&](const QString& name, mode_t type, const auto& followed) {
-        if (type == S_IFDIR || (type == S_IFLNK && followed() == S_IFDIR))
-            return;
-        names.append(name);
-    });
+    readFolder(
+        withDelimiter(folder),
+        [&](const QString& name, mode_t type, const auto& followed) {
+            if (type == S_IFDIR || (type == S_IFLNK && followed() == S_IFDIR))
+                return;
+            names.append(name);
+        },
+        part);
+}
+
+} // namespace
+
+void listFolderFiles(const QString& folder, QStringList& names) {
+    listFiles(folder, nullptr, names);
+}
+
+void listFolderFilesContaining(const QString& folder, QLatin1StringView part, QStringList& names) {
+    const QByteArray bytes(part.data(), part.size());
+    listFiles(folder, bytes.constData(), names);
 }

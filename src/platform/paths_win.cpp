@@ -49,3 +49,12 @@ void listFolderFiles(const QString& folder, QStringList& names) {
         names.append(it.fileName());
     }
 }
+
+void listFolderFilesContaining(const QString& folder, QLatin1StringView part, QStringList& names) {
+    QDirIterator it(withDelimiter(folder), QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName().contains(part))
+            names.append(it.fileName());
+    }
+}

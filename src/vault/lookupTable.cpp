@@ -26,6 +26,9 @@ using vaultlayout::kTableName;
 constexpr int kLockWaitMs = 30000;
 // Tables from this size on are unsealed on several threads.
 constexpr qsizetype kParallelUnsealLines = 2048;
+// Searches answered by a scan of the entries before the indexes are built:
+// a scan of a large table costs a fraction of building them.
+constexpr int kScansBeforeIndexes = 8;
 
 // A directory entry named path that is not a folder: a file, or a link whose
 // target cannot be reached (an unmounted drive, a loop), which counts as a
@@ -64,7 +67,7 @@ void TLookupTable::clear() {
     FDirty = true;
     FLines.clear();
     FEntries.clear();
-    rebuildIndexes();
+    dropIndexes();
 }
 
 TLookupTable::LoadState TLookupTable::load(const QString& path) {
@@ -103,7 +106,7 @@ void TLookupTable::rebuildEntries() {
     for (qsizetype i = 0; i < FLines.size(); ++i)
         if (split(FLines[i], &storage, &sealed))
             FEntries.push_back({storage, sealed, i});
-    rebuildIndexes();
+    dropIndexes();
 }
 
 void TLookupTable::refuseIfUnread(const QString& path) const {
@@ -307,8 +310,10 @@ void TLookupTable::appendEntries(const QString& folderPath,
     const qsizetype total = FLines.size() + qsizetype(entries.size());
     FLines.reserve(total);
     FEntries.reserve(std::size_t(total));
-    FFirstByStorage.reserve(total);
-    FFirstBySealed.reserve(total);
+    if (FIndexed) {
+        FFirstByStorage.reserve(total);
+        FFirstBySealed.reserve(total);
+    }
     for (const auto& [storage, sealed] : entries)
         if (!storage.isEmpty()) {
             append(storage, sealed);
@@ -342,7 +347,17 @@ bool TLookupTable::removeEntry(const QString& folderPath, const QString& storage
     return removed;
 }
 
-void TLookupTable::rebuildIndexes() {
+void TLookupTable::dropIndexes() {
+    FIndexed = false;
+    FScans = 0;
+    FFirstByStorage.clear();
+    FFirstBySealed.clear();
+    FUnsealed = false;
+    FDisplay.clear();
+    FFirstByDisplay.clear();
+}
+
+void TLookupTable::buildIndexes() const {
     FFirstByStorage.clear();
     FFirstBySealed.clear();
     FFirstByStorage.reserve(qsizetype(FEntries.size()));
@@ -352,9 +367,31 @@ void TLookupTable::rebuildIndexes() {
         FFirstByStorage.insert(FEntries[std::size_t(i)].storage, i);
         FFirstBySealed.insert(FEntries[std::size_t(i)].sealed, i);
     }
-    FUnsealed = false;
-    FDisplay.clear();
-    FFirstByDisplay.clear();
+    FIndexed = true;
+}
+
+bool TLookupTable::searchByIndex() const {
+    if (!FIndexed && ++FScans > kScansBeforeIndexes)
+        buildIndexes();
+    return FIndexed;
+}
+
+qsizetype TLookupTable::firstWithStorage(const QString& name) const {
+    if (searchByIndex())
+        return FFirstByStorage.value(name, -1);
+    for (std::size_t i = 0; i < FEntries.size(); ++i)
+        if (FEntries[i].storage == name)
+            return qsizetype(i);
+    return -1;
+}
+
+qsizetype TLookupTable::firstWithSealed(const QString& name) const {
+    if (searchByIndex())
+        return FFirstBySealed.value(name, -1);
+    for (std::size_t i = 0; i < FEntries.size(); ++i)
+        if (FEntries[i].sealed == name)
+            return qsizetype(i);
+    return -1;
 }
 
 void TLookupTable::append(const QString& storage, const QString& sealed) {
@@ -364,66 +401,90 @@ void TLookupTable::append(const QString& storage, const QString& sealed) {
         return; // kept as a line, never an entry
     const qsizetype i = qsizetype(FEntries.size());
     FEntries.push_back({storage, sealed, FLines.size() - 1});
-    if (!FFirstByStorage.contains(storage))
-        FFirstByStorage.insert(storage, i);
-    if (!FFirstBySealed.contains(sealed))
-        FFirstBySealed.insert(sealed, i);
+    if (FIndexed) {
+        if (!FFirstByStorage.contains(storage))
+            FFirstByStorage.insert(storage, i);
+        if (!FFirstBySealed.contains(sealed))
+            FFirstBySealed.insert(sealed, i);
+    }
     // Its display name is unsealed when a name is next asked for.
 }
 
 bool TLookupTable::removeStorage(const QString& storage) {
-    const auto it = FFirstByStorage.constFind(storage);
-    if (it == FFirstByStorage.cend())
+    const qsizetype i = firstWithStorage(storage);
+    if (i < 0)
         return false;
     FDirty = true;
-    FLines.removeAt(FEntries[std::size_t(it.value())].line);
-    rebuildEntries();
+    FLines.removeAt(FEntries[std::size_t(i)].line);
+    // The entries after it move up one line; the others stay as they are.
+    FEntries.erase(FEntries.begin() + i);
+    for (std::size_t j = std::size_t(i); j < FEntries.size(); ++j)
+        --FEntries[j].line;
+    dropIndexes();
     return true;
 }
 
 bool TLookupTable::renameStorage(const QString& storage, const QString& sealed) {
-    const auto it = FFirstByStorage.constFind(storage);
-    if (it == FFirstByStorage.cend())
+    const qsizetype i = firstWithStorage(storage);
+    if (i < 0)
         return false;
-    Entry& entry = FEntries[std::size_t(it.value())];
+    Entry& entry = FEntries[std::size_t(i)];
     FDirty = true;
     entry.sealed = sealed;
     FLines[entry.line] = storage + QLatin1Char('=') + sealed;
-    rebuildIndexes();
+    dropIndexes();
     return true;
 }
 
 bool TLookupTable::moveStorage(const QString& from, const QString& to) {
-    const auto it = FFirstByStorage.constFind(from);
-    if (it == FFirstByStorage.cend())
+    const qsizetype i = firstWithStorage(from);
+    if (i < 0)
         return false;
     FDirty = true;
-    const qsizetype line = FEntries[std::size_t(it.value())].line;
-    FLines[line] = to + QLatin1Char('=') + FEntries[std::size_t(it.value())].sealed;
+    const qsizetype line = FEntries[std::size_t(i)].line;
+    FLines[line] = to + QLatin1Char('=') + FEntries[std::size_t(i)].sealed;
     rebuildEntries(); // to may be no entry's name
     return true;
 }
 
+void TLookupTable::swapContent(TLookupTable& other) {
+    using std::swap;
+    swap(FLines, other.FLines);
+    swap(FEntries, other.FEntries);
+    swap(FState, other.FState);
+    swap(FDiskPath, other.FDiskPath);
+    swap(FDiskStamp, other.FDiskStamp);
+    swap(FDirty, other.FDirty);
+    swap(FIndexed, other.FIndexed);
+    swap(FScans, other.FScans);
+    swap(FFirstByStorage, other.FFirstByStorage);
+    swap(FFirstBySealed, other.FFirstBySealed);
+    swap(FUnsealKey, other.FUnsealKey);
+    swap(FUnsealed, other.FUnsealed);
+    swap(FDisplay, other.FDisplay);
+    swap(FFirstByDisplay, other.FFirstByDisplay);
+}
+
 bool TLookupTable::storageNameExists(const QString& storage) const {
-    return FFirstByStorage.contains(storage);
+    return firstWithStorage(storage) >= 0;
 }
 
 bool TLookupTable::sealedNameExists(const QString& sealed) const {
-    return FFirstBySealed.contains(sealed);
+    return firstWithSealed(sealed) >= 0;
 }
 
 QString TLookupTable::storageNameForSealed(const QString& sealed) const {
-    const auto it = FFirstBySealed.constFind(sealed);
-    return it == FFirstBySealed.cend() ? QString() : FEntries[std::size_t(it.value())].storage;
+    const qsizetype i = firstWithSealed(sealed);
+    return i < 0 ? QString() : FEntries[std::size_t(i)].storage;
 }
 
 qsizetype TLookupTable::indexOfStorage(const QString& storage) const {
-    return FFirstByStorage.value(storage, -1);
+    return firstWithStorage(storage);
 }
 
 QString TLookupTable::sealedNameOf(const QString& storage) const {
-    const auto it = FFirstByStorage.constFind(storage);
-    return it == FFirstByStorage.cend() ? QString() : FEntries[std::size_t(it.value())].sealed;
+    const qsizetype i = firstWithStorage(storage);
+    return i < 0 ? QString() : FEntries[std::size_t(i)].sealed;
 }
 
 void TLookupTable::ensureUnsealed(const QByteArray& key) const {

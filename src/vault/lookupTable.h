@@ -22,9 +22,13 @@
 // With a vault root, a transaction also holds the writer's share of the
 // vault (TVaultWriterPass): none runs while the password is changed.
 //
-// Name searches answer with the first matching entry, like a scan in table
-// order would, but from indexes built once per load: display names are
-// unsealed once per table and key, not once per search.
+// Name searches answer with the first matching entry, as a scan in table
+// order does. The first few searches after a load or a change are such
+// scans; from then on indexes answer them, built once until the next
+// change, so that one search in a large table costs no index and many
+// searches cost one. Display names are unsealed once per table and key,
+// not once per search. Searches build indexes: a table is used by one
+// thread at a time.
 #pragma once
 
 #include "platform/fileLock.h"
@@ -165,6 +169,14 @@ public:
     // there is no such entry.
     bool moveStorage(const QString& from, const QString& to);
 
+    // Exchanges what this table and other hold, read or changed, with where
+    // each was read from; the folders whose leftovers were removed stay
+    // with each object. Lets a holder of several tables keep the one it
+    // left and take it up again without reading it anew.
+    void swapContent(TLookupTable& other);
+    // The table file this table was last read from or written to; "" before.
+    const QString& diskPath() const { return FDiskPath; }
+
     bool storageNameExists(const QString& storage) const;
     bool sealedNameExists(const QString& sealed) const;
     // Storage name of the first entry with exactly this sealed name, or "".
@@ -192,7 +204,14 @@ private:
     static bool split(const QString& line, QString* storage, QString* sealed);
     void readFromDisk(const QString& path);
     void rebuildEntries();
-    void rebuildIndexes();
+    // Forgets the indexes and the unsealed names after a change of entries.
+    void dropIndexes();
+    void buildIndexes() const;
+    // Index of the first entry whose storage (or sealed) name is name, or -1.
+    qsizetype firstWithStorage(const QString& name) const;
+    qsizetype firstWithSealed(const QString& name) const;
+    // True when the indexes answer the next search; counts a scan otherwise.
+    bool searchByIndex() const;
     void ensureUnsealed(const QByteArray& key) const;
 
     // Brings the table in step with its file; called under the table lock.
@@ -219,8 +238,13 @@ private:
     platform::TFileStamp FDiskStamp;
     bool FDirty = false; // changed in memory since the last read or write
     QSet<QString> FSweptFolders;
-    QHash<QString, qsizetype> FFirstByStorage;
-    QHash<QString, qsizetype> FFirstBySealed;
+
+    // Built at the first search that follows enough scans; dropped at a
+    // change other than an append.
+    mutable bool FIndexed = false;
+    mutable int FScans = 0;
+    mutable QHash<QString, qsizetype> FFirstByStorage;
+    mutable QHash<QString, qsizetype> FFirstBySealed;
 
     // Built lazily per key.
     mutable QByteArray FUnsealKey;

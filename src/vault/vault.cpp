@@ -44,7 +44,13 @@ QString TVault::currentDisplayPath() const {
 }
 
 void TVault::loadLookup() {
-    FLookup.load(vaultlayout::tablePathOf(currentFolderPath()));
+    const QString path = vaultlayout::tablePathOf(currentFolderPath());
+    // The table of another folder is kept as the one left; the one left
+    // before, when it is of this folder, comes back (load reads it again
+    // when it changed).
+    if (FLookup.diskPath() != path)
+        FLookup.swapContent(FLeftLookup);
+    FLookup.load(path);
 }
 
 QString TVault::addEntry(const QString& sealed) {

@@ -170,6 +170,10 @@ private:
     QString FRoot;
     TFolderPosition FPosition;
     TLookupTable FLookup;
+    // The table of the folder left last, taken up again without reading
+    // when the vault goes back there (its file unchanged): a path walked
+    // from the root again passes the same two tables.
+    TLookupTable FLeftLookup;
     // The parent's table, read again only when it changed: the current
     // folder's line in it tells whether a password change sealed it anew.
     mutable TLookupTable FParentTable;
