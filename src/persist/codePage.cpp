@@ -25,20 +25,28 @@ char toByte(char16_t c) {
 
 } // namespace
 
-QByteArray toCodePage(const QString& text) {
-    QByteArray out;
-    out.reserve(text.size());
+void appendCodePage(QByteArray& out, const QString& text) {
+    // At most one byte per UTF-16 unit: written in place, cut to length.
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    char* dest = out.data() + start;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            out.append(kDefaultChar); // one character, one default character
+            *dest++ = kDefaultChar; // one character, one default character
             ++i;
         } else if (c.isSurrogate()) {
-            out.append(kDefaultChar);
+            *dest++ = kDefaultChar;
         } else {
-            out.append(toByte(c.unicode()));
+            *dest++ = toByte(c.unicode());
         }
     }
+    out.resize(dest - out.constData());
+}
+
+QByteArray toCodePage(const QString& text) {
+    QByteArray out;
+    appendCodePage(out, text);
     return out;
 }
 

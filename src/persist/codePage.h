@@ -12,6 +12,8 @@
 // surrogate pair, and a lone surrogate) becomes one "?", the code page's
 // default character. No best-fit substitution.
 QByteArray toCodePage(const QString& text);
+// The same bytes appended to out.
+void appendCodePage(QByteArray& out, const QString& text);
 
 // One character per byte. The five bytes the code page leaves undefined
 // (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the control characters of the same

@@ -66,8 +66,12 @@ QByteArray readWholeFile(const QString& path) {
 
 QByteArray linesToText(const QStringList& lines) {
     QByteArray out;
+    qsizetype size = 0;
+    for (const QString& line : lines)
+        size += line.size() + 2;
+    out.reserve(size);
     for (const QString& line : lines) {
-        out += toCodePage(line);
+        appendCodePage(out, line);
         out += "\r\n";
     }
     return out;
