@@ -2,9 +2,8 @@
 // table read and every name unsealed, as each search does) against walking
 // the same folder tree on disk. Goal: the search in at most 200 ms. The time
 // and the ratio to the raw walk are printed at the end.
-#include "crypto/securityUnit.h"
 #include "ops/findEntries.h"
-#include "vault/lookupTable.h"
+#include "searchVault.h"
 #include "vault/vault.h"
 
 #include <QDir>
@@ -18,8 +17,8 @@
 
 namespace {
 
-constexpr int kFolders = 100;
-constexpr int kFilesPerFolder = 100;
+constexpr int kFolders = kSearchFolders;
+constexpr int kFilesPerFolder = kSearchFilesPerFolder;
 
 struct Fixture {
     QTemporaryDir dir;
@@ -28,27 +27,7 @@ struct Fixture {
         vault.setRoot(dir.path() + QStringLiteral("/[hortbox]/"));
         QDir().mkpath(vault.root());
         vault.setPassword(QStringLiteral("geheim"));
-        const QByteArray content = encryptBytes(QByteArray(100, 'x'), vault.sessionKey());
-        TLookupTable rootTable;
-        for (int f = 0; f < kFolders; ++f) {
-            const QString folder = QString::number(2000000000 + f);
-            rootTable.update(vault.root(), [&](TLookupTable& t) {
-                t.append(folder, vault.sealName(QStringLiteral("Ordner %1").arg(f)));
-            });
-            const QString folderPath = vault.root() + folder + QLatin1Char('/');
-            QDir().mkpath(folderPath);
-            TLookupTable table;
-            table.update(folderPath, [&](TLookupTable& t) {
-                for (int i = 0; i < kFilesPerFolder; ++i) {
-                    const QString storage = QString::number(1000000000 + i);
-                    t.append(storage,
-                             vault.sealName(QStringLiteral("Dokument %1-%2.txt").arg(f).arg(i)));
-                    QFile file(folderPath + storage);
-                    file.open(QIODevice::WriteOnly);
-                    file.write(content);
-                }
-            });
-        }
+        fillSearchVault(vault);
         vault.loadLookup();
     }
 };

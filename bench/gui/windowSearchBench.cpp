@@ -4,8 +4,8 @@
 // milliseconds, for a pattern with few hits and for one that every file
 // matches (all 10,000 shown), and the processor time of the best one (the
 // wall time grows on a machine busy with other work).
-#include "crypto/securityUnit.h"
 #include "platform/timeZone.h"
+#include "searchVault.h"
 #include "ui/loginPage.h"
 #include "ui/mainWindow.h"
 #include "ui/vaultSearch.h"
@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr int kFolders = 100;
-constexpr int kFilesPerFolder = 100;
+constexpr int kFolders = kSearchFolders;
+constexpr int kFilesPerFolder = kSearchFilesPerFolder;
 
 double processorMs() {
     timespec t{};
@@ -36,27 +36,7 @@ void fillVault(const QString& root) {
     TVault vault;
     vault.setRoot(root);
     vault.setPassword(QStringLiteral("geheim"));
-    const QByteArray content = encryptBytes(QByteArray(100, 'x'), vault.sessionKey());
-    TLookupTable rootTable;
-    for (int f = 0; f < kFolders; ++f) {
-        const QString folder = QString::number(2000000000 + f);
-        rootTable.update(root, [&](TLookupTable& t) {
-            t.append(folder, vault.sealName(QStringLiteral("Ordner %1").arg(f)));
-        });
-        const QString folderPath = root + folder + QLatin1Char('/');
-        QDir().mkpath(folderPath);
-        TLookupTable table;
-        table.update(folderPath, [&](TLookupTable& t) {
-            for (int i = 0; i < kFilesPerFolder; ++i) {
-                const QString storage = QString::number(1000000000 + i);
-                t.append(storage,
-                         vault.sealName(QStringLiteral("Dokument %1-%2.txt").arg(f).arg(i)));
-                QFile file(folderPath + storage);
-                file.open(QIODevice::WriteOnly);
-                file.write(content);
-            }
-        });
-    }
+    fillSearchVault(vault);
 }
 
 } // namespace

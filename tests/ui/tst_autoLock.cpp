@@ -9,7 +9,6 @@
 #include "ui/busyState.h"
 #include "ui/fileListView.h"
 #include "ui/mainWindow.h"
-#include "vault/vault.h"
 #include "windowTestSupport.h"
 
 #include <QApplication>
@@ -167,10 +166,8 @@ private slots:
         QTRY_VERIFY(w->openFiles().openFiles().value(0).handedOn);
         const QString copy = w->openFiles().openFiles().front().copyPath;
         const auto stored = [&] {
-            const QString out = dir->filePath(QStringLiteral("stored.txt"));
-            TVault reader;
-            reader.decryptVaultFileWithPassword(vaultRoot() + storage, out, QString(), kPassword);
-            return readAll(out);
+            return storedContent(vaultRoot() + storage, kPassword,
+                                 dir->filePath(QStringLiteral("stored.txt")));
         };
         writeFile(copy, "zweite Fassung"); // saved a moment ago: not settled yet
         now += 10 * kMinute;

@@ -360,11 +360,8 @@ private slots:
         QTRY_VERIFY(w->openFiles().openFiles().value(0).handedOn);
         const QString copy = w->openFiles().openFiles().front().copyPath;
         const auto stored = [&] {
-            const QString out = dir->filePath(QStringLiteral("stored.txt"));
-            TVault reader;
-            reader.decryptVaultFileWithPassword(vaultRoot() + storage, out, QString(),
-                                                kSamplePassword);
-            return readAll(out);
+            return storedContent(vaultRoot() + storage, kSamplePassword,
+                                 dir->filePath(QStringLiteral("stored.txt")));
         };
 
         writeFile(copy, "erste Fassung");
@@ -525,10 +522,8 @@ private slots:
             return copy;
         };
         const auto stored = [&] {
-            const QString out = dir->filePath(QStringLiteral("stored.txt"));
-            TVault reader;
-            reader.decryptVaultFileWithPassword(vaultFile, out, QString(), kSamplePassword);
-            return readAll(out);
+            return storedContent(vaultFile, kSamplePassword,
+                                 dir->filePath(QStringLiteral("stored.txt")));
         };
         const QByteArray before = stored();
         const QString first = keep("wiederhergestellt");

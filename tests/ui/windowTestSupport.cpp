@@ -32,6 +32,13 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
+QByteArray storedContent(const QString& vaultFile, const QString& password,
+                         const QString& scratch) {
+    TVault reader;
+    reader.decryptVaultFileWithPassword(vaultFile, scratch, QString(), password);
+    return readAll(scratch);
+}
+
 void copyTree(const QString& from, const QString& to) {
     QDir().mkpath(to);
     for (const QFileInfo& info :

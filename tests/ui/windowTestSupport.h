@@ -26,6 +26,9 @@ void writeFile(const QString& path, const QByteArray& content);
 // The bytes of a file; "<unreadable>" when it cannot be read.
 QByteArray readAll(const QString& path);
 void copyTree(const QString& from, const QString& to);
+// The plain content of a vault file under a password, decrypted by way of
+// the file scratch.
+QByteArray storedContent(const QString& vaultFile, const QString& password, const QString& scratch);
 
 // A temporary folder whose "work" is the current directory while it lives,
 // with TEMP and XDG_RUNTIME_DIR at its "tmp".
