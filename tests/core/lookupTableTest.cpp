@@ -201,6 +201,41 @@ TEST_F(LookupTable, SearchesAgreeWithAScanInTableOrder) {
     EXPECT_EQ(t.storageNameOf(QStringLiteral("renamed"), key()), QStringLiteral("7777777777"));
 }
 
+// The first searches after a load or a change scan the entries, later ones
+// ask indexes: every search, early or late, gives the first match.
+TEST_F(LookupTable, EarlyAndLateSearchesGiveTheFirstMatch) {
+    const QString a = seal(QStringLiteral("a.txt")), b = seal(QStringLiteral("b.txt"));
+    writeFile(path(), (QStringLiteral("1111111111=") + b + QStringLiteral("\r\nbroken\r\n") +
+                       QStringLiteral("2222222222=") + a + QStringLiteral("\r\n3333333333=") + a +
+                       QStringLiteral("\r\n2222222222=") + b + QStringLiteral("\r\n"))
+                          .toLatin1());
+    TLookupTable t;
+    t.load(path());
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(t.storageNameForSealed(a), QStringLiteral("2222222222"));
+        EXPECT_EQ(t.sealedNameOf(QStringLiteral("2222222222")), a);
+        EXPECT_EQ(t.indexOfStorage(QStringLiteral("3333333333")), round <= 6 ? 2 : 1);
+        EXPECT_FALSE(t.storageNameExists(QStringLiteral("4444444444")));
+        EXPECT_FALSE(t.sealedNameExists(QStringLiteral("nope")));
+        if (round == 6) {
+            // A change: scans again, then indexes again.
+            ASSERT_TRUE(t.removeStorage(QStringLiteral("1111111111")));
+            t.append(QStringLiteral("1111111111"), b);
+        }
+    }
+    EXPECT_EQ(t.storageNameForSealed(b), QStringLiteral("2222222222"));
+    ASSERT_TRUE(t.removeStorage(QStringLiteral("2222222222")));
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(t.storageNameForSealed(a), QStringLiteral("3333333333"));
+        EXPECT_EQ(t.sealedNameOf(QStringLiteral("2222222222")), b);
+        EXPECT_EQ(t.indexOfStorage(QStringLiteral("2222222222")), 1);
+        EXPECT_EQ(t.indexOfStorage(QStringLiteral("1111111111")), 2);
+    }
+    EXPECT_EQ(t.lines().size(), 4);
+}
+
 // A table that cannot be read loads as empty and no update writes over it.
 void LookupTable::expectUnreadableAndNeverOverwritten() {
     TLookupTable t;

@@ -69,6 +69,30 @@ TEST_F(VaultTest, OpenAtMakesAVaultAtAPositionWithItsTableLoaded) {
     EXPECT_EQ(other->ui(), &ui);
 }
 
+// The table of the folder left last is taken up again when the vault goes
+// back there; what another program changed there meanwhile is read.
+TEST_F(VaultTest, GoingBackIntoAFolderSeesItsTableAsItIsNow) {
+    const QString folder = vault.storageNameForSealed(vault.createFolder(QStringLiteral("Fotos")));
+    vault.enterFolder(folder);
+    vault.loadLookup();
+    const QString first = vault.addEntry(vault.sealName(QStringLiteral("a.png")));
+    const TFolderPosition inFotos = vault.position();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        vault.moveTo({});
+        EXPECT_EQ(vault.lookup().count(), 1);
+        EXPECT_EQ(vault.storageNameOf(QStringLiteral("Fotos")), folder);
+        // Another program adds a line to the folder left.
+        const QString name = QStringLiteral("b%1.png").arg(round);
+        const QString added =
+            TVault::openAt(vault.root(), vault.password(), inFotos)->addEntry(vault.sealName(name));
+        vault.moveTo(inFotos);
+        EXPECT_EQ(vault.lookup().count(), 2 + round);
+        EXPECT_EQ(vault.storageNameOf(QStringLiteral("a.png")), first);
+        EXPECT_EQ(vault.storageNameOf(name), added);
+    }
+}
+
 TEST_F(VaultTest, EnteringAForeignFolderGivesAnEmptyDisplayName) {
     appendTableLine(vault, QStringLiteral("1234567890"),
                     sealText(QStringLiteral("fremd"), deriveKey(QStringLiteral("anders"))));
