@@ -465,6 +465,13 @@ void TLookupTable::swapContent(TLookupTable& other) {
     swap(FFirstByDisplay, other.FFirstByDisplay);
 }
 
+qsizetype TLookupTable::nextWithSealed(const QString& sealed, qsizetype from) const {
+    for (std::size_t i = std::size_t(std::max<qsizetype>(from, 0)); i < FEntries.size(); ++i)
+        if (FEntries[i].sealed == sealed)
+            return qsizetype(i);
+    return -1;
+}
+
 bool TLookupTable::storageNameExists(const QString& storage) const {
     return firstWithStorage(storage) >= 0;
 }

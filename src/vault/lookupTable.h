@@ -179,6 +179,9 @@ public:
 
     bool storageNameExists(const QString& storage) const;
     bool sealedNameExists(const QString& sealed) const;
+    // Index of the first entry from index from on whose sealed name is
+    // exactly sealed, or -1: a scan that copies no name.
+    qsizetype nextWithSealed(const QString& sealed, qsizetype from) const;
     // Storage name of the first entry with exactly this sealed name, or "".
     QString storageNameForSealed(const QString& sealed) const;
     // Storage name of the first entry whose sealed name unseals under key to

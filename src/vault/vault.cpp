@@ -133,9 +133,8 @@ QString TVault::storageNameOnDisk(const QString& displayName, bool wantFolder) c
     // Lines are compared by their sealed text: nothing is unsealed.
     const QString sealed = sealName(displayName);
     const QString base = currentFolderPath();
-    for (qsizetype i = 0; i < FLookup.count(); ++i) {
-        if (FLookup.sealedNameAt(i) != sealed)
-            continue;
+    for (qsizetype i = FLookup.nextWithSealed(sealed, 0); i >= 0;
+         i = FLookup.nextWithSealed(sealed, i + 1)) {
         const QFileInfo info(base + FLookup.storageNameAt(i));
         if (wantFolder ? info.isDir() : info.isFile())
             return FLookup.storageNameAt(i);
