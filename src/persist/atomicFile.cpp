@@ -116,7 +116,7 @@ void TAtomicOutput::retarget(const QString& target) {
     if (target == FTarget)
         return;
     FTarget = target;
-    FTargetExisted = FKnown == Target::AsFound && entryExists(target);
+    FTargetExisted = false;
 }
 
 void TAtomicOutput::commitFlushed() {

@@ -73,9 +73,9 @@ public:
     void startWriteOutAsWritten();
     static void flushAll(const std::vector<TAtomicOutput*>& outputs);
     void commitFlushed();
-    // Gives the output another target before commit (a name that was taken
-    // meanwhile): what holds for a target that existed is judged anew (a
-    // target known as New stays one).
+    // Gives the output another target before commit, in place of a name
+    // that was taken meanwhile: the new one is a name drawn as free, and the
+    // output never replaces what may take it before the commit either.
     void retarget(const QString& target);
 
     const QString& target() const { return FTarget; }

@@ -168,6 +168,27 @@ TEST_F(AtomicOutput, ANewNameIsNeverPutOverAnEntryThatAppearedMeanwhile) {
     EXPECT_EQ(entriesOf(dir.path()), QStringList{QStringLiteral("1234567890")});
 }
 
+// An output sent to another name because its own was taken claims that
+// name as new, whether or not it was looked at when the writing began: an
+// entry that takes the new name too stays, and the writer fails.
+TEST_F(AtomicOutput, AnOutputSentToAnotherNameNeverReplacesWhatTookThatOne) {
+    for (const auto known : {TAtomicOutput::Target::AsFound, TAtomicOutput::Target::New}) {
+        SCOPED_TRACE(known == TAtomicOutput::Target::AsFound ? "as found" : "new");
+        const QString other = dir.filePath(QStringLiteral("1234567891"));
+        QFile::remove(other);
+        {
+            TAtomicOutput out(target(), TRawFile::Permissions::Normal, known);
+            out.writeAt(0, "mine", 4);
+            writeFile(other, "theirs");
+            out.retarget(other);
+            EXPECT_THROW(out.commitFlushed(), EAppError);
+        }
+        EXPECT_EQ(readFile(other), QByteArray("theirs"));
+        EXPECT_FALSE(QFileInfo::exists(target()));
+        EXPECT_EQ(entriesOf(dir.path()), QStringList{QStringLiteral("1234567891")});
+    }
+}
+
 // A replaced file keeps who may read it (a file only its owner reads stays so).
 TEST_F(AtomicOutput, AReplacementKeepsThePermissionBits) {
     writeFile(target(), "old");
