@@ -186,8 +186,8 @@ public:
         QHash<QString, QString> names; // storage name -> display name ("" foreign)
         const QByteArray key = FKey;
         table.unsealAll(key);
-        for (qsizetype i = 0; i < table.lines().size(); ++i) {
-            const QString line = table.lines()[i];
+        for (qsizetype i = 0; i < table.lineCount(); ++i) {
+            const QString line = table.lineAt(i);
             const qsizetype equals = line.indexOf(QLatin1Char('='));
             if (equals < 0) {
                 problem(QStringLiteral("Zeile %1 in %2%3 ist kein Eintrag: \"%4\"")

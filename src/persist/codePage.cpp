@@ -25,7 +25,7 @@ char toByte(char16_t c) {
 
 } // namespace
 
-void appendCodePage(QByteArray& out, const QString& text) {
+void appendCodePage(QByteArray& out, QStringView text) {
     // At most one byte per UTF-16 unit: written in place, cut to length.
     const qsizetype start = out.size();
     out.resize(start + text.size());

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 // One byte per character. A character the code page cannot represent
 // (including a character outside the Basic Multilingual Plane, given as a
@@ -13,7 +14,7 @@
 // default character. No best-fit substitution.
 QByteArray toCodePage(const QString& text);
 // The same bytes appended to out.
-void appendCodePage(QByteArray& out, const QString& text);
+void appendCodePage(QByteArray& out, QStringView text);
 
 // One character per byte. The five bytes the code page leaves undefined
 // (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the control characters of the same

@@ -37,18 +37,8 @@ QString decodeText(const QByteArray& bytes, bool utf8Allowed) {
 
 TStringList splitLines(const QString& text) {
     TStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size())
-        lines.append(text.mid(start));
+    for (const QStringView line : splitTextLines(text))
+        lines.append(line.toString());
     return lines;
 }
 
@@ -70,11 +60,33 @@ QByteArray linesToText(const QStringList& lines) {
     for (const QString& line : lines)
         size += line.size() + 2;
     out.reserve(size);
-    for (const QString& line : lines) {
-        appendCodePage(out, line);
-        out += "\r\n";
-    }
+    for (const QString& line : lines)
+        appendTextLine(out, line);
     return out;
+}
+
+void appendTextLine(QByteArray& out, QStringView line) {
+    appendCodePage(out, line);
+    out += "\r\n";
+}
+
+std::vector<QStringView> splitTextLines(QStringView text) {
+    std::vector<QStringView> lines;
+    const char16_t* const data = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = data[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.push_back(text.sliced(start, i - start));
+        if (c == u'\r' && i + 1 < size && data[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        lines.push_back(text.sliced(start));
+    return lines;
 }
 
 TStringList textToLines(const QByteArray& bytes) {
@@ -91,6 +103,10 @@ void saveTextLines(const QString& path, const QStringList& lines) {
 
 TStringList loadTextLines(const QString& path) {
     return textToLines(readWholeFile(path));
+}
+
+QString loadText(const QString& path) {
+    return decodeText(readWholeFile(path), false);
 }
 
 TStringList loadTextLinesUtf8OrCodePage(const QString& path) {

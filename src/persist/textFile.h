@@ -15,9 +15,14 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <vector>
 
 // Every line in the code page followed by CR LF; empty for no lines.
 QByteArray linesToText(const QStringList& lines);
+// One line in the code page followed by CR LF, appended to out.
+void appendTextLine(QByteArray& out, QStringView line);
 // The lines of a text's bytes, Windows-1252 without a mark; no lines for
 // empty bytes or a bare BOM.
 TStringList textToLines(const QByteArray& bytes);
@@ -33,6 +38,11 @@ void saveTextLines(const QString& path, const QStringList& lines);
 // "Datei %s kann nicht geöffnet werden. %s" when the file cannot be read or
 // is no regular file (a pipe is refused, never waited on).
 TStringList loadTextLines(const QString& path);
+// The text of the file as loadTextLines reads it, not yet split into lines;
+// raises as loadTextLines.
+QString loadText(const QString& path);
+// The lines of text as textToLines splits them, as views into text.
+std::vector<QStringView> splitTextLines(QStringView text);
 // textToLinesUtf8OrCodePage of the file's content; raises as loadTextLines.
 // For "path.txt", "matching" and password files.
 TStringList loadTextLinesUtf8OrCodePage(const QString& path);

@@ -45,19 +45,45 @@ std::unique_ptr<platform::TFileLock> lockTable(const QString& tablePath) {
     return lock;
 }
 
-bool isAscii(const QString& text) {
+bool isAscii(QStringView text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
 } // namespace
 
-bool TLookupTable::split(const QString& line, QString* storage, QString* sealed) {
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
+bool TLookupTable::split(QStringView line, QStringView* storage, QStringView* sealed) {
+    const qsizetype eq = line.indexOf(u'=');
     if (eq < 0)
         return false;
-    *storage = line.left(eq);
-    *sealed = line.mid(eq + 1);
+    *storage = line.first(eq);
+    *sealed = line.sliced(eq + 1);
     return isTenDigitStorageName(*storage);
+}
+
+QStringView TLookupTable::keepLine(QString text) {
+    // A QString keeps its characters where they are when it is moved, so the
+    // views stay valid when FAdded grows.
+    FAdded.push_back(std::move(text));
+    return FAdded.back();
+}
+
+QStringList TLookupTable::lines() const {
+    QStringList out;
+    out.reserve(lineCount());
+    for (const QStringView line : FLines)
+        out.append(line.toString());
+    return out;
+}
+
+QByteArray TLookupTable::linesAsText(qsizetype from) const {
+    qsizetype size = 0;
+    for (auto it = FLines.begin() + from; it != FLines.end(); ++it)
+        size += it->size() + 2;
+    QByteArray out;
+    out.reserve(size);
+    for (auto it = FLines.begin() + from; it != FLines.end(); ++it)
+        appendTextLine(out, *it);
+    return out;
 }
 
 TLookupTable::TLookupTable() = default;
@@ -65,9 +91,11 @@ TLookupTable::~TLookupTable() = default;
 
 void TLookupTable::clear() {
     FDirty = true;
-    FLines.clear();
-    FEntries.clear();
     dropIndexes();
+    FEntries.clear();
+    FLines.clear();
+    FAdded.clear();
+    FText.clear();
 }
 
 TLookupTable::LoadState TLookupTable::load(const QString& path) {
@@ -80,7 +108,12 @@ TLookupTable::LoadState TLookupTable::load(const QString& path) {
 }
 
 void TLookupTable::readFromDisk(const QString& path) {
+    // The views go before what they point into.
+    dropIndexes();
+    FEntries.clear();
     FLines.clear();
+    FAdded.clear();
+    FText.clear();
     FDirty = false;
     // Taken before reading: a change while reading shows as a new stamp later.
     const platform::TFileStamp stamp = platform::fileStamp(path);
@@ -88,10 +121,12 @@ void TLookupTable::readFromDisk(const QString& path) {
         FState = LoadState::Missing;
     } else {
         try {
-            FLines = loadTextLines(path);
+            FText = loadText(path);
+            FLines = splitTextLines(FText);
             FState = LoadState::Loaded;
         } catch (...) {
             FLines.clear();
+            FText.clear();
             FState = LoadState::Unreadable;
         }
     }
@@ -101,11 +136,11 @@ void TLookupTable::readFromDisk(const QString& path) {
 
 void TLookupTable::rebuildEntries() {
     FEntries.clear();
-    FEntries.reserve(std::size_t(FLines.size()));
-    QString storage, sealed;
-    for (qsizetype i = 0; i < FLines.size(); ++i)
+    FEntries.reserve(FLines.size());
+    QStringView storage, sealed;
+    for (std::size_t i = 0; i < FLines.size(); ++i)
         if (split(FLines[i], &storage, &sealed))
-            FEntries.push_back({storage, sealed, i});
+            FEntries.push_back({storage, sealed, qsizetype(i)});
     dropIndexes();
 }
 
@@ -135,7 +170,7 @@ void TLookupTable::refreshUnderLock(const QString& path) {
 
 void TLookupTable::writeWholeLocked(const QString& path) {
     refuseIfUnread(path);
-    saveTextLines(path, FLines);
+    saveFileAtomically(path, linesAsText(), platform::TRawFile::Permissions::Normal);
     rememberDisk(path, platform::fileStamp(path));
     FState = LoadState::Loaded;
     FDirty = false;
@@ -152,7 +187,7 @@ bool TLookupTable::createWithLinesLocked(const QString& path) {
         TRawFile::open(path, TRawFile::Mode::CreateNew, TRawFile::Permissions::Normal, &reason);
     if (!file)
         return false; // made meanwhile, or a link: written whole
-    const QByteArray bytes = linesToText(FLines);
+    const QByteArray bytes = linesAsText();
     try {
         file->append(bytes.constData(), bytes.size());
     } catch (const EAppError& e) {
@@ -168,15 +203,15 @@ bool TLookupTable::createWithLinesLocked(const QString& path) {
 
 void TLookupTable::appendLastLineLocked(const QString& path, qsizetype count) {
     using platform::TRawFile;
-    const QStringList lines = FLines.mid(FLines.size() - count);
+    const qsizetype first = lineCount() - count;
     QString reason;
     // A link, a name that is not plain ASCII: written whole.
-    const bool ascii = std::all_of(lines.begin(), lines.end(), isAscii);
+    const bool ascii = std::all_of(FLines.begin() + first, FLines.end(), isAscii);
     std::unique_ptr<TRawFile> file;
     if (ascii && platform::fileStamp(path).exists)
         file = TRawFile::open(path, TRawFile::Mode::AppendExisting, TRawFile::Permissions::Normal,
                               &reason);
-    else if (ascii && FLines.size() == count && createWithLinesLocked(path))
+    else if (ascii && first == 0 && createWithLinesLocked(path))
         return;
     if (!file) {
         writeWholeLocked(path);
@@ -194,9 +229,8 @@ void TLookupTable::appendLastLineLocked(const QString& path, qsizetype count) {
     QByteArray bytes;
     char last = '\n';
     if (size > 0 && file->readAt(size - 1, &last, 1) == 1 && last != '\n' && last != '\r')
-        bytes = "\r\n"; // else the new line would be glued to the last one
-    for (const QString& line : lines)
-        bytes += line.toLatin1() + "\r\n";
+        bytes = "\r\n";          // else the new line would be glued to the last one
+    bytes += linesAsText(first); // ASCII: the same bytes in any code page
     try {
         file->append(bytes.constData(), bytes.size());
     } catch (const EAppError& e) {
@@ -258,7 +292,7 @@ QString TLookupTable::addEntry(const QString& folderPath, const QString& sealed,
     const TTransaction transaction({{this, folderPath}}, vaultRoot);
     if (kind == EntryKind::Folder)
         for (const Entry& e : FEntries)
-            if (e.sealed == sealed && QFileInfo(folderPath + e.storage).isDir())
+            if (e.sealed == sealed && QFileInfo(folderPath + e.storage.toString()).isDir())
                 return {};
 
     const QString storage = freeStorageName(folderPath, randomName);
@@ -267,7 +301,7 @@ QString TLookupTable::addEntry(const QString& folderPath, const QString& sealed,
     try {
         appendLastLineLocked(path);
     } catch (...) {
-        FLines.removeLast();
+        FLines.pop_back();
         rebuildEntries();
         FDirty = false;
         throw;
@@ -307,9 +341,10 @@ void TLookupTable::appendEntries(const QString& folderPath,
         while (!storage.isEmpty() && storageNameExists(storage))
             storage = claimAgain(storage);
     // In step with the file: only the new lines need to reach it.
-    const qsizetype total = FLines.size() + qsizetype(entries.size());
-    FLines.reserve(total);
+    const qsizetype total = lineCount() + qsizetype(entries.size());
+    FLines.reserve(std::size_t(total));
     FEntries.reserve(std::size_t(total));
+    FAdded.reserve(FAdded.size() + entries.size());
     if (FIndexed) {
         FFirstByStorage.reserve(total);
         FFirstBySealed.reserve(total);
@@ -324,7 +359,7 @@ void TLookupTable::appendEntries(const QString& folderPath,
     try {
         appendLastLineLocked(path, added);
     } catch (...) {
-        FLines.resize(FLines.size() - added);
+        FLines.resize(FLines.size() - std::size_t(added));
         rebuildEntries();
         FDirty = false;
         throw;
@@ -396,16 +431,18 @@ qsizetype TLookupTable::firstWithSealed(const QString& name) const {
 
 void TLookupTable::append(const QString& storage, const QString& sealed) {
     FDirty = true;
-    FLines.append(storage + QLatin1Char('=') + sealed);
+    const QStringView line = keepLine(storage + QLatin1Char('=') + sealed);
+    FLines.push_back(line);
     if (!isTenDigitStorageName(storage))
         return; // kept as a line, never an entry
     const qsizetype i = qsizetype(FEntries.size());
-    FEntries.push_back({storage, sealed, FLines.size() - 1});
+    const Entry& entry = FEntries.emplace_back(
+        Entry{line.first(storage.size()), line.sliced(storage.size() + 1), lineCount() - 1});
     if (FIndexed) {
-        if (!FFirstByStorage.contains(storage))
-            FFirstByStorage.insert(storage, i);
-        if (!FFirstBySealed.contains(sealed))
-            FFirstBySealed.insert(sealed, i);
+        if (!FFirstByStorage.contains(entry.storage))
+            FFirstByStorage.insert(entry.storage, i);
+        if (!FFirstBySealed.contains(entry.sealed))
+            FFirstBySealed.insert(entry.sealed, i);
     }
     // Its display name is unsealed when a name is next asked for.
 }
@@ -415,7 +452,7 @@ bool TLookupTable::removeStorage(const QString& storage) {
     if (i < 0)
         return false;
     FDirty = true;
-    FLines.removeAt(FEntries[std::size_t(i)].line);
+    FLines.erase(FLines.begin() + FEntries[std::size_t(i)].line);
     // The entries after it move up one line; the others stay as they are.
     FEntries.erase(FEntries.begin() + i);
     for (std::size_t j = std::size_t(i); j < FEntries.size(); ++j)
@@ -430,8 +467,10 @@ bool TLookupTable::renameStorage(const QString& storage, const QString& sealed) 
         return false;
     Entry& entry = FEntries[std::size_t(i)];
     FDirty = true;
-    entry.sealed = sealed;
-    FLines[entry.line] = storage + QLatin1Char('=') + sealed;
+    const QStringView line = keepLine(storage + QLatin1Char('=') + sealed);
+    FLines[std::size_t(entry.line)] = line;
+    entry.storage = line.first(storage.size());
+    entry.sealed = line.sliced(storage.size() + 1);
     dropIndexes();
     return true;
 }
@@ -442,13 +481,16 @@ bool TLookupTable::moveStorage(const QString& from, const QString& to) {
         return false;
     FDirty = true;
     const qsizetype line = FEntries[std::size_t(i)].line;
-    FLines[line] = to + QLatin1Char('=') + FEntries[std::size_t(i)].sealed;
+    FLines[std::size_t(line)] =
+        keepLine(to + QLatin1Char('=') + FEntries[std::size_t(i)].sealed.toString());
     rebuildEntries(); // to may be no entry's name
     return true;
 }
 
 void TLookupTable::swapContent(TLookupTable& other) {
     using std::swap;
+    swap(FText, other.FText);
+    swap(FAdded, other.FAdded);
     swap(FLines, other.FLines);
     swap(FEntries, other.FEntries);
     swap(FState, other.FState);
@@ -482,7 +524,7 @@ bool TLookupTable::sealedNameExists(const QString& sealed) const {
 
 QString TLookupTable::storageNameForSealed(const QString& sealed) const {
     const qsizetype i = firstWithSealed(sealed);
-    return i < 0 ? QString() : FEntries[std::size_t(i)].storage;
+    return i < 0 ? QString() : FEntries[std::size_t(i)].storage.toString();
 }
 
 qsizetype TLookupTable::indexOfStorage(const QString& storage) const {
@@ -491,7 +533,7 @@ qsizetype TLookupTable::indexOfStorage(const QString& storage) const {
 
 QString TLookupTable::sealedNameOf(const QString& storage) const {
     const qsizetype i = firstWithStorage(storage);
-    return i < 0 ? QString() : FEntries[std::size_t(i)].sealed;
+    return i < 0 ? QString() : FEntries[std::size_t(i)].sealed.toString();
 }
 
 void TLookupTable::ensureUnsealed(const QByteArray& key) const {
@@ -500,7 +542,7 @@ void TLookupTable::ensureUnsealed(const QByteArray& key) const {
         if (FDisplay.size() < FEntries.size()) {
             crypto::TNameUnsealer unsealer(key);
             for (std::size_t i = FDisplay.size(); i < FEntries.size(); ++i) {
-                FDisplay.push_back(unsealer.unseal(FEntries[i].sealed));
+                FDisplay.push_back(unsealer.unseal(FEntries[i].sealed.toString()));
                 if (!FFirstByDisplay.contains(FDisplay.back()))
                     FFirstByDisplay.insert(FDisplay.back(), qsizetype(i));
             }
@@ -515,7 +557,7 @@ void TLookupTable::ensureUnsealed(const QByteArray& key) const {
     const auto unsealRange = [this, &key](qsizetype from, qsizetype to) {
         crypto::TNameUnsealer unsealer(key);
         for (qsizetype i = from; i < to; ++i)
-            FDisplay[std::size_t(i)] = unsealer.unseal(FEntries[std::size_t(i)].sealed);
+            FDisplay[std::size_t(i)] = unsealer.unseal(FEntries[std::size_t(i)].sealed.toString());
     };
     const qsizetype parts =
         n < kParallelUnsealLines ? 1 : qsizetype(std::clamp(platform::hardwareThreads(), 2, 8));
@@ -540,7 +582,8 @@ QString TLookupTable::storageNameOf(const QString& displayName, const QByteArray
         return storageNameForSealed(sealText(displayName, key));
     ensureUnsealed(key);
     const auto it = FFirstByDisplay.constFind(displayName);
-    return it == FFirstByDisplay.cend() ? QString() : FEntries[std::size_t(it.value())].storage;
+    return it == FFirstByDisplay.cend() ? QString()
+                                        : FEntries[std::size_t(it.value())].storage.toString();
 }
 
 QString TLookupTable::displayNameAt(qsizetype i, const QByteArray& key) const {
@@ -549,7 +592,7 @@ QString TLookupTable::displayNameAt(qsizetype i, const QByteArray& key) const {
         return FDisplay[std::size_t(i)];
     }
     // One name alone: the others stay sealed until a list asks for all.
-    return unsealText(FEntries[std::size_t(i)].sealed, key);
+    return unsealText(FEntries[std::size_t(i)].sealed.toString(), key);
 }
 
 void TLookupTable::unsealAll(const QByteArray& key) const {

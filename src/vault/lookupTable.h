@@ -40,6 +40,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <functional>
 #include <memory>
@@ -154,9 +155,11 @@ public:
     qsizetype count() const { return qsizetype(FEntries.size()); }
     bool isEmpty() const { return FEntries.empty(); }
     // Every line as read and changed, entries or not.
-    const QStringList& lines() const { return FLines; }
-    QString storageNameAt(qsizetype i) const { return FEntries[std::size_t(i)].storage; }
-    QString sealedNameAt(qsizetype i) const { return FEntries[std::size_t(i)].sealed; }
+    QStringList lines() const;
+    qsizetype lineCount() const { return qsizetype(FLines.size()); }
+    QString lineAt(qsizetype i) const { return FLines[std::size_t(i)].toString(); }
+    QString storageNameAt(qsizetype i) const { return FEntries[std::size_t(i)].storage.toString(); }
+    QString sealedNameAt(qsizetype i) const { return FEntries[std::size_t(i)].sealed.toString(); }
 
     // Appends the line storage + "=" + sealed (an entry when storage is ten digits).
     void append(const QString& storage, const QString& sealed);
@@ -200,11 +203,18 @@ public:
     void unsealAll(const QByteArray& key) const;
 
 private:
+    // Lines and names are views into the text read (FText) and into the
+    // lines added or changed since (FAdded); neither changes while a view
+    // into it lives, so the views stay valid until the next read.
     struct Entry {
-        QString storage, sealed;
+        QStringView storage, sealed;
         qsizetype line; // index in FLines
     };
-    static bool split(const QString& line, QString* storage, QString* sealed);
+    static bool split(QStringView line, QStringView* storage, QStringView* sealed);
+    // Keeps text as a line of its own and gives the view of it.
+    QStringView keepLine(QString text);
+    // Every line followed by CR LF, in the code page.
+    QByteArray linesAsText(qsizetype from = 0) const;
     void readFromDisk(const QString& path);
     void rebuildEntries();
     // Forgets the indexes and the unsealed names after a change of entries.
@@ -234,7 +244,9 @@ private:
     void rememberDisk(const QString& path, const platform::TFileStamp& stamp);
     bool diskInStep(const QString& path) const;
 
-    QStringList FLines;
+    QString FText;
+    std::vector<QString> FAdded;
+    std::vector<QStringView> FLines;
     std::vector<Entry> FEntries;
     LoadState FState = LoadState::Missing;
     QString FDiskPath;
@@ -246,8 +258,8 @@ private:
     // change other than an append.
     mutable bool FIndexed = false;
     mutable int FScans = 0;
-    mutable QHash<QString, qsizetype> FFirstByStorage;
-    mutable QHash<QString, qsizetype> FFirstBySealed;
+    mutable QHash<QStringView, qsizetype> FFirstByStorage;
+    mutable QHash<QStringView, qsizetype> FFirstBySealed;
 
     // Built lazily per key.
     mutable QByteArray FUnsealKey;

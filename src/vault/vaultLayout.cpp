@@ -8,13 +8,13 @@ bool isStoredFileLockName(const QString& name) {
 
 } // namespace vaultlayout
 
-bool isStorageName(const QString& text) {
+bool isStorageName(QStringView text) {
     for (QChar c : text)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
     return true;
 }
 
-bool isTenDigitStorageName(const QString& text) {
+bool isTenDigitStorageName(QStringView text) {
     return text.size() == 10 && isStorageName(text);
 }

@@ -7,6 +7,7 @@
 #include "persist/atomicFile.h"
 
 #include <QString>
+#include <QStringView>
 
 namespace vaultlayout {
 
@@ -50,7 +51,7 @@ bool isStoredFileLockName(const QString& name);
 } // namespace vaultlayout
 
 // True when no character of text lies outside "0".."9" (the empty text too).
-bool isStorageName(const QString& text);
+bool isStorageName(QStringView text);
 // True when text is exactly ten characters "0".."9": the only storage names
 // that are ever made into paths.
-bool isTenDigitStorageName(const QString& text);
+bool isTenDigitStorageName(QStringView text);
