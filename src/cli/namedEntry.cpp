@@ -15,8 +15,7 @@ std::optional<TNamedEntry> resolveNamedEntry(TVault& vault, const QStringList& p
         *problem = QStringLiteral("Nicht gefunden: %1").arg(missing);
         return std::nullopt;
     }
-    const QString file = vault.fileStorageNameOf(entry.name);
-    const QString folder = vault.folderStorageNameOf(entry.name);
+    const auto [file, folder] = vault.storageNamesOnDisk(entry.name);
     entry.isFolder = prefer == NamePreference::Folder ? !folder.isEmpty() : file.isEmpty();
     entry.storage = entry.isFolder ? folder : file;
     if (entry.storage.isEmpty()) {

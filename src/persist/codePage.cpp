@@ -30,7 +30,12 @@ void appendCodePage(QByteArray& out, QStringView text) {
     const qsizetype start = out.size();
     out.resize(start + text.size());
     char* dest = out.data() + start;
+    const char16_t* const units = text.utf16();
     for (qsizetype i = 0; i < text.size(); ++i) {
+        if (units[i] < 0x80) { // ASCII, nearly every character of a table
+            *dest++ = char(units[i]);
+            continue;
+        }
         const QChar c = text.at(i);
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             *dest++ = kDefaultChar; // one character, one default character
@@ -51,11 +56,13 @@ QByteArray toCodePage(const QString& text) {
 }
 
 QString fromCodePage(const QByteArray& bytes) {
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar* dest = out.data();
-    for (const char b : bytes) {
-        const auto u = static_cast<unsigned char>(b);
-        *dest++ = (u >= 0x80 && u < 0xA0) ? QChar(kHighRange[u - 0x80]) : QChar(u);
+    // Latin-1 but for 0x80..0x9F: converted as Latin-1 (fast), those put right.
+    QString out = QString::fromLatin1(bytes);
+    char16_t* dest = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto u = static_cast<unsigned char>(bytes[i]);
+        if (u >= 0x80 && u < 0xA0)
+            dest[i] = kHighRange[u - 0x80];
     }
     return out;
 }

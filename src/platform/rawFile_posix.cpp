@@ -419,23 +419,30 @@ bool readRegularFile(const QString& path, QByteArray* content, QString* reason) 
             *reason = notRegular ? notRegularFileReason() : systemReason(error);
         return false;
     }
-    content->clear();
-    char block[65536];
+    // Read straight into the content, sized for what the file holds now and
+    // grown when it grows meanwhile.
+    QByteArray& out = *content;
+    out.resize(qsizetype(std::max<off_t>(st.st_size, 0)) + 4096);
+    qsizetype used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, block, sizeof block);
+        if (used == out.size())
+            out.resize(out.size() * 2);
+        const ssize_t n = ::read(fd, out.data() + used, std::size_t(out.size() - used));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             if (reason)
                 *reason = systemReason(errno);
             ::close(fd);
+            out.clear();
             return false;
         }
         if (n == 0)
             break;
-        content->append(block, n);
+        used += n;
     }
     ::close(fd);
+    out.truncate(used);
     return true;
 }
 

@@ -246,11 +246,11 @@ void TLookupTable::appendLastLineLocked(const QString& path, qsizetype count) {
     FDirty = false;
 }
 
-void TLookupTable::removeLeftoversOnce(const QString& folderPath) {
+bool TLookupTable::firstSweepOf(const QString& folderPath) {
     if (FSweptFolders.contains(folderPath))
-        return;
-    removeLeftoverTempFiles(folderPath);
+        return false;
     FSweptFolders.insert(folderPath);
+    return true;
 }
 
 TLookupTable::TTransaction::TTransaction(std::vector<TPart> parts, const QString& vaultRoot)
@@ -263,10 +263,24 @@ TLookupTable::TTransaction::TTransaction(std::vector<TPart> parts, const QString
     folders.sort();
     for (const QString& folder : folders)
         FLocks.push_back(lockTable(folder + kTableName));
+    QStringList sweep;
     for (const TPart& part : FParts) {
         part.table->refreshUnderLock(part.folderPath + kTableName);
-        part.table->removeLeftoversOnce(part.folderPath);
+        if (part.table->firstSweepOf(part.folderPath))
+            sweep << part.folderPath;
     }
+    // Reading a large folder takes a while: done beside the caller's work,
+    // under the locks all the same. A writer keeps its file locked from
+    // its creation on, so none in use, ours included, is taken away.
+    if (!sweep.isEmpty())
+        FSweep = std::jthread([sweep] {
+            try {
+                for (const QString& folder : sweep)
+                    removeLeftoverTempFiles(folder);
+            } catch (...) {
+                // What is left stays for the next sweep.
+            }
+        });
 }
 
 TLookupTable::TTransaction::~TTransaction() = default;

@@ -44,6 +44,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class TLookupTable {
@@ -97,6 +98,9 @@ public:
         std::vector<TPart> FParts;
         std::shared_ptr<void> FPass;
         std::vector<std::unique_ptr<platform::TFileLock>> FLocks;
+        // Removes leftovers of crashed writers while the caller works; ends
+        // before the locks go.
+        std::jthread FSweep;
     };
 
     // Adds an entry for sealed to the table of the vault folder folderPath
@@ -237,7 +241,8 @@ private:
     // Creates the table file at path with all lines, which are new; false
     // when there is a file or link at path already.
     bool createWithLinesLocked(const QString& path);
-    void removeLeftoversOnce(const QString& folderPath);
+    // True the first time for folderPath: its leftovers are to be removed.
+    bool firstSweepOf(const QString& folderPath);
 
     // What the file at FDiskPath looked like when this table last read or
     // wrote it, so that a load or a change can tell whether it is in step.

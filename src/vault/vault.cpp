@@ -129,25 +129,35 @@ QString TVault::storageNameForSealed(const QString& sealed) const {
     return FLookup.storageNameForSealed(sealed);
 }
 
-QString TVault::storageNameOnDisk(const QString& displayName, bool wantFolder) const {
+TVault::TNamedOnDisk TVault::storageNamesOnDisk(const QString& displayName) const {
+    return namedOnDisk(displayName, true, true);
+}
+
+TVault::TNamedOnDisk TVault::namedOnDisk(const QString& displayName, bool wantFile,
+                                         bool wantFolder) const {
     // Lines are compared by their sealed text: nothing is unsealed.
     const QString sealed = sealName(displayName);
     const QString base = currentFolderPath();
-    for (qsizetype i = FLookup.nextWithSealed(sealed, 0); i >= 0;
+    TNamedOnDisk found;
+    for (qsizetype i = FLookup.nextWithSealed(sealed, 0);
+         i >= 0 && ((wantFile && found.file.isEmpty()) || (wantFolder && found.folder.isEmpty()));
          i = FLookup.nextWithSealed(sealed, i + 1)) {
-        const QFileInfo info(base + FLookup.storageNameAt(i));
-        if (wantFolder ? info.isDir() : info.isFile())
-            return FLookup.storageNameAt(i);
+        const QString storage = FLookup.storageNameAt(i);
+        const QFileInfo info(base + storage);
+        if (info.isDir() && found.folder.isEmpty())
+            found.folder = storage;
+        else if (info.isFile() && found.file.isEmpty())
+            found.file = storage;
     }
-    return {};
+    return found;
 }
 
 QString TVault::folderStorageNameOf(const QString& displayName) const {
-    return storageNameOnDisk(displayName, true);
+    return namedOnDisk(displayName, false, true).folder;
 }
 
 QString TVault::fileStorageNameOf(const QString& displayName) const {
-    return storageNameOnDisk(displayName, false);
+    return namedOnDisk(displayName, true, false).file;
 }
 
 void TVault::displayNameOf(const QString& storageName, QString& displayName) const {

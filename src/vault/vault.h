@@ -118,6 +118,11 @@ public:
     QString folderStorageNameOf(const QString& displayName) const;
     // The same for the first line named displayName that is a stored file.
     QString fileStorageNameOf(const QString& displayName) const;
+    // Both at once, from one pass over the lines.
+    struct TNamedOnDisk {
+        QString file, folder;
+    };
+    TNamedOnDisk storageNamesOnDisk(const QString& displayName) const;
 
     // Folder position.
     TFolderPosition position() const { return FPosition; }
@@ -161,9 +166,10 @@ public:
     void exportStoredFile(const QString& displayName, const QString& destinationFolder);
 
 private:
-    // Storage name of the first line named displayName whose entry on disk
-    // is a folder (wantFolder) or a file; "" when there is none.
-    QString storageNameOnDisk(const QString& displayName, bool wantFolder) const;
+    // Storage names of the first line named displayName whose entry on disk
+    // is a file (wantFile) and of the first that is a folder (wantFolder);
+    // "" where there is none. The scan ends once each wanted one is found.
+    TNamedOnDisk namedOnDisk(const QString& displayName, bool wantFile, bool wantFolder) const;
     TProgress progress(const QString& caption) const { return {FUi, caption}; }
 
     TUserInterface* FUi;
