@@ -65,6 +65,12 @@ void listFolderFiles(const QString& folder, QStringList& names);
 // looked through quickly.
 void listFolderFilesContaining(const QString& folder, QLatin1StringView part, QStringList& names);
 
+// In one reading of folder: the names of its entries that are not folders
+// (as listFolderFiles gives them) appended to files, and the names of its
+// folders and links to folders whose names do not start with "." appended
+// to folders. A missing or unreadable folder adds nothing.
+void listFilesAndFolders(const QString& folder, QStringList& files, QStringList& folders);
+
 // The names of all entries directly inside folder: files, folders, links
 // and anything else, hidden ones included, without "." and "..", in one
 // reading of the folder. A missing or unreadable folder gives none.

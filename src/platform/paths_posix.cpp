@@ -146,6 +146,19 @@ void listFiles(const QString& folder, const char* part, QStringList& names) {
 
 } // namespace
 
+void listFilesAndFolders(const QString& folder, QStringList& files, QStringList& folders) {
+    if (folder.isEmpty())
+        return;
+    readFolder(withDelimiter(folder), [&](const QString& name, mode_t type, const auto& followed) {
+        if (type == S_IFDIR || (type == S_IFLNK && followed() == S_IFDIR)) {
+            if (!name.startsWith(QLatin1Char('.')))
+                folders.append(name);
+        } else {
+            files.append(name);
+        }
+    });
+}
+
 void listFolderFiles(const QString& folder, QStringList& names) {
     listFiles(folder, nullptr, names);
 }

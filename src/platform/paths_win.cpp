@@ -42,6 +42,21 @@ void listSubfolders(const QString& folder, QStringList& out) {
     }
 }
 
+void listFilesAndFolders(const QString& folder, QStringList& files, QStringList& folders) {
+    if (folder.isEmpty())
+        return;
+    QDirIterator it(withDelimiter(folder),
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (!info.isDir())
+            files.append(info.fileName());
+        else if (!info.isHidden())
+            folders.append(info.fileName());
+    }
+}
+
 void listFolderFiles(const QString& folder, QStringList& names) {
     QDirIterator it(withDelimiter(folder), QDir::Files | QDir::Hidden | QDir::System);
     while (it.hasNext()) {

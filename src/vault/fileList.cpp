@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 
@@ -119,19 +118,9 @@ QList<TListEntry> buildFileList(TVault& vault, bool details, const QLocale& loca
         const QString folder = vault.currentFolderPath();
         // One pass over the folder: each directory entry is read once. Files
         // are what listFolderFiles gives (hidden and system ones included);
-        // sub-folders what listSubfolders gives (plain folders only).
-        QList<QFileInfo> files;
-        QStringList subfolders;
-        QDirIterator it(folder,
-                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        while (it.hasNext()) {
-            it.next();
-            const QFileInfo info = it.fileInfo();
-            if (!info.isDir())
-                files.append(info);
-            else if (!info.isHidden())
-                subfolders.append(info.filePath());
-        }
+        // sub-folders are folders and links to them, hidden ones left out.
+        QStringList files, subfolders;
+        listFilesAndFolders(folder, files, subfolders);
         TDateFormats dates(locale);
         const QByteArray key = vault.sessionKey();
         vault.lookup().unsealAll(key); // every name is shown
@@ -143,8 +132,7 @@ QList<TListEntry> buildFileList(TVault& vault, bool details, const QLocale& loca
             add(parent);
         }
 
-        for (const QString& path : subfolders) {
-            const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        for (const QString& name : subfolders) {
             // The working folders of the vault root.
             if (name == vaultlayout::kTempFolderName || name == vaultlayout::kImportFolderName)
                 continue;
@@ -159,8 +147,7 @@ QList<TListEntry> buildFileList(TVault& vault, bool details, const QLocale& loca
             add(entry);
         }
 
-        for (const QFileInfo& info : files) {
-            const QString name = info.fileName();
+        for (const QString& name : files) {
             // Leaves out "lookup", the settings, lock files, files being
             // written and anything else that is not a vault file's name.
             if (!isTenDigitStorageName(name))
@@ -179,6 +166,7 @@ QList<TListEntry> buildFileList(TVault& vault, bool details, const QLocale& loca
             entry.caption = caption;
             entry.storageName = name;
             if (details) {
+                const QFileInfo info(folder + name);
                 entry.hasSubItems = true;
                 entry.sizeText = formatSize(info.size(), locale);
                 entry.dateText = dates.text(info.lastModified());

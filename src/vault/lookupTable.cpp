@@ -49,6 +49,21 @@ bool isAscii(QStringView text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
+// The number a ten-digit storage name makes, which tells it from every
+// other one; kNoStorageKey for any other name.
+constexpr quint64 kNoStorageKey = ~quint64(0);
+quint64 storageKey(QStringView name) {
+    if (name.size() != 10)
+        return kNoStorageKey;
+    quint64 key = 0;
+    for (const QChar c : name) {
+        if (c < u'0' || c > u'9')
+            return kNoStorageKey;
+        key = key * 10 + (c.unicode() - u'0');
+    }
+    return key;
+}
+
 } // namespace
 
 bool TLookupTable::split(QStringView line, QStringView* storage, QStringView* sealed) {
@@ -413,7 +428,7 @@ void TLookupTable::buildIndexes() const {
     FFirstBySealed.reserve(qsizetype(FEntries.size()));
     // Backwards, so that the first entry of a name is the one that stays.
     for (qsizetype i = qsizetype(FEntries.size()) - 1; i >= 0; --i) {
-        FFirstByStorage.insert(FEntries[std::size_t(i)].storage, i);
+        FFirstByStorage.insert(storageKey(FEntries[std::size_t(i)].storage), i);
         FFirstBySealed.insert(FEntries[std::size_t(i)].sealed, i);
     }
     FIndexed = true;
@@ -427,7 +442,7 @@ bool TLookupTable::searchByIndex() const {
 
 qsizetype TLookupTable::firstWithStorage(const QString& name) const {
     if (searchByIndex())
-        return FFirstByStorage.value(name, -1);
+        return FFirstByStorage.value(storageKey(name), -1);
     for (std::size_t i = 0; i < FEntries.size(); ++i)
         if (FEntries[i].storage == name)
             return qsizetype(i);
@@ -453,8 +468,8 @@ void TLookupTable::append(const QString& storage, const QString& sealed) {
     const Entry& entry = FEntries.emplace_back(
         Entry{line.first(storage.size()), line.sliced(storage.size() + 1), lineCount() - 1});
     if (FIndexed) {
-        if (!FFirstByStorage.contains(entry.storage))
-            FFirstByStorage.insert(entry.storage, i);
+        if (const quint64 key = storageKey(entry.storage); !FFirstByStorage.contains(key))
+            FFirstByStorage.insert(key, i);
         if (!FFirstBySealed.contains(entry.sealed))
             FFirstBySealed.insert(entry.sealed, i);
     }

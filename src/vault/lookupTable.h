@@ -263,7 +263,8 @@ private:
     // change other than an append.
     mutable bool FIndexed = false;
     mutable int FScans = 0;
-    mutable QHash<QStringView, qsizetype> FFirstByStorage;
+    // Keyed by the number the ten digits make (see storageKey).
+    mutable QHash<quint64, qsizetype> FFirstByStorage;
     mutable QHash<QStringView, qsizetype> FFirstBySealed;
 
     // Built lazily per key.
