@@ -155,10 +155,13 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
 
 std::unique_ptr<TRawFile> TRawFile::openIn(const TFolderHandle& folder, const QString& name,
                                            Mode mode, QString* reason) {
-    const QString path = folder.path() + name;
     if (folder.FHandle < 0 || mode == Mode::CreateUnnamed)
-        return open(path, mode, Permissions::Normal, reason);
-    return openAt(int(folder.FHandle), native(name), native(path), mode, Permissions::Normal,
+        return open(folder.path() + name, mode, Permissions::Normal, reason);
+    // A file opened to be read is never renamed or removed by its path: it
+    // needs none (a listing opens many).
+    const bool reading = mode == Mode::ReadExisting || mode == Mode::ReadShared;
+    return openAt(int(folder.FHandle), native(name),
+                  reading ? QByteArray() : native(folder.path() + name), mode, Permissions::Normal,
                   reason, nullptr);
 }
 
