@@ -89,20 +89,16 @@ qint64 dateKeyOf(const QString& text, const QLocale& locale) {
     return time.date().toJulianDay() * 86400000 + time.time().msecsSinceStartOfDay();
 }
 
-// Captions with the ASCII letters a to z folded to upper case; every other
-// code unit (umlauts included) compares as it is.
-int compareCaptions(const QString& a, const QString& b) {
-    const auto fold = [](char16_t c) -> char16_t {
-        return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
-    };
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t x = fold(a[i].unicode());
-        const char16_t y = fold(b[i].unicode());
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+// The caption with the ASCII letters a to z folded to upper case; every
+// other code unit (umlauts included) stays as it is. Captions compare as
+// their folded texts do, code unit by code unit.
+QString foldedCaption(const QString& caption) {
+    QString folded = caption;
+    char16_t* units = reinterpret_cast<char16_t*>(folded.data());
+    for (qsizetype i = 0; i < folded.size(); ++i)
+        if (units[i] >= u'a' && units[i] <= u'z')
+            units[i] = char16_t(units[i] - (u'a' - u'A'));
+    return folded;
 }
 
 } // namespace
@@ -121,6 +117,7 @@ QList<TListEntry> buildFileList(TVault& vault, bool details, const QLocale& loca
         // sub-folders are folders and links to them, hidden ones left out.
         QStringList files, subfolders;
         listFilesAndFolders(folder, files, subfolders);
+        entries.reserve(files.size() + subfolders.size() + 1);
         TDateFormats dates(locale);
         const QByteArray key = vault.sessionKey();
         vault.lookup().unsealAll(key); // every name is shown
@@ -264,9 +261,11 @@ void sortFileList(QList<TListEntry>& entries, const TSortState& state, const QLo
     const bool descending = state.SortDir == 1;
 
     // The size and date values are read from the texts once per sort.
+    // Captions are folded once per sort, not once per comparison.
     struct Keyed {
         qsizetype index;
         qint64 key;
+        QString folded;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(std::size_t(entries.size()));
@@ -275,7 +274,7 @@ void sortFileList(QList<TListEntry>& entries, const TSortState& state, const QLo
         qint64 key = 0;
         if (byValue && e.hasSubItems)
             key = column == 1 ? parseSize(e.sizeText, locale) : dateKeyOf(e.dateText, locale);
-        keyed.push_back({i, key});
+        keyed.push_back({i, key, byValue ? QString() : foldedCaption(e.caption)});
     }
 
     const auto compare = [&](const Keyed& ka, const Keyed& kb) -> int {
@@ -293,7 +292,8 @@ void sortFileList(QList<TListEntry>& entries, const TSortState& state, const QLo
                 return 0;
             result = ka.key == kb.key ? 0 : (ka.key < kb.key ? -1 : 1);
         } else {
-            result = compareCaptions(a.caption, b.caption);
+            result = ka.folded.compare(kb.folded);
+            result = result == 0 ? 0 : (result < 0 ? -1 : 1);
         }
         return descending ? -result : result;
     };
