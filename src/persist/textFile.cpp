@@ -8,6 +8,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
 // The text of bytes after their byte-order mark, if they have one; without
@@ -72,17 +74,22 @@ void appendTextLine(QByteArray& out, QStringView line) {
 
 std::vector<QStringView> splitTextLines(QStringView text) {
     std::vector<QStringView> lines;
-    const char16_t* const data = text.utf16();
     const qsizetype size = text.size();
+    // The next CR and the next LF from start, each found by a fast search
+    // and looked for again once passed.
     qsizetype start = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = data[i];
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.push_back(text.sliced(start, i - start));
-        if (c == u'\r' && i + 1 < size && data[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
+    qsizetype cr = text.indexOf(u'\r');
+    qsizetype lf = text.indexOf(u'\n');
+    while (cr >= 0 || lf >= 0) {
+        const qsizetype end = cr < 0 ? lf : (lf < 0 ? cr : std::min(cr, lf));
+        lines.push_back(text.sliced(start, end - start));
+        start = end + 1;
+        if (end == cr && start < size && text[start] == u'\n')
+            ++start; // CR LF ends one line
+        if (cr >= 0 && cr < start)
+            cr = text.indexOf(u'\r', start);
+        if (lf >= 0 && lf < start)
+            lf = text.indexOf(u'\n', start);
     }
     if (start < size)
         lines.push_back(text.sliced(start));

@@ -537,9 +537,15 @@ void TLookupTable::swapContent(TLookupTable& other) {
 }
 
 qsizetype TLookupTable::nextWithSealed(const QString& sealed, qsizetype from) const {
-    for (std::size_t i = std::size_t(std::max<qsizetype>(from, 0)); i < FEntries.size(); ++i)
-        if (FEntries[i].sealed == sealed)
+    // Sealed names mostly share their length: the first unit is looked at
+    // before the names are compared.
+    const char16_t first = sealed.isEmpty() ? u'\0' : sealed.front().unicode();
+    for (std::size_t i = std::size_t(std::max<qsizetype>(from, 0)); i < FEntries.size(); ++i) {
+        const QStringView name = FEntries[i].sealed;
+        if (name.size() == sealed.size() && (name.isEmpty() || name.front() == first) &&
+            name == sealed)
             return qsizetype(i);
+    }
     return -1;
 }
 
