@@ -5,6 +5,7 @@
 #include "cli/namedEntry.h"
 #include "cli/terminalUi.h"
 
+#include "platform/paths.h"
 #include "platform/rawFile.h"
 #include "platform/workerPool.h"
 #include "vault/displayPath.h"
@@ -12,12 +13,15 @@
 #include "vault/fileList.h"
 #include "vault/vault.h"
 #include "vault/vaultFile.h"
+#include "vault/vaultLayout.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace cli {
@@ -46,10 +50,82 @@ QString isoLocalTime(const QDateTime& time) {
     return recent[second] = local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
 }
 
+// The plain size (-1 when it cannot be told) and last write of a stored file.
+struct TFileFacts {
+    bool read = false;
+    qint64 bytes = -1;
+    QDateTime modified;
+};
+
+// With -l every stored file is opened and read: the facts of all files of
+// the folder whose names are storage names are read on worker threads from
+// the start, while the list is built (from its table and another reading of
+// the folder) on the calling thread. Only the folder and the key are used
+// meanwhile, never the vault.
+class TFactsReader {
+public:
+    TFactsReader(const QString& folderPath, const QByteArray& key)
+        : FFolder(folderPath), FKey(key) {
+        QStringList names;
+        listFolderFiles(folderPath, names);
+        for (const QString& name : names)
+            if (isTenDigitStorageName(name))
+                FNames.push_back(name);
+        FFacts.resize(FNames.size());
+        FReader = std::jthread([this] { readAll(); });
+    }
+    // Waits for the workers; after it, factsOf may be asked from any thread.
+    void finish() {
+        FReader = {};
+        FIndex.reserve(qsizetype(FNames.size()));
+        for (std::size_t i = 0; i < FNames.size(); ++i)
+            FIndex.insert(FNames[i], qsizetype(i));
+    }
+    // The facts of the file name as the workers read them; false when it was
+    // not among the files listed (made since) or could not be read.
+    bool factsOf(const QString& name, TFileFacts* facts) const {
+        const auto it = FIndex.constFind(name);
+        if (it == FIndex.cend() || !FFacts[std::size_t(it.value())].read)
+            return false;
+        *facts = FFacts[std::size_t(it.value())];
+        return true;
+    }
+
+private:
+    void readAll() {
+        constexpr std::int64_t kBlock = 256;
+        const auto count = std::int64_t(FNames.size());
+        try {
+            platform::runInOrder((count + kBlock - 1) / kBlock,
+                                 [this, count](std::int64_t block) {
+                                     for (std::int64_t i = block * kBlock;
+                                          i < std::min(count, (block + 1) * kBlock); ++i) {
+                                         TFileFacts& facts = FFacts[std::size_t(i)];
+                                         facts.bytes =
+                                             vaultfile::plainSize(FFolder, FNames[std::size_t(i)],
+                                                                  FKey, &facts.modified);
+                                         facts.read = true;
+                                     }
+                                 },
+                                 [](std::int64_t) {});
+        } catch (...) {
+            // What was not read is read again when it is asked for.
+        }
+    }
+
+    const platform::TFolderHandle FFolder;
+    const QByteArray FKey;
+    std::vector<QString> FNames;
+    std::vector<TFileFacts> FFacts;
+    QHash<QString, qsizetype> FIndex;
+    std::jthread FReader;
+};
+
 // One item for an entry of the current folder, without its end. name:
 // what the item shows first (the caption, or the full display path with -R).
 QString entryText(const TVault& vault, const platform::TFolderHandle& folder,
-                  const TListEntry& entry, const QString& name, const TListing& listing) {
+                  const TFactsReader* facts, const TListEntry& entry, const QString& name,
+                  const TListing& listing) {
     if (entry.kind == TListEntry::Kind::Folder) {
         const QString shown = name + QLatin1Char('/');
         return listing.longFormat ? shown + QStringLiteral("\t\t") : shown;
@@ -63,10 +139,13 @@ QString entryText(const TVault& vault, const platform::TFolderHandle& folder,
     // (A file listed under a name of its own has a sealed name.)
     if ((!entry.caption.isEmpty() && entry.caption != kUnknownCaption) ||
         !vault.lookup().sealedNameOf(entry.storageName).isEmpty()) {
-        const qint64 bytes =
-            vaultfile::plainSize(folder, entry.storageName, vault.sessionKey(), &modified);
-        if (bytes >= 0)
-            size = QString::number(bytes);
+        TFileFacts read;
+        if (!facts || !facts->factsOf(entry.storageName, &read))
+            read.bytes =
+                vaultfile::plainSize(folder, entry.storageName, vault.sessionKey(), &read.modified);
+        modified = read.modified;
+        if (read.bytes >= 0)
+            size = QString::number(read.bytes);
     }
     if (!modified.isValid())
         modified = QFileInfo(folder.path() + entry.storageName).lastModified();
@@ -76,10 +155,11 @@ QString entryText(const TVault& vault, const platform::TFolderHandle& folder,
 // The item with its end: a line with the name escaped, or with -0 the name
 // as it is and a NUL byte.
 QString entryItem(const TVault& vault, const platform::TFolderHandle& folder,
-                  const TListEntry& entry, const QString& name, const TListing& listing) {
+                  const TFactsReader* facts, const TListEntry& entry, const QString& name,
+                  const TListing& listing) {
     if (listing.nulTerminated)
-        return entryText(vault, folder, entry, name, listing) + QChar(u'\0');
-    return entryText(vault, folder, entry, escapedName(name), listing) + QLatin1Char('\n');
+        return entryText(vault, folder, facts, entry, name, listing) + QChar(u'\0');
+    return entryText(vault, folder, facts, entry, escapedName(name), listing) + QLatin1Char('\n');
 }
 
 // The current folder's entries, folders first, each group in the Details
@@ -89,30 +169,35 @@ void listFolder(TVault& vault, const QString& prefix, const TListing& listing) {
     // The entries without the Details view's texts, which ls writes its own
     // way, but in that view's order: files, which have those texts there,
     // after the folders.
+    std::optional<TFactsReader> facts;
+    if (listing.longFormat)
+        facts.emplace(vault.currentFolderPath(), vault.sessionKey());
     QList<TListEntry> entries = buildFileList(vault, false);
     for (TListEntry& entry : entries)
         entry.hasSubItems = entry.kind == TListEntry::Kind::File;
     sortFileList(entries, TSortState{});
-    // With -l a file's item opens and reads its vault file: the items are
-    // made side by side, a block of entries at a time, before any goes out
-    // (the vault is only read meanwhile, its key already derived).
+    // The items are made side by side, a block of entries at a time, before
+    // any goes out (the vault is only read meanwhile, its key already
+    // derived); with -l from the facts read meanwhile.
+    if (facts)
+        facts->finish();
     std::vector<QString> items(std::size_t(entries.size()));
     const platform::TFolderHandle folder(vault.currentFolderPath());
     constexpr qsizetype kBlock = 256;
-    platform::runInOrder((entries.size() + kBlock - 1) / kBlock,
-                         [&](std::int64_t block) {
-                             for (qsizetype i = block * kBlock;
-                                  i < std::min(entries.size(), (block + 1) * kBlock); ++i) {
-                                 const TListEntry& entry = entries[i];
-                                 if (entry.kind == TListEntry::Kind::Parent)
-                                     continue;
-                                 const QString name =
-                                     listing.recursive ? prefix + entry.caption : entry.caption;
-                                 items[std::size_t(i)] =
-                                     entryItem(vault, folder, entry, name, listing);
-                             }
-                         },
-                         [](std::int64_t) {});
+    platform::runInOrder(
+        (entries.size() + kBlock - 1) / kBlock,
+        [&](std::int64_t block) {
+            for (qsizetype i = block * kBlock; i < std::min(entries.size(), (block + 1) * kBlock);
+                 ++i) {
+                const TListEntry& entry = entries[i];
+                if (entry.kind == TListEntry::Kind::Parent)
+                    continue;
+                const QString name = listing.recursive ? prefix + entry.caption : entry.caption;
+                items[std::size_t(i)] =
+                    entryItem(vault, folder, facts ? &*facts : nullptr, entry, name, listing);
+            }
+        },
+        [](std::int64_t) {});
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const TListEntry& entry = entries[i];
         if (entry.kind == TListEntry::Kind::Parent)
@@ -149,7 +234,7 @@ int listEntries(TCommandCall& call) {
         file.kind = TListEntry::Kind::File;
         file.storageName = entry->storage;
         const platform::TFolderHandle folder(vault.currentFolderPath());
-        out() << entryItem(vault, folder, file,
+        out() << entryItem(vault, folder, nullptr, file,
                            listing.recursive ? joinVaultPath(path) : path.back(), listing);
     }
     out().flush();
