@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "crypto/securityUnit.h"
 #include "persist/atomicFile.h"
+#include "vault/chunkEngine.h"
 #include "vault/vaultFile.h"
 #include "vault/vaultFileReader.h"
 
@@ -19,12 +20,15 @@ const QString TWriteBuffer::kSpillPrefix = QStringLiteral("mount-buffer-");
 
 namespace {
 constexpr qint64 kCopyBlock = 1024 * 1024;
-}
+// Chunks sealed together: one group on the lanes of the lane cipher.
+constexpr qint64 kSealBatch = 8;
+} // namespace
 
 TWriteBuffer::TWriteBuffer(platform::TPrivateFolder& spillFolder, qint64 memoryBound)
     : FFolder(spillFolder), FBound(memoryBound) {}
 
 TWriteBuffer::~TWriteBuffer() {
+    FSealed.reset(); // its file beside the target goes
     if (FFile) {
         FFile.reset(); // closed first: a held file cannot go everywhere
         FFolder.removeFile(FFileName);
@@ -55,6 +59,13 @@ void TWriteBuffer::write(qint64 offset, const char* data, qint64 count) {
         std::copy(data, data + count, FMemory.data() + offset);
     }
     FSize = std::max(FSize, end);
+    if (FSealed) {
+        unsealFrom(offset);
+        // An append that completes a batch of chunks: sealed now.
+        const qint64 whole = FSize / vaultfile::kChunkSize;
+        if (end == FSize && FFile && whole - FSealedChunks >= kSealBatch)
+            sealUpTo(whole);
+    }
 }
 
 qint64 TWriteBuffer::read(qint64 offset, char* data, qint64 count) const {
@@ -71,6 +82,7 @@ qint64 TWriteBuffer::read(qint64 offset, char* data, qint64 count) const {
 }
 
 void TWriteBuffer::truncate(qint64 length) {
+    unsealFrom(length);
     if (!FFile && length > FBound)
         spill();
     if (FFile)
@@ -122,6 +134,67 @@ QByteArray TWriteBuffer::vaultBytes(const QByteArray& key) const {
         offset += n;
     } while (offset < FSize);
     return vault;
+}
+
+void TWriteBuffer::sealInto(std::unique_ptr<TAtomicOutput> output, const QByteArray& key) {
+    FSealed = std::move(output);
+    FSealKey = key;
+    FSealedChunks = 0;
+    FSealed->startWriteOutAsWritten();
+}
+
+void TWriteBuffer::dropSealedOutput() {
+    FSealed.reset();
+    FSealedChunks = 0;
+}
+
+void TWriteBuffer::unsealFrom(qint64 offset) {
+    FSealedChunks = std::min(FSealedChunks, offset / vaultfile::kChunkSize);
+}
+
+void TWriteBuffer::sealUpTo(qint64 end) {
+    try {
+        vaultfile::encryptChunkRange(
+            *FFile, FSize, FSealedChunks, end,
+            [this](qint64 at, const void* data, qint64 count) {
+                FSealed->writeAt(at, data, count);
+            },
+            FSealKey, TProgress{});
+        FSealedChunks = end;
+    } catch (const EAppError&) {
+        // Sealing only saves time: the store writes the vault file whole
+        // and reports what fails then.
+        dropSealedOutput();
+    }
+}
+
+std::unique_ptr<TAtomicOutput> TWriteBuffer::finishSealedOutput() {
+    std::unique_ptr<TAtomicOutput> output = std::move(FSealed);
+    const qint64 from = FSealedChunks;
+    FSealedChunks = 0;
+    if (FFile) {
+        vaultfile::encryptChunkRange(
+            *FFile, FSize, from, vaultfile::chunkCountOf(FSize),
+            [&output](qint64 at, const void* data, qint64 count) {
+                output->writeAt(at, data, count);
+            },
+            FSealKey, TProgress{});
+    } else {
+        const QByteArray bytes = vaultBytes(FSealKey);
+        output->writeAt(0, bytes.constData(), bytes.size());
+    }
+    // Content that became shorter leaves nothing of its old end behind.
+    output->truncate(vaultfile::vaultSizeOf(FSize));
+    return output;
+}
+
+void TWriteBuffer::storeAsVaultFile(const QString& vaultPath, const QByteArray& key) {
+    if (FSealed && FSealed->target() == vaultPath && FSealKey == key) {
+        finishSealedOutput()->commit();
+        return;
+    }
+    dropSealedOutput();
+    saveAsVaultFile(vaultPath, key);
 }
 
 void removeLeftoverSpillFiles(const QString& folder) {

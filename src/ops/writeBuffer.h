@@ -2,6 +2,13 @@
 // memory up to a bound, beyond it in a file of its own inside a private
 // folder (removed when the buffer goes), and written back as the vault file
 // in one atomic step.
+//
+// Large content is sealed as it comes (sealInto): each batch of whole chunks
+// that an append completes is encrypted into the output of the coming vault
+// file at once, and that output starts going out to the device, so that a
+// large file copied in is mostly written and flushed when it is stored. A
+// later change to a sealed chunk makes it (and those after it) unsealed
+// again; the store writes what is not sealed.
 #pragma once
 
 #include "platform/privateFolder.h"
@@ -46,11 +53,29 @@ public:
     // The bytes of that vault file, for a buffer held in memory.
     QByteArray vaultBytes(const QByteArray& key) const;
 
+    // From now on whole chunks are sealed under key into output (not yet in
+    // place), as appends complete them.
+    void sealInto(std::unique_ptr<TAtomicOutput> output, const QByteArray& key);
+    // The output being sealed into; nullptr when none.
+    const TAtomicOutput* sealedOutput() const { return FSealed.get(); }
+    // Drops the output being sealed into (its file is removed).
+    void dropSealedOutput();
+    // The output being sealed into, with the rest of the content written:
+    // the vault file whole, for the caller to put in place. Sealing ends.
+    // Raises EAppError; the output is then dropped.
+    std::unique_ptr<TAtomicOutput> finishSealedOutput();
+    // saveAsVaultFile, by way of the sealed output when it is one of vaultPath.
+    void storeAsVaultFile(const QString& vaultPath, const QByteArray& key);
+
     // The start of every spill file's name, so leftovers can be told apart.
     static const QString kSpillPrefix;
 
 private:
     void spill();
+    // The chunks before chunk changed from here on are no longer sealed.
+    void unsealFrom(qint64 offset);
+    // Seals the whole chunks after the sealed ones, up to chunk end.
+    void sealUpTo(qint64 end);
 
     platform::TPrivateFolder& FFolder;
     qint64 FBound;
@@ -58,6 +83,9 @@ private:
     QByteArray FMemory;
     QString FFileName;
     std::unique_ptr<platform::TRawFile> FFile;
+    std::unique_ptr<TAtomicOutput> FSealed;
+    QByteArray FSealKey;
+    qint64 FSealedChunks = 0; // chunks 0 .. FSealedChunks - 1 are in FSealed
 };
 
 // Removes the spill files of buffers that no running program holds any more

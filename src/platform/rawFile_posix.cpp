@@ -467,6 +467,12 @@ void syncFiles(const std::vector<TRawFile*>& files) {
     if (faultInjected(TWriteFaults::Operation::Sync))
         throw EAppError(systemReason(ENOSPC));
 #ifdef __linux__
+    // One file is flushed alone: a flush of its file system would wait for
+    // everything else written there too.
+    if (files.size() == 1) {
+        files.front()->sync();
+        return;
+    }
     // One flush per file system: its journal is written once for all files.
     std::vector<dev_t> flushed;
     bool allFlushed = true;
