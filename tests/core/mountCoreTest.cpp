@@ -116,7 +116,7 @@ protected:
         return QDir(folder->path()).entryList(QDir::Files | QDir::Hidden);
     }
     // What the buffer stores, read back from the vault file it writes.
-    QByteArray stored(const TWriteBuffer& buffer) {
+    QByteArray stored(TWriteBuffer& buffer) {
         const QString vault = dir.filePath(QStringLiteral("stored"));
         buffer.saveAsVaultFile(vault, key());
         TVaultFileReader reader(vault, key());
@@ -188,6 +188,10 @@ TEST_F(WriteBufferTest, SealedAppendsStoreTheSameVaultFileAsAWholeStore) {
             QDir(dir.path()).entryInfoList({QStringLiteral("sealed%1.tmp~*").arg(i)});
         ASSERT_EQ(beside.size(), 1);
         EXPECT_GE(beside.front().size(), 8 * vaultfile::kFullVaultChunk);
+        // Sealed chunks read as they were written, across their borders.
+        QByteArray across(100, '\0');
+        ASSERT_EQ(buffer.read(4 * kChunkSize - 50, across.data(), 100), 100);
+        EXPECT_TRUE(across == content.mid(4 * kChunkSize - 50, 100));
         changes[i](buffer);
         buffer.storeAsVaultFile(target, key());
         buffer.saveAsVaultFile(dir.filePath(QStringLiteral("whole")), key());
