@@ -455,13 +455,15 @@ void TMountedVault::write(quint64 handle, qint64 offset, const char* data, qint6
     writer.buffer->write(offset, data, count);
     writer.dirty = true;
     writer.lastWriteMs = nowMs();
-    if (!writer.buffer->inMemory() && !writer.buffer->sealedOutput())
+    if (!writer.buffer->inMemory() && writer.buffer->appendedOnly() &&
+        !writer.buffer->sealedOutput())
         startSealing(writer);
 }
 
-// A file too large for memory is encrypted into its coming vault file as it
-// is written: the file beside its name (a new file's: beside a free storage
-// name), noted like every vault file written beside its name.
+// A file too large for memory that is written from its start to its end
+// (a copy) is encrypted into its coming vault file as it is written: the
+// file beside its name (a new file's: beside a free storage name), noted
+// like every vault file written beside its name.
 void TMountedVault::startSealing(Writer& writer) {
     try {
         QString target = writer.vaultPath;

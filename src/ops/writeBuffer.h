@@ -36,6 +36,8 @@ public:
 
     qint64 size() const { return FSize; }
     bool inMemory() const { return !FFile; }
+    // True while every write since the content was empty went at its end.
+    bool appendedOnly() const { return FAppendedOnly; }
     // Writes count bytes at offset; a gap before offset reads as zeros.
     // Raises EAppError when the spill file cannot be created or written.
     void write(qint64 offset, const char* data, qint64 count);
