@@ -126,9 +126,9 @@ int renameWithoutReplacing(const char* from, const char* to) {
 
 // Gives the file without a name open as fd its first name to; a link fails
 // on any entry there. Straight from the descriptor where the system lets
-// this program (Linux 6.10 and later, or with the right to search every
-// folder), else through the descriptor's entry under /proc, which costs a
-// walk through /proc per file.
+// this program (newer Linux kernels for a file it opened itself, older ones
+// with the right to search every folder), else through the descriptor's
+// entry under /proc, which costs a walk through /proc per file.
 int linkUnnamed(int fd, const QByteArray& to) {
 #ifdef AT_EMPTY_PATH
     static std::atomic<bool> directRefused{false};

@@ -270,8 +270,8 @@ void TStoreBatch::store(const std::function<QString()>& randomName, QStringList*
 }
 
 void TStoreBatch::startStore(std::function<QString()> randomName) {
-    QStringList stored;
-    awaitStore(&stored);
+    QStringList unreported;
+    awaitStore(&unreported); // callers have waited for it already
     auto storing = std::make_unique<Storing>();
     storing->items = std::move(FItems);
     storing->names = std::move(FNames);

@@ -19,7 +19,6 @@
 #include "base/progress.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -98,7 +97,7 @@ public:
     // store() of the files written so far on a thread of its own; the batch
     // is empty when it returns and gathers and writes the next files
     // meanwhile. randomName is called on that thread. One store at a time:
-    // the one started before is waited for first, and its error raised.
+    // callers wait for the one started before (awaitStore) first.
     void startStore(std::function<QString()> randomName);
     bool isStoring() const { return bool(FStoring); }
     // Waits for the store started; adds the source path of every file it
