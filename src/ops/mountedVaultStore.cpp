@@ -63,22 +63,37 @@ void TMountedVault::noteWritingBeside(const QString& folderPath) {
     FWaitingFolders->note(folderPath);
 }
 
-std::unique_ptr<TAtomicOutput> TMountedVault::newVaultOutput(Writer& writer) {
-    noteWritingBeside(writer.folderPath);
+bool TMountedVault::isWaitingTarget(const QString& target) const {
+    for (const Queued& q : FQueue)
+        if (q.output->target() == target)
+            return true;
+    return false;
+}
+
+QString TMountedVault::newVaultTarget(Writer& writer) {
     const TLookupTable& table = tableOf(writer.folderPath);
     QString target;
-    const auto waiting = [&] {
-        for (const Queued& q : FQueue)
-            if (q.output->target() == target)
-                return true;
-        return false;
-    };
     do {
         target = writer.folderPath + table.freeStorageName(writer.folderPath, [this] {
             return FVault.randomStorageName();
         });
-    } while (waiting());
-    auto output = std::make_unique<TAtomicOutput>(target, platform::TRawFile::Permissions::Normal);
+    } while (isWaitingTarget(target));
+    return target;
+}
+
+std::unique_ptr<TAtomicOutput> TMountedVault::newVaultOutput(Writer& writer) {
+    noteWritingBeside(writer.folderPath);
+    // The output sealed while the file was written, when it still lies in
+    // the file's folder.
+    if (const TAtomicOutput* sealed = writer.buffer->sealedOutput()) {
+        const QString& target = sealed->target();
+        if (target.left(target.lastIndexOf(QLatin1Char('/')) + 1) == writer.folderPath &&
+            !isWaitingTarget(target))
+            return writer.buffer->finishSealedOutput();
+        writer.buffer->dropSealedOutput();
+    }
+    auto output = std::make_unique<TAtomicOutput>(newVaultTarget(writer),
+                                                  platform::TRawFile::Permissions::Normal);
     writer.buffer->writeVaultFile(*output, FKey);
     return output;
 }
