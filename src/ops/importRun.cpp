@@ -13,6 +13,8 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -44,6 +46,13 @@ QString skippedEntry(const QString& path, const QString& reason) {
     return QDir::toNativeSeparators(path) + QStringLiteral(": ") + reason;
 }
 
+// Storage names for a batch put in place on a thread of its own: the
+// vault's generator stays with the thread that uses the vault.
+std::function<QString()> storageNamesOfItsOwn() {
+    auto generator = std::make_shared<TVault>();
+    return [generator] { return generator->randomStorageName(); };
+}
+
 } // namespace
 
 TImportRun::TImportRun(TVault& vault, TUserInterface& ui, bool offerToDeleteOriginals)
@@ -71,7 +80,29 @@ void TImportRun::writeBatch() {
     });
 }
 
-void TImportRun::storeBatch(QStringList* storedSources) {
+void TImportRun::awaitStoring(QStringList* storedSources) {
+    if (!FBatch || !FBatch->isStoring())
+        return;
+    const qsizetype before = storedSources->size();
+    std::exception_ptr error;
+    try {
+        FBatch->awaitStore(storedSources);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    FStoringPass.reset();
+    FStored += int(storedSources->size() - before);
+    FVault.loadLookup();
+    if (error) {
+        // The files after a failed one stay unstored.
+        FBatch.reset();
+        FPercents.clear();
+        std::rethrow_exception(error);
+    }
+}
+
+void TImportRun::storeBatch(QStringList* storedSources, bool inBackground) {
+    awaitStoring(storedSources);
     if (!FBatch || FBatch->isEmpty())
         return;
     // The files before a failed one are stored all the same.
@@ -82,6 +113,11 @@ void TImportRun::storeBatch(QStringList* storedSources) {
         error = std::current_exception();
     }
     FPercents.clear();
+    if (inBackground && !error) {
+        FStoringPass = FVault.beginWriting();
+        FBatch->startStore(storageNamesOfItsOwn());
+        return;
+    }
     const qsizetype before = storedSources->size();
     try {
         FBatch->store([this] { return FVault.randomStorageName(); }, storedSources);
@@ -171,7 +207,7 @@ void TImportRun::importFiles(const QStringList& paths, bool quiet) {
             }
             FPercents.push_back(roundedPercent(i + 1, n));
             if (FBatch->isFull())
-                storeBatch(&storedSources);
+                storeBatch(&storedSources, quiet && FStoreAtFinish);
         }
         // With storing at finish, a quiet run's files are written now (their
         // progress belongs to it) and put in place with those of the next

@@ -51,7 +51,8 @@ public:
     // in one table change. Every run has its files in place when it
     // returns, unless storeAtFinish() was called: then the files of quiet
     // runs are written before they return and put in place with the
-    // batch, at the latest by finish().
+    // batch, at the latest by finish(); a full batch of theirs is put in
+    // place while the next one is gathered and written.
     // Raises EAppError when a file cannot be stored: a new name then gets no
     // line, a replaced stored file stays as it was, the files before it are
     // stored and the files after it stay unstored.
@@ -89,8 +90,14 @@ public:
 
 private:
     void writeBatch();
-    // Writes and puts in place what the batch holds; adds the sources stored.
-    void storeBatch(QStringList* storedSources);
+    // Writes and puts in place what the batch holds; adds the sources
+    // stored. inBackground: put in place on a thread of its own, while this
+    // one goes on (see TStoreBatch::startStore).
+    void storeBatch(QStringList* storedSources, bool inBackground = false);
+    // Waits for the batch being put in place in the background; adds the
+    // sources stored. When it failed, the files gathered since stay
+    // unstored and its error is raised.
+    void awaitStoring(QStringList* storedSources);
 
     TVault& FVault;
     TUserInterface& FUi;
@@ -101,6 +108,8 @@ private:
     int FFound = 0;
     int FStored = 0;
     QStringList FSkipped;
-    std::unique_ptr<TStoreBatch> FBatch;
-    std::vector<int> FPercents; // progressAll after each file of the batch
+    // The writer's share for a batch being put in place in the background.
+    std::shared_ptr<void> FStoringPass;
+    std::unique_ptr<TStoreBatch> FBatch; // after FStoringPass: ends its store first
+    std::vector<int> FPercents;          // progressAll after each file of the batch
 };

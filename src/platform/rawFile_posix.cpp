@@ -124,6 +124,33 @@ int renameWithoutReplacing(const char* from, const char* to) {
     return ::rename(from, to);
 }
 
+// Gives the file without a name open as fd its first name to; a link fails
+// on any entry there. Straight from the descriptor where the system lets
+// this program (newer Linux kernels for a file it opened itself, older ones
+// with the right to search every folder), else through the descriptor's
+// entry under /proc, which costs a walk through /proc per file.
+int linkUnnamed(int fd, const QByteArray& to) {
+#ifdef AT_EMPTY_PATH
+    static std::atomic<bool> directRefused{false};
+    if (!directRefused) {
+        if (::linkat(fd, "", AT_FDCWD, to.constData(), AT_EMPTY_PATH) == 0)
+            return 0;
+        // Refused as "no such file": the same answer as for a folder that
+        // is missing, which the way through /proc then gives again.
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL)
+            return -1;
+    }
+#endif
+    const QByteArray entry = "/proc/self/fd/" + QByteArray::number(fd);
+    const int result =
+        ::linkat(AT_FDCWD, entry.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW);
+#ifdef AT_EMPTY_PATH
+    if (result == 0)
+        directRefused = true;
+#endif
+    return result;
+}
+
 } // namespace
 
 struct TRawFile::Impl {
@@ -406,8 +433,7 @@ bool TRawFile::renameTo(const QString& target, bool replace, QString* reason) {
     int result;
     if (FImpl->unnamed) {
         // The first name of a file without one: a link fails on any entry there.
-        const QByteArray entry = "/proc/self/fd/" + QByteArray::number(FImpl->fd);
-        result = ::linkat(AT_FDCWD, entry.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW);
+        result = linkUnnamed(FImpl->fd, to);
     } else {
         result =
             replace ? ::rename(from, to.constData()) : renameWithoutReplacing(from, to.constData());

@@ -58,20 +58,27 @@ TStoreBatch::FolderNames& TStoreBatch::namesIn(const QString& folder) {
     return FNames[folder];
 }
 
-const TStoreBatch::FolderNames* TStoreBatch::findNamesIn(const QString& folder) const {
-    const auto it = FNames.find(folder);
-    return it == FNames.end() ? nullptr : &it->second;
+const TStoreBatch::FolderNames* TStoreBatch::findNamesIn(const Names& names,
+                                                         const QString& folder) {
+    const auto it = names.find(folder);
+    return it == names.end() ? nullptr : &it->second;
 }
 
 bool TStoreBatch::holdsNew(const QString& folder, const QString& sealed) const {
-    const FolderNames* names = findNamesIn(folder);
-    return !sealed.isEmpty() && names && names->newSealed.contains(sealed);
+    if (sealed.isEmpty())
+        return false;
+    const FolderNames* names = findNamesIn(FNames, folder);
+    const FolderNames* storing = FStoring ? findNamesIn(FStoring->names, folder) : nullptr;
+    return (names && names->newSealed.contains(sealed)) ||
+           (storing && storing->newSealed.contains(sealed));
 }
 
 bool TStoreBatch::holdsReplacement(const QString& vaultPath) const {
     const auto [folder, storage] = splitVaultPath(vaultPath);
-    const FolderNames* names = findNamesIn(folder);
-    return names && names->storages.contains(storage);
+    const FolderNames* names = findNamesIn(FNames, folder);
+    const FolderNames* storing = FStoring ? findNamesIn(FStoring->names, folder) : nullptr;
+    return (names && names->storages.contains(storage)) ||
+           (storing && storing->storages.contains(storage));
 }
 
 void TStoreBatch::forgetItems() {
@@ -92,6 +99,8 @@ void TStoreBatch::addNew(std::unique_ptr<TRawFile> source, const QString& folder
         names.onDisk = QSet<QString>(found.begin(), found.end());
         names.onDiskRead = true;
     }
+    // The files being stored have no names on disk yet.
+    const FolderNames* storing = FStoring ? findNamesIn(FStoring->names, folder) : nullptr;
     QString storage;
     for (int draws = 0;; ++draws) {
         if (draws == 1000000)
@@ -99,7 +108,8 @@ void TStoreBatch::addNew(std::unique_ptr<TRawFile> source, const QString& folder
                                                    QStringLiteral("Kein freier Name.")));
         storage = randomName();
         if (isTenDigitStorageName(storage) && !table.storageNameExists(storage) &&
-            !names.onDisk.contains(storage) && !names.storages.contains(storage))
+            !names.onDisk.contains(storage) && !names.storages.contains(storage) &&
+            !(storing && storing->storages.contains(storage)))
             break;
     }
     Item item;
@@ -115,8 +125,8 @@ void TStoreBatch::addNew(std::unique_ptr<TRawFile> source, const QString& folder
     FItems.push_back(std::move(item));
 }
 
-TLookupTable& TStoreBatch::tableOf(const QString& folder) {
-    auto& table = FTables[folder];
+TLookupTable& TStoreBatch::tableIn(Tables& tables, const QString& folder) {
+    auto& table = tables[folder];
     if (!table) {
         table = std::make_unique<TLookupTable>();
         // Its first transaction removes what crashed writers left in the
@@ -253,8 +263,48 @@ void TStoreBatch::putInPlace(TLookupTable& table, Item& item,
 }
 
 void TStoreBatch::store(const std::function<QString()>& randomName, QStringList* storedSources) {
+    awaitStore(storedSources);
     std::vector<Item> items = std::move(FItems);
     forgetItems();
+    storeItems(items, FTables, randomName, storedSources);
+}
+
+void TStoreBatch::startStore(std::function<QString()> randomName) {
+    QStringList unreported;
+    awaitStore(&unreported); // callers have waited for it already
+    auto storing = std::make_unique<Storing>();
+    storing->items = std::move(FItems);
+    storing->names = std::move(FNames);
+    // The thread's own: a table object is used by one thread at a time.
+    storing->tables = std::move(FTables);
+    FTables.clear();
+    forgetItems();
+    Storing* job = storing.get();
+    job->thread = std::jthread([job, randomName = std::move(randomName)] {
+        try {
+            storeItems(job->items, job->tables, randomName, &job->stored);
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+    });
+    FStoring = std::move(storing);
+}
+
+void TStoreBatch::awaitStore(QStringList* storedSources) {
+    if (!FStoring)
+        return;
+    const std::unique_ptr<Storing> storing = std::move(FStoring);
+    storing->thread.join();
+    storedSources->append(storing->stored);
+    // Its tables serve the next batches (folders swept once).
+    FTables.merge(storing->tables);
+    if (storing->error)
+        std::rethrow_exception(storing->error);
+}
+
+void TStoreBatch::storeItems(std::vector<Item>& items, Tables& tables,
+                             const std::function<QString()>& randomName,
+                             QStringList* storedSources) {
     // One flush for all: their write-out was started as each was written,
     // so most of it is on the device by now. What is not put in place below
     // is removed with its output.
@@ -303,7 +353,7 @@ void TStoreBatch::store(const std::function<QString()>& randomName, QStringList*
                     return storage;
             }
         };
-        TLookupTable& table = tableOf(folder);
+        TLookupTable& table = tableIn(tables, folder);
         table.appendEntries(folder, entries, claimAgain);
         for (std::size_t k = 0; k < owners.size(); ++k) {
             Item& item = *owners[k];

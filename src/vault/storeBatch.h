@@ -10,6 +10,10 @@
 // Files of one chunk are encrypted several at a time on the worker pool;
 // larger ones one after another, each with its chunks side by side and its
 // progress on progressCopy.
+//
+// A batch can also be put in place on a thread of its own (startStore)
+// while the next one is gathered and written: its flush waits for the
+// device, not for the processor.
 #pragma once
 
 #include "base/progress.h"
@@ -19,9 +23,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class TAtomicOutput;
@@ -42,7 +48,8 @@ public:
 
     // key: the key every file of the batch is encrypted under.
     explicit TStoreBatch(const QByteArray& key);
-    // Files not put in place are removed; nothing is put in place here.
+    // Files not put in place are removed; nothing is put in place here. A
+    // store started waits to its end first.
     ~TStoreBatch();
     TStoreBatch(const TStoreBatch&) = delete;
     TStoreBatch& operator=(const TStoreBatch&) = delete;
@@ -60,11 +67,14 @@ public:
     void addReplacement(std::unique_ptr<platform::TRawFile> source, const QString& vaultPath,
                         const QString& sourcePath);
 
+    // Of the files gathered and not handed to a store (see startStore).
     bool isEmpty() const { return FItems.empty(); }
     bool isFull() const;
-    // True when a file of the batch is for the new name sealed in folder.
+    // True when a file of the batch, or of the store started, is for the
+    // new name sealed in folder.
     bool holdsNew(const QString& folder, const QString& sealed) const;
-    // True when a file of the batch is written to the stored file vaultPath.
+    // True when a file of the batch, or of the store started, is written to
+    // the stored file vaultPath.
     bool holdsReplacement(const QString& vaultPath) const;
 
     bool hasUnwritten() const { return FWritten < FItems.size(); }
@@ -81,7 +91,19 @@ public:
     // put in place: what is not stored is then removed, its lines too.
     // randomName draws another storage name when another program took one
     // meanwhile.
+    // Waits first for a store started.
     void store(const std::function<QString()>& randomName, QStringList* storedSources);
+
+    // store() of the files written so far on a thread of its own; the batch
+    // is empty when it returns and gathers and writes the next files
+    // meanwhile. randomName is called on that thread. One store at a time:
+    // callers wait for the one started before (awaitStore) first.
+    void startStore(std::function<QString()> randomName);
+    bool isStoring() const { return bool(FStoring); }
+    // Waits for the store started; adds the source path of every file it
+    // stored to storedSources and raises its error as store() does.
+    // Nothing when none was started.
+    void awaitStore(QStringList* storedSources);
 
 private:
     struct Item {
@@ -92,17 +114,23 @@ private:
         qint64 size = 0;
         bool written = false;
     };
+    using Tables = std::map<QString, std::unique_ptr<TLookupTable>>;
     void writeOne(Item& item, const TProgress& progress);
     // Renames the flushed file of a new name to its storage name, whose line
     // table holds; when another program took the name since the folder was
     // read, its line and then the file move to a free name drawn with
     // randomName.
-    void putInPlace(TLookupTable& table, Item& item, const std::function<QString()>& randomName);
+    static void putInPlace(TLookupTable& table, Item& item,
+                           const std::function<QString()>& randomName);
+    // What store() does with items, the tables taken from tables.
+    static void storeItems(std::vector<Item>& items, Tables& tables,
+                           const std::function<QString()>& randomName, QStringList* storedSources);
     void forgetItems();
-    // The table object of folder, kept for the batch's life, so that its
-    // folder is swept of leftovers once and its file read again only when
-    // another program changed it.
-    TLookupTable& tableOf(const QString& folder);
+    // The table object of folder in tables, kept for the batch's life, so
+    // that its folder is swept of leftovers once and its file read again
+    // only when another program changed it.
+    static TLookupTable& tableIn(Tables& tables, const QString& folder);
+    TLookupTable& tableOf(const QString& folder) { return tableIn(FTables, folder); }
 
     QByteArray FKey;
     std::vector<Item> FItems;
@@ -118,10 +146,22 @@ private:
         QSet<QString> onDisk;
         bool onDiskRead = false;
     };
+    using Names = std::map<QString, FolderNames>;
     FolderNames& namesIn(const QString& folder);
-    const FolderNames* findNamesIn(const QString& folder) const;
-    std::map<QString, FolderNames> FNames;
-    std::map<QString, std::unique_ptr<TLookupTable>> FTables;
+    static const FolderNames* findNamesIn(const Names& names, const QString& folder);
+    Names FNames;
+    Tables FTables;
+    // The files handed to a store on a thread of its own: its items and
+    // tables are that thread's until it ends; names stays with this one.
+    struct Storing {
+        std::vector<Item> items;
+        Tables tables;
+        Names names;
+        QStringList stored;
+        std::exception_ptr error;
+        std::jthread thread; // last: ends before the rest goes
+    };
+    std::unique_ptr<Storing> FStoring;
     std::size_t FWritten = 0; // the first items, written already
     qint64 FBytes = 0;
 };

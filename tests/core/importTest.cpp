@@ -12,12 +12,14 @@
 #include "vault/entryName.h"
 #include "vault/storeBatch.h"
 #include "vault/vault.h"
+#include "vault/vaultFileReader.h"
 #include "vaultFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -543,4 +545,87 @@ TEST_F(ImportTest, ANameTakenAfterTheFolderWasReadIsLeftToItsCreator) {
     EXPECT_EQ(stored(QStringLiteral("neu.txt")), QByteArray("neu"));
     EXPECT_EQ(vaultFilesAtRoot(),
               (QStringList{QStringLiteral("1111111111"), QStringLiteral("2222222222")}));
+}
+
+// A tree of more files than a batch holds: the full batch goes in place on
+// a thread of its own while the next files are gathered. A second tree into
+// the same vault folder, in the same operation, replaces files of that
+// batch (of four names at most three are outside it): each name keeps one
+// line, each file its last content, and no file is left without its line.
+TEST_F(ImportTest, ATreeLargerThanABatchIsStoredWholeAndReplacedInTheSameOperation) {
+    const int count = TStoreBatch::maxFiles() + 3;
+    const int replaced = 4;
+    for (int i = 0; i < count; ++i)
+        source(QStringLiteral("A/X/f%1").arg(i), "a" + QByteArray::number(i));
+    for (int i = 0; i < replaced; ++i)
+        source(QStringLiteral("B/X/f%1").arg(i), "b" + QByteArray::number(i));
+    {
+        TTreeImport import(vault, ui, false);
+        import.importTree(src + QStringLiteral("A/X"), {ExistingName::Replace});
+        import.importTree(src + QStringLiteral("B/X"), {ExistingName::Replace});
+        import.finish();
+        EXPECT_EQ(import.run().stored(), count + replaced);
+    }
+    enter(QStringLiteral("X"));
+    const TLookupTable& table = vault.lookup();
+    ASSERT_EQ(table.count(), count);
+    QSet<QString> names;
+    for (qsizetype i = 0; i < table.count(); ++i) {
+        const QString name = table.displayNameAt(i, vault.sessionKey());
+        names.insert(name);
+        const int number = name.mid(1).toInt();
+        TVaultFileReader reader(vault.currentFolderPath() + table.storageNameAt(i),
+                                vault.sessionKey());
+        QByteArray plain(int(reader.size()), Qt::Uninitialized);
+        reader.read(0, plain.data(), plain.size());
+        ASSERT_EQ(plain, (number < replaced ? "b" : "a") + QByteArray::number(number))
+            << name.toStdString();
+    }
+    EXPECT_EQ(names.size(), count);
+    EXPECT_EQ(QDir(vault.currentFolderPath()).entryList(QDir::Files).size(), count + 1);
+}
+
+// A batch put in place in the background answers for its files until it
+// is waited for; its error comes with the wait, and it leaves no line
+// without its file.
+TEST_F(ImportTest, ABatchStoredInTheBackgroundAnswersForItsFilesAndRaisesAtTheWait) {
+    vault.loadLookup();
+    const auto randomName = [this] { return vault.randomStorageName(); };
+    const QString a = source(QStringLiteral("a.txt"), "a");
+    const QString b = source(QStringLiteral("b.txt"), "b");
+    const QString sealedA = vault.sealName(QStringLiteral("a.txt"));
+    const QString sealedB = vault.sealName(QStringLiteral("b.txt"));
+    TStoreBatch batch(vault.sessionKey());
+    batch.addNew(platform::openPlainFile(a), vault.root(), sealedA, vault.lookup(), randomName, a);
+    batch.write({}, [](qsizetype) {});
+    batch.startStore([] { return QStringLiteral("3333333333"); });
+    EXPECT_TRUE(batch.isStoring());
+    EXPECT_TRUE(batch.isEmpty());
+    EXPECT_TRUE(batch.holdsNew(vault.root(), sealedA));
+
+    batch.addNew(platform::openPlainFile(b), vault.root(), sealedB, vault.lookup(), randomName, b);
+    batch.write({}, [](qsizetype) {});
+    QStringList storedSources;
+    batch.awaitStore(&storedSources);
+    EXPECT_EQ(storedSources, QStringList{a});
+    EXPECT_FALSE(batch.isStoring());
+    EXPECT_FALSE(batch.holdsNew(vault.root(), sealedA));
+    EXPECT_TRUE(batch.holdsNew(vault.root(), sealedB));
+    const QStringList linesBefore = rootLines();
+    const QStringList filesBefore = vaultFilesAtRoot();
+
+    // Its flush fails on the other thread.
+    struct TFailingSync : platform::TWriteFaults {
+        bool shouldFail(Operation operation) override { return operation == Operation::Sync; }
+    } failingSync;
+    platform::setWriteFaultsForTesting(&failingSync);
+    batch.startStore(randomName);
+    storedSources.clear();
+    EXPECT_THROW(batch.awaitStore(&storedSources), EAppError);
+    platform::setWriteFaultsForTesting(nullptr);
+    EXPECT_TRUE(storedSources.isEmpty());
+    EXPECT_EQ(rootLines(), linesBefore);
+    EXPECT_EQ(vaultFilesAtRoot(), filesBefore);
+    EXPECT_EQ(stored(QStringLiteral("a.txt")), QByteArray("a"));
+    EXPECT_EQ(stored(QStringLiteral("b.txt")), QByteArray("<missing>"));
 }
