@@ -122,6 +122,17 @@ TLookupTable& TMountedVault::tableOf(const QString& folderPath) {
     return slot->table;
 }
 
+QString TMountedVault::sealedOf(const QString& name) {
+    // A copy of many files into one folder asks for each new name a few
+    // times in a row; the names of a large walk are not all kept.
+    constexpr qsizetype kKeptNames = 4096;
+    if (const auto it = FSealed.constFind(name); it != FSealed.constEnd())
+        return *it;
+    if (FSealed.size() >= kKeptNames)
+        FSealed.clear();
+    return *FSealed.insert(name, sealText(name, FKey));
+}
+
 TFolderChild TMountedVault::childNamed(const QString& folderPath, const QString& name) {
     TFolderChild child;
     if (isHidden(name))
@@ -130,13 +141,13 @@ TFolderChild TMountedVault::childNamed(const QString& folderPath, const QString&
     // gone (or not yet there) names nothing, and a later line of the name
     // that names something is the entry then, as in the window.
     const TLookupTable& table = tableOf(folderPath);
-    child.storage = table.storageNameOf(name, FKey);
+    const QString sealed = sealedOf(name);
+    child.storage = table.storageNameForSealed(sealed);
     child.displayName = name;
     if (isTenDigitStorageName(child.storage))
         child.kind = childKindAt(folderPath + child.storage);
     if (child.kind == TChildKind::Missing && !child.storage.isEmpty()) {
-        const TFolderChild later =
-            mountedvault::firstExisting(table, folderPath, sealText(name, FKey));
+        const TFolderChild later = mountedvault::firstExisting(table, folderPath, sealed);
         if (later.kind != TChildKind::Missing) {
             child.storage = later.storage;
             child.kind = later.kind;
@@ -363,18 +374,7 @@ TMountStatus TMountedVault::openFile(const QStringList& path, bool forWriting, b
     if (r.child.kind == TChildKind::Folder)
         return TMountStatus::IsFolder;
     if (r.pending) {
-        // A new file: every handle reads and writes its buffer.
-        auto h = std::make_shared<Handle>();
-        h->writer = r.pending;
-        if (forWriting)
-            unqueue(*r.pending);
-        if (forWriting && truncate) {
-            r.pending->buffer->truncate(0);
-            r.pending->lastWriteMs = nowMs();
-        }
-        ++r.pending->handles;
-        *handle = FNextHandle++;
-        FHandles.insert(*handle, h);
+        *handle = openPending(r.pending, forWriting, truncate);
         return TMountStatus::Ok;
     }
     const QString vaultPath = vaultPathOf(r);
@@ -409,6 +409,23 @@ TMountStatus TMountedVault::openFile(const QStringList& path, bool forWriting, b
     return TMountStatus::Ok;
 }
 
+// A new file: every handle reads and writes its buffer.
+quint64 TMountedVault::openPending(const std::shared_ptr<Writer>& writer, bool forWriting,
+                                   bool truncate) {
+    auto h = std::make_shared<Handle>();
+    h->writer = writer;
+    if (forWriting)
+        unqueue(*writer);
+    if (forWriting && truncate) {
+        writer->buffer->truncate(0);
+        writer->lastWriteMs = nowMs();
+    }
+    ++writer->handles;
+    const quint64 handle = FNextHandle++;
+    FHandles.insert(handle, h);
+    return handle;
+}
+
 TMountStatus TMountedVault::createFile(const QStringList& path, quint64* handle) {
     FAttributesSeen.clear();
     if (FOptions.readOnly)
@@ -434,7 +451,13 @@ TMountStatus TMountedVault::createFile(const QStringList& path, quint64* handle)
     writer->folderPath = parent.folderPath;
     writer->name = path.last();
     FPending.insert(key, writer);
-    return openFile(path, true, false, handle);
+    *handle = openPending(writer, true, false);
+    // The look-up that follows the creation finds its attributes here.
+    TMountAttributes a;
+    a.modifiedNs = writer->lastWriteMs * kNsPerMs;
+    a.writable = true;
+    FAttributesSeen.insert(path.join(QLatin1Char('/')), {a, nowMs()});
+    return TMountStatus::Ok;
 }
 
 qint64 TMountedVault::read(quint64 handle, qint64 offset, char* data, qint64 count) {

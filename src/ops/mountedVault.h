@@ -156,6 +156,9 @@ private:
     };
 
     TLookupTable& tableOf(const QString& folderPath);
+    // The sealed text of a display name under this mount's key (sealing is
+    // deterministic), kept for the names asked for last.
+    QString sealedOf(const QString& name);
     TFolderChild childNamed(const QString& folderPath, const QString& name);
     TMountStatus resolve(const QStringList& path, Resolved* resolved);
     TMountStatus resolveParent(const QStringList& path, Resolved* parent);
@@ -165,6 +168,8 @@ private:
     void fileAttributes(const QString& vaultPath, TMountAttributes* attributes);
     Writer& writerFor(const QString& vaultPath);
     void ensureLoaded(Writer& writer);
+    // A handle of a new file that has no line yet.
+    quint64 openPending(const std::shared_ptr<Writer>& writer, bool forWriting, bool truncate);
     void writeBack(Writer& writer);
     void storeNewFile(Writer& writer);
     // Notes the folder of a vault file about to be written beside its name
@@ -217,6 +222,7 @@ private:
         qint64 atMs = 0;
     };
     QHash<QString, AttributesSeen> FAttributesSeen;
+    QHash<QString, QString> FSealed; // display name -> sealed text
     quint64 FNextHandle = 1;
     // Where vault files of new files are written beside their names, for
     // the next mount should this one be killed; made at the first of them.

@@ -103,7 +103,7 @@ void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
         if (!folders.contains(q.writer->folderPath))
             folders.append(q.writer->folderPath);
         journalEntries.push_back(
-            {q.writer->folderPath, storageOf(q.output->target()), FVault.sealName(q.writer->name)});
+            {q.writer->folderPath, storageOf(q.output->target()), sealedOf(q.writer->name)});
     }
     TAtomicOutput::flushAll(outputs);
     TStoreJournal journal(FSpillFolder, FVault.root(), journalEntries);
@@ -134,7 +134,7 @@ void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
                     output.commitFlushed();
                 }
                 placed.append(output.target());
-                entries.emplace_back(storageOf(output.target()), FVault.sealName(q->writer->name));
+                entries.emplace_back(storageOf(output.target()), sealedOf(q->writer->name));
             }
             platform::syncFolder(folder);
             // A line of another program took a name while its file was on
