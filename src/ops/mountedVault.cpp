@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <chrono>
 #include <filesystem>
@@ -252,7 +253,8 @@ TMountStatus TMountedVault::attributes(const QStringList& path, TMountAttributes
 
 // A stored file's attributes from one look at its vault file: the plain
 // size is read again only when the file changed since.
-void TMountedVault::fileAttributes(const QString& vaultPath, TMountAttributes* a) {
+void TMountedVault::fileAttributes(const QString& vaultPath, TMountAttributes* a,
+                                   bool mayBeLocked) {
     const TFileStamp stamp = platform::fileStamp(vaultPath);
     const auto it = FWriters.constFind(vaultPath);
     if (it != FWriters.constEnd() && (*it)->loaded)
@@ -260,7 +262,7 @@ void TMountedVault::fileAttributes(const QString& vaultPath, TMountAttributes* a
     else
         a->size = plainSizeOf(vaultPath, stamp);
     a->modifiedNs = stamp.exists ? stamp.modifiedNs : modifiedNsOf(vaultPath);
-    a->writable = !FOptions.readOnly && !lockedByOther(vaultPath);
+    a->writable = !FOptions.readOnly && !(mayBeLocked && lockedByOther(vaultPath));
 }
 
 TMountStatus TMountedVault::listFolder(const QStringList& path, std::vector<TMountListing>* entries,
@@ -272,6 +274,14 @@ TMountStatus TMountedVault::listFolder(const QStringList& path, std::vector<TMou
     const TLookupTable& table = tableOf(r.folderPath);
     entries->clear();
     entries->reserve(std::size_t(table.count()));
+    // The folder's lock files, from one reading of it: a file's lock file is
+    // looked at only when the folder has one of its name.
+    QSet<QString> lockNames;
+    if (withAttributes) {
+        QStringList names;
+        listFolderFilesContaining(r.folderPath, QLatin1StringView(".lock"), names);
+        lockNames = QSet<QString>(names.cbegin(), names.cend());
+    }
     TFolderChildren children(table, r.folderPath, FKey);
     TFolderChild child;
     while (children.next(&child)) {
@@ -289,7 +299,8 @@ TMountStatus TMountedVault::listFolder(const QStringList& path, std::vector<TMou
                 entry.attributes.modifiedNs = modifiedNsOf(childPath);
                 entry.attributes.writable = !FOptions.readOnly;
             } else {
-                fileAttributes(childPath, &entry.attributes);
+                fileAttributes(childPath, &entry.attributes,
+                               lockNames.contains(child.storage + vaultlayout::kLockSuffix));
             }
         }
         entries->push_back(entry);

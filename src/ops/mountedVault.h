@@ -165,7 +165,9 @@ private:
     QString vaultPathOf(const Resolved& r) const { return r.folderPath + r.child.storage; }
     bool lockedByOther(const QString& vaultPath) const;
     qint64 plainSizeOf(const QString& vaultPath, const platform::TFileStamp& stamp);
-    void fileAttributes(const QString& vaultPath, TMountAttributes* attributes);
+    // mayBeLocked false: the caller saw that the file has no lock file.
+    void fileAttributes(const QString& vaultPath, TMountAttributes* attributes,
+                        bool mayBeLocked = true);
     Writer& writerFor(const QString& vaultPath);
     void ensureLoaded(Writer& writer);
     // A handle of a new file that has no line yet.
