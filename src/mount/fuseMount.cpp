@@ -114,8 +114,11 @@ void fillStat(const TMountAttributes& a, struct stat* st) {
     std::memset(st, 0, sizeof *st);
     st->st_mode = a.isFolder ? (S_IFDIR | 0700) : (S_IFREG | (a.writable ? 0600 : 0400));
     st->st_nlink = a.isFolder ? 2 : 1;
-    st->st_uid = ::getuid();
-    st->st_gid = ::getgid();
+    // Asked once: every entry of a listing carries them.
+    static const uid_t user = ::getuid();
+    static const gid_t group = ::getgid();
+    st->st_uid = user;
+    st->st_gid = group;
     st->st_size = a.size;
     st->st_blksize = 4096;
     st->st_blocks = (a.size + 511) / 512;
