@@ -125,8 +125,9 @@ TLookupTable& TMountedVault::tableOf(const QString& folderPath) {
 
 QString TMountedVault::sealedOf(const QString& name) {
     // A copy of many files into one folder asks for each new name a few
-    // times in a row; the names of a large walk are not all kept.
-    constexpr qsizetype kKeptNames = 4096;
+    // times in a row, and a listing that follows asks for them again; the
+    // names of a large walk are not all kept (a few MiB at most).
+    constexpr qsizetype kKeptNames = 16384;
     if (const auto it = FSealed.constFind(name); it != FSealed.constEnd())
         return *it;
     if (FSealed.size() >= kKeptNames)
@@ -272,6 +273,10 @@ TMountStatus TMountedVault::listFolder(const QStringList& path, std::vector<TMou
         status != TMountStatus::Ok)
         return status;
     const TLookupTable& table = tableOf(r.folderPath);
+    // Every name is asked for: unsealed all at once, and kept with the
+    // table while it stays unchanged (later listings unseal only lines
+    // appended since).
+    table.unsealAll(FKey);
     entries->clear();
     entries->reserve(std::size_t(table.count()));
     // The folder's lock files, from one reading of it: a file's lock file is
@@ -287,7 +292,7 @@ TMountStatus TMountedVault::listFolder(const QStringList& path, std::vector<TMou
     while (children.next(&child)) {
         // Each name once: its first line, when that names something on disk.
         if (child.kind == TChildKind::Missing || isHidden(child.displayName) ||
-            (table.storageNameOf(child.displayName, FKey) != child.storage &&
+            (table.storageNameForSealed(sealedOf(child.displayName)) != child.storage &&
              childNamed(r.folderPath, child.displayName).storage != child.storage))
             continue;
         TMountListing entry;

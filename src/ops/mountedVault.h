@@ -29,6 +29,7 @@
 #include "vault/vault.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -232,6 +233,7 @@ private:
     // Closed new files whose vault files are written and wait for their
     // group's flush and lines.
     std::vector<Queued> FQueue;
+    QSet<QString> FQueuedTargets; // the vault paths their files are to get
     qint64 FQueueBytes = 0;
     qint64 FLastQueuedMs = 0;
 };

@@ -67,17 +67,11 @@ std::unique_ptr<TAtomicOutput> TMountedVault::newVaultOutput(Writer& writer) {
     noteWritingBeside(writer.folderPath);
     const TLookupTable& table = tableOf(writer.folderPath);
     QString target;
-    const auto waiting = [&] {
-        for (const Queued& q : FQueue)
-            if (q.output->target() == target)
-                return true;
-        return false;
-    };
     do {
         target = writer.folderPath + table.freeStorageName(writer.folderPath, [this] {
             return FVault.randomStorageName();
         });
-    } while (waiting());
+    } while (FQueuedTargets.contains(target)); // a file of the group waits for it
     auto output = std::make_unique<TAtomicOutput>(target, platform::TRawFile::Permissions::Normal);
     writer.buffer->writeVaultFile(*output, FKey);
     return output;
@@ -225,6 +219,7 @@ void TMountedVault::enqueue(Writer& writer) {
     if (!self || self.get() != &writer)
         return;
     FQueue.push_back({self, newVaultOutput(writer)});
+    FQueuedTargets.insert(FQueue.back().output->target());
     writer.queued = true;
     FQueueBytes += writer.buffer->size();
     FLastQueuedMs = nowMs();
@@ -238,6 +233,7 @@ void TMountedVault::unqueue(Writer& writer) {
     for (auto it = FQueue.begin(); it != FQueue.end(); ++it)
         if (it->writer.get() == &writer) {
             FQueueBytes -= writer.buffer->size();
+            FQueuedTargets.remove(it->output->target());
             FQueue.erase(it);
             break;
         }
@@ -247,6 +243,7 @@ void TMountedVault::unqueue(Writer& writer) {
 void TMountedVault::storeClosedFiles() {
     std::vector<Queued> files = std::move(FQueue);
     FQueue.clear();
+    FQueuedTargets.clear();
     FQueueBytes = 0;
     try {
         storeNewFiles(files);
