@@ -3,6 +3,7 @@
 
 #include "base/error.h"
 #include "base/userInterface.h"
+#include "crypto/nameSealer.h"
 #include "crypto/securityUnit.h"
 #include "ops/deleteEntries.h"
 #include "ops/lockFile.h"
@@ -63,7 +64,7 @@ TFolderChild mountedvault::firstExisting(const TLookupTable& table, const QStrin
 TMountedVault::TMountedVault(TVault& vault, TUserInterface& ui,
                              platform::TPrivateFolder& spillFolder, const Options& options)
     : FVault(vault), FUi(ui), FSpillFolder(spillFolder), FOptions(options),
-      FKey(vault.sessionKey()) {
+      FKey(vault.sessionKey()), FSealer(std::make_unique<crypto::TNameSealer>(FKey)) {
     removeLeftoverSpillFiles(spillFolder.path());
     if (options.readOnly)
         return;
@@ -132,7 +133,7 @@ QString TMountedVault::sealedOf(const QString& name) {
         return *it;
     if (FSealed.size() >= kKeptNames)
         FSealed.clear();
-    return *FSealed.insert(name, sealText(name, FKey));
+    return *FSealed.insert(name, FSealer->seal(name));
 }
 
 TFolderChild TMountedVault::childNamed(const QString& folderPath, const QString& name) {

@@ -41,6 +41,9 @@ class TUserInterface;
 class TVaultFileReader;
 class TWaitingFolders;
 class TWriteBuffer;
+namespace crypto {
+class TNameSealer;
+}
 
 // What an operation found, besides failures of the disk (EAppError).
 enum class TMountStatus {
@@ -226,6 +229,7 @@ private:
     };
     QHash<QString, AttributesSeen> FAttributesSeen;
     QHash<QString, QString> FSealed; // display name -> sealed text
+    std::unique_ptr<crypto::TNameSealer> FSealer;
     quint64 FNextHandle = 1;
     // Where vault files of new files are written beside their names, for
     // the next mount should this one be killed; made at the first of them.
