@@ -259,6 +259,16 @@ TEST_F(CliTest, FailuresAndWrongUsage) {
          "Sommer2024",
          2,
          help},
+        {"idle minutes not a whole number",
+         {QStringLiteral("config"), QStringLiteral("autolock"), QStringLiteral("5.5")},
+         "Sommer2024",
+         2,
+         help},
+        {"idle minutes below zero",
+         {QStringLiteral("config"), QStringLiteral("autolock"), QStringLiteral("-1")},
+         "Sommer2024",
+         2,
+         help},
         {"short password after trimming",
          {QStringLiteral("ls")},
          "  abc \t",
@@ -457,15 +467,17 @@ TEST_F(CliTest, ImportRefusesBeforeWritingAnything) {
 
 TEST_F(CliTest, ConfigShowsAndWritesTheSettingsRecord) {
     const auto shown = [this] { return cli({QStringLiteral("config")}).lines(); };
-    EXPECT_EQ(shown(),
-              (QStringList{QStringLiteral("fixedpasswords=false"),
-                           QStringLiteral("filedelete=false"), QStringLiteral("usetemp=false"),
-                           QStringLiteral("busethispath=false"), QStringLiteral("usethispath=")}));
+    EXPECT_EQ(
+        shown(),
+        (QStringList{QStringLiteral("fixedpasswords=false"), QStringLiteral("filedelete=false"),
+                     QStringLiteral("usetemp=false"), QStringLiteral("busethispath=false"),
+                     QStringLiteral("usethispath="), QStringLiteral("autolock=10")}));
 
     const QString elsewhere = dir.filePath(QStringLiteral("anderswo"));
     QDir().mkpath(elsewhere);
     for (const QStringList& change :
-         {QStringList{QStringLiteral("filedelete"), QStringLiteral("true")},
+         {QStringList{QStringLiteral("autolock"), QStringLiteral("0")},
+          QStringList{QStringLiteral("filedelete"), QStringLiteral("true")},
           QStringList{QStringLiteral("usetemp"), QStringLiteral("true")},
           QStringList{QStringLiteral("busethispath"), QStringLiteral("TRUE")},
           QStringList{QStringLiteral("usethispath"), elsewhere + QStringLiteral("/")},
@@ -478,9 +490,11 @@ TEST_F(CliTest, ConfigShowsAndWritesTheSettingsRecord) {
         shown(),
         (QStringList{QStringLiteral("fixedpasswords=false"), QStringLiteral("filedelete=true"),
                      QStringLiteral("usetemp=false"), QStringLiteral("busethispath=true"),
-                     QStringLiteral("usethispath=") + elsewhere}));
+                     QStringLiteral("usethispath=") + elsewhere, QStringLiteral("autolock=0")}));
     EXPECT_EQ(cli({QStringLiteral("config"), QStringLiteral("filedelete")}).lines(),
               QStringList{QStringLiteral("true")});
+    EXPECT_EQ(cli({QStringLiteral("config"), QStringLiteral("autolock")}).lines(),
+              QStringList{QStringLiteral("0")});
 
     // The record on disk is the one the settings page writes for the same
     // clicks (the path last: choosing it moves the page's vault root away).
@@ -488,6 +502,7 @@ TEST_F(CliTest, ConfigShowsAndWritesTheSettingsRecord) {
     TSession page(&ui);
     const QString reference = dir.filePath(QStringLiteral("ref/[hortbox]/"));
     page.openVaultRoot(reference);
+    page.setAutoLockMinutes(0);
     page.setOption(TSession::Option::FileDelete, true);
     page.setOption(TSession::Option::UseTempFolder, true);
     page.setOption(TSession::Option::UseThisPath, true);
@@ -502,6 +517,7 @@ TEST_F(CliTest, ConfigShowsAndWritesTheSettingsRecord) {
     EXPECT_FALSE(reader.settings().useTempFolder);
     EXPECT_TRUE(reader.settings().useThisPath);
     EXPECT_FALSE(reader.settings().fixedPasswords);
+    EXPECT_EQ(reader.settings().autoLockMinutes, 0);
     EXPECT_EQ(reader.settingsRecord().GetString(QStringLiteral("usethispath")), elsewhere);
 }
 
