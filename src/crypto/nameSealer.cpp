@@ -4,48 +4,49 @@
 #include "crypto/securityUnit.h"
 #include "persist/base64.h"
 
-#include <openssl/evp.h>
+#include <optional>
+#include <stdexcept>
 
 namespace crypto {
 
+namespace {
+
+const std::uint8_t* u8(const QByteArray& a) {
+    return reinterpret_cast<const std::uint8_t*>(a.constData());
+}
+
+} // namespace
+
 struct TNameSealer::Impl {
     QByteArray key;
-    EVP_CIPHER_CTX* ctx = nullptr;
-    ~Impl() { EVP_CIPHER_CTX_free(ctx); }
+    std::optional<TCbcCipher> cipher; // none for a key of the wrong size
 };
 
 TNameSealer::TNameSealer(const QByteArray& key) : FImpl(std::make_unique<Impl>()) {
     FImpl->key = key;
     if (key.size() != kKeySize)
         return;
-    FImpl->ctx = EVP_CIPHER_CTX_new();
-    if (FImpl->ctx &&
-        (EVP_EncryptInit_ex(FImpl->ctx, aes256CbcCipher(), nullptr,
-                            reinterpret_cast<const unsigned char*>(key.constData()),
-                            reinterpret_cast<const unsigned char*>(fixedIV().constData())) != 1 ||
-         EVP_CIPHER_CTX_set_padding(FImpl->ctx, 0) != 1)) {
-        EVP_CIPHER_CTX_free(FImpl->ctx);
-        FImpl->ctx = nullptr;
+    try {
+        FImpl->cipher.emplace(TCbcCipher::Direction::Encrypt, u8(key), u8(fixedIV()));
+    } catch (const std::exception&) {
+        // Each name is sealed on its own then.
     }
 }
 
 TNameSealer::~TNameSealer() = default;
 
 QString TNameSealer::seal(const QString& name) {
-    if (!FImpl->ctx)
+    if (!FImpl->cipher)
         return sealText(name, FImpl->key);
-    const QByteArray plain = pkcs7Pad(name.toUtf8());
-    QByteArray cipher(plain.size(), Qt::Uninitialized);
-    int outLen = 0;
-    // Back to the fixed IV; the key schedule stays.
-    if (EVP_EncryptInit_ex(FImpl->ctx, nullptr, nullptr, nullptr,
-                           reinterpret_cast<const unsigned char*>(fixedIV().constData())) != 1 ||
-        EVP_EncryptUpdate(FImpl->ctx, reinterpret_cast<unsigned char*>(cipher.data()), &outLen,
-                          reinterpret_cast<const unsigned char*>(plain.constData()),
-                          int(plain.size())) != 1 ||
-        outLen != plain.size())
+    QByteArray block = pkcs7Pad(name.toUtf8());
+    try {
+        FImpl->cipher->restart(u8(fixedIV()));
+        FImpl->cipher->update(u8(block), reinterpret_cast<std::uint8_t*>(block.data()),
+                              std::size_t(block.size()));
+    } catch (const std::exception&) {
         return sealText(name, FImpl->key);
-    return base64Encode(cipher);
+    }
+    return base64Encode(block);
 }
 
 } // namespace crypto
