@@ -365,7 +365,7 @@ void TMountedVault::writeBack(Writer& writer) {
     } else {
         refuseWhenSealedAnew(writer.vaultPath);
         noteWritingBeside(QFileInfo(writer.vaultPath).path() + QLatin1Char('/'));
-        writer.buffer->saveAsVaultFile(writer.vaultPath, FKey);
+        writer.buffer->storeAsVaultFile(writer.vaultPath, FKey);
         writer.dirty = false;
     }
 }
@@ -495,6 +495,29 @@ void TMountedVault::write(quint64 handle, qint64 offset, const char* data, qint6
     writer.buffer->write(offset, data, count);
     writer.dirty = true;
     writer.lastWriteMs = nowMs();
+    if (!writer.buffer->inMemory() && writer.buffer->appendedOnly() &&
+        !writer.buffer->sealedOutput())
+        startSealing(writer);
+}
+
+// A file too large for memory that is written from its start to its end
+// (a copy) is encrypted into its coming vault file as it is written: the
+// file beside its name (a new file's: beside a free storage name), noted
+// like every vault file written beside its name.
+void TMountedVault::startSealing(Writer& writer) {
+    try {
+        QString target = writer.vaultPath;
+        if (writer.pending) {
+            noteWritingBeside(writer.folderPath);
+            target = newVaultTarget(writer);
+        } else {
+            noteWritingBeside(QFileInfo(writer.vaultPath).path() + QLatin1Char('/'));
+        }
+        writer.buffer->sealInto(
+            std::make_unique<TAtomicOutput>(target, platform::TRawFile::Permissions::Normal), FKey);
+    } catch (const EAppError&) {
+        // Written whole when it is stored, which reports what fails.
+    }
 }
 
 void TMountedVault::resize(quint64 handle, qint64 length) {

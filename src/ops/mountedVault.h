@@ -184,6 +184,11 @@ private:
     // The vault file of a new file, written beside a storage name of its
     // folder that neither its table, the disk nor a waiting file has.
     std::unique_ptr<TAtomicOutput> newVaultOutput(Writer& writer);
+    // A storage name for that vault file: free in its folder's table, on
+    // disk and among the vault files waiting for their group.
+    QString newVaultTarget(Writer& writer);
+    bool isWaitingTarget(const QString& target) const;
+    void startSealing(Writer& writer);
     // Flushes the vault files of new files, puts them in place and then
     // appends their lines, one table change per folder.
     void storeNewFiles(std::vector<Queued>& files);

@@ -63,16 +63,34 @@ void TMountedVault::noteWritingBeside(const QString& folderPath) {
     FWaitingFolders->note(folderPath);
 }
 
-std::unique_ptr<TAtomicOutput> TMountedVault::newVaultOutput(Writer& writer) {
-    noteWritingBeside(writer.folderPath);
+bool TMountedVault::isWaitingTarget(const QString& target) const {
+    return FQueuedTargets.contains(target);
+}
+
+QString TMountedVault::newVaultTarget(Writer& writer) {
     const TLookupTable& table = tableOf(writer.folderPath);
     QString target;
     do {
         target = writer.folderPath + table.freeStorageName(writer.folderPath, [this] {
             return FVault.randomStorageName();
         });
-    } while (FQueuedTargets.contains(target)); // a file of the group waits for it
-    auto output = std::make_unique<TAtomicOutput>(target, platform::TRawFile::Permissions::Normal);
+    } while (isWaitingTarget(target));
+    return target;
+}
+
+std::unique_ptr<TAtomicOutput> TMountedVault::newVaultOutput(Writer& writer) {
+    noteWritingBeside(writer.folderPath);
+    // The output sealed while the file was written, when it still lies in
+    // the file's folder.
+    if (const TAtomicOutput* sealed = writer.buffer->sealedOutput()) {
+        const QString& target = sealed->target();
+        if (target.left(target.lastIndexOf(QLatin1Char('/')) + 1) == writer.folderPath &&
+            !isWaitingTarget(target))
+            return writer.buffer->finishSealedOutput();
+        writer.buffer->dropSealedOutput();
+    }
+    auto output = std::make_unique<TAtomicOutput>(newVaultTarget(writer),
+                                                  platform::TRawFile::Permissions::Normal);
     writer.buffer->writeVaultFile(*output, FKey);
     return output;
 }

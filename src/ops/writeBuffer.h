@@ -2,6 +2,15 @@
 // memory up to a bound, beyond it in a file of its own inside a private
 // folder (removed when the buffer goes), and written back as the vault file
 // in one atomic step.
+//
+// Large content is sealed as it comes (sealInto): while it was only ever
+// appended to, each batch of whole chunks that an append completes is
+// encrypted into the output of the coming vault file at once, and that
+// output starts going out to the device, so that a large file copied in is
+// mostly written and flushed when it is stored. Sealed chunks leave the
+// private file, so that large content does not go out to the device twice;
+// reads find them in the sealed bytes. A later change to a sealed chunk
+// takes it (and those after it) back; the store writes what is not sealed.
 #pragma once
 
 #include "platform/privateFolder.h"
@@ -27,6 +36,8 @@ public:
 
     qint64 size() const { return FSize; }
     bool inMemory() const { return !FFile; }
+    // True while every write since the content was empty went at its end.
+    bool appendedOnly() const { return FAppendedOnly; }
     // Writes count bytes at offset; a gap before offset reads as zeros.
     // Raises EAppError when the spill file cannot be created or written.
     void write(qint64 offset, const char* data, qint64 count);
@@ -39,18 +50,40 @@ public:
     // Writes the content as the vault file vaultPath under key: beside it
     // first, flushed, then renamed into place. Raises EAppError; vaultPath
     // is then as it was.
-    void saveAsVaultFile(const QString& vaultPath, const QByteArray& key) const;
+    void saveAsVaultFile(const QString& vaultPath, const QByteArray& key);
     // Writes the content as a vault file under key into output, which the
     // caller flushes and puts in place (alone or together with others).
-    void writeVaultFile(TAtomicOutput& output, const QByteArray& key) const;
+    void writeVaultFile(TAtomicOutput& output, const QByteArray& key);
     // The bytes of that vault file, for a buffer held in memory.
     QByteArray vaultBytes(const QByteArray& key) const;
+
+    // From now on whole chunks are sealed under key into output (not yet in
+    // place), as appends complete them.
+    void sealInto(std::unique_ptr<TAtomicOutput> output, const QByteArray& key);
+    // The output being sealed into; nullptr when none.
+    const TAtomicOutput* sealedOutput() const { return FSealed.get(); }
+    // Drops the output being sealed into (its file is removed).
+    void dropSealedOutput();
+    // The output being sealed into, with the rest of the content written:
+    // the vault file whole, for the caller to put in place. Sealing ends.
+    // Raises EAppError; the output is then dropped.
+    std::unique_ptr<TAtomicOutput> finishSealedOutput();
+    // saveAsVaultFile, by way of the sealed output when it is one of vaultPath.
+    void storeAsVaultFile(const QString& vaultPath, const QByteArray& key);
 
     // The start of every spill file's name, so leftovers can be told apart.
     static const QString kSpillPrefix;
 
 private:
     void spill();
+    // The chunks from the one that holds offset on are no longer sealed;
+    // those of them that were dropped and lie within the first keptSize
+    // bytes get their plain bytes back.
+    void unsealFrom(qint64 offset, qint64 keptSize);
+    // count plain bytes at offset within one dropped chunk, decrypted.
+    void readDropped(qint64 offset, char* data, qint64 count) const;
+    // Seals the whole chunks after the sealed ones, up to chunk end.
+    void sealUpTo(qint64 end);
 
     platform::TPrivateFolder& FFolder;
     qint64 FBound;
@@ -58,6 +91,17 @@ private:
     QByteArray FMemory;
     QString FFileName;
     std::unique_ptr<platform::TRawFile> FFile;
+    std::unique_ptr<TAtomicOutput> FSealed;
+    QByteArray FSealKey;
+    qint64 FSealedChunks = 0; // chunks 0 .. FSealedChunks - 1 are in FSealed
+    // Where the dropped chunks are read: the file of the output they were
+    // sealed into, also once it is in place or gone.
+    std::unique_ptr<platform::TRawFile> FSealedSource;
+    // Chunks 0 .. FDroppedChunks - 1 are no longer in the private file.
+    qint64 FDroppedChunks = 0;
+    // Every write since the content was empty went at its end (a copy):
+    // only such content is sealed, never content written at random.
+    bool FAppendedOnly = true;
 };
 
 // Removes the spill files of buffers that no running program holds any more

@@ -78,6 +78,12 @@ public:
     // output never replaces what may take it before the commit either.
     void retarget(const QString& target);
 
+    // A second open of the file being written, for reading it also after
+    // the commit or the removal; nullptr where there is none.
+    std::unique_ptr<platform::TRawFile> reopenForReading() const {
+        return FFile->reopenForReading();
+    }
+
     const QString& target() const { return FTarget; }
     bool targetExisted() const { return FTargetExisted; }
 

@@ -105,6 +105,15 @@ public:
     // Removes the open file from its folder and closes it.
     void discard();
 
+    // A second open of this file for reading, which keeps reading it
+    // whatever happens to its name (renamed, replaced, removed) and holds no
+    // lock; nullptr where the system has no such open (Windows).
+    std::unique_ptr<TRawFile> reopenForReading() const;
+    // Gives the space of count bytes at offset back to the file system; they
+    // read as zeros afterwards and are never written out. False where the
+    // system or the file system cannot (nothing changed then).
+    bool dropRange(std::int64_t offset, std::int64_t count);
+
 private:
     friend void syncFiles(const std::vector<TRawFile*>& files);
     TRawFile() = default;

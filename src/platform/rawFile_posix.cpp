@@ -365,6 +365,32 @@ bool TRawFile::stillNamed() const {
     return st.st_nlink > 0;
 }
 
+std::unique_ptr<TRawFile> TRawFile::reopenForReading() const {
+#ifdef __linux__
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(FImpl->fd);
+    const int fd = ::open(self.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    std::unique_ptr<TRawFile> file(new TRawFile);
+    file->FImpl = std::make_unique<Impl>();
+    file->FImpl->fd = fd;
+    file->FImpl->path = FImpl->path;
+    return file;
+#else
+    return nullptr;
+#endif
+}
+
+bool TRawFile::dropRange(std::int64_t offset, std::int64_t count) {
+#if defined(__linux__) && defined(FALLOC_FL_PUNCH_HOLE)
+    return ::fallocate(FImpl->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, count) == 0;
+#else
+    (void)offset;
+    (void)count;
+    return false;
+#endif
+}
+
 void TRawFile::adoptPermissionsOf(const QString& path) {
     struct stat st;
     if (::stat(native(path).constData(), &st) == 0)
@@ -467,6 +493,12 @@ void syncFiles(const std::vector<TRawFile*>& files) {
     if (faultInjected(TWriteFaults::Operation::Sync))
         throw EAppError(systemReason(ENOSPC));
 #ifdef __linux__
+    // One file is flushed alone: a flush of its file system would wait for
+    // everything else written there too.
+    if (files.size() == 1) {
+        files.front()->sync();
+        return;
+    }
     // One flush per file system: its journal is written once for all files.
     std::vector<dev_t> flushed;
     bool allFlushed = true;

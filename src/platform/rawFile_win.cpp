@@ -201,6 +201,14 @@ void TRawFile::startWriteOutAsWritten() {
     // Nothing to start: the data goes out with FlushFileBuffers in sync().
 }
 
+std::unique_ptr<TRawFile> TRawFile::reopenForReading() const {
+    return nullptr;
+}
+
+bool TRawFile::dropRange(std::int64_t, std::int64_t) {
+    return false;
+}
+
 void TRawFile::startWriteOut() {
     // Windows has no call that starts the write-out without waiting; the
     // data goes out with FlushFileBuffers in sync().

@@ -40,7 +40,8 @@ struct TEncryptJob {
     const TPlacedWrite* write;
     QByteArray key;
     qint64 total;
-    qint64 chunks;
+    qint64 first;  // the chunk of group 0's first lane
+    qint64 chunks; // from first on
     int lanes;
     bool multiBuffer;
 
@@ -56,7 +57,7 @@ void TEncryptJob::encryptGroup(qint64 g) const {
         qint64 plainAt, plain, cipher, outAt;
     };
     std::vector<Lane> group;
-    for (qint64 k = g * lanes; k < std::min(chunks, (g + 1) * lanes); ++k) {
+    for (qint64 k = first + g * lanes; k < first + std::min(chunks, (g + 1) * lanes); ++k) {
         const qint64 n = std::min(kChunkSize, total - k * kChunkSize);
         group.push_back({k * kChunkSize, n, cipherLength(n), k * kFullVaultChunk});
     }
@@ -178,15 +179,33 @@ bool multiBufferInUse() {
     return gEngine == Engine::Auto && available;
 }
 
+qint64 chunkCountOf(qint64 total) {
+    return std::max<qint64>(1, (total + kChunkSize - 1) / kChunkSize);
+}
+
+qint64 vaultSizeOf(qint64 total) {
+    const qint64 last = chunkCountOf(total) - 1;
+    return last * kFullVaultChunk + 4 + cipherLength(total - last * kChunkSize);
+}
+
 void encryptChunks(TRawFile& in, const TPlacedWrite& write, const QByteArray& key,
                    const TProgress& progress) {
     const qint64 total = in.size(); // the size of its entry, from the open file
+    encryptChunkRange(in, total, 0, chunkCountOf(total), write, key, progress);
+}
+
+void encryptChunkRange(TRawFile& in, qint64 total, qint64 first, qint64 end,
+                       const TPlacedWrite& write, const QByteArray& key,
+                       const TProgress& progress) {
+    if (end <= first)
+        return;
     TEncryptJob job;
     job.in = &in;
     job.write = &write;
     job.key = key;
     job.total = total;
-    job.chunks = std::max<qint64>(1, (total + kChunkSize - 1) / kChunkSize);
+    job.first = first;
+    job.chunks = end - first;
     // Several chunks go through the multi-buffer lanes together; a file of
     // one chunk is encrypted by OpenSSL directly.
     job.multiBuffer = multiBufferInUse() && job.chunks > 1;
@@ -197,7 +216,8 @@ void encryptChunks(TRawFile& in, const TPlacedWrite& write, const QByteArray& ke
     platform::runInOrder(
         groups, [&job](qint64 g) { job.encryptGroup(g); },
         [&](qint64 g) {
-            for (qint64 k = g * job.lanes; k < std::min(job.chunks, (g + 1) * job.lanes); ++k)
+            for (qint64 k = first + g * job.lanes;
+                 k < first + std::min(job.chunks, (g + 1) * job.lanes); ++k)
                 progress.report(std::min((k + 1) * kChunkSize, total), total);
         });
 }

@@ -31,6 +31,15 @@ using TPlacedWrite = std::function<void(qint64 offset, const void* data, qint64 
 // the errors of write.
 void encryptChunks(platform::TRawFile& in, const TPlacedWrite& write, const QByteArray& key,
                    const TProgress& progress);
+// The same for the chunks first .. end - 1 of a plain content of total bytes
+// in in (a vault file written in steps, a chunk once it is complete): each
+// is written at its place in the whole vault file, as encryptChunks puts it.
+void encryptChunkRange(platform::TRawFile& in, qint64 total, qint64 first, qint64 end,
+                       const TPlacedWrite& write, const QByteArray& key, const TProgress& progress);
+// The number of chunks of a plain content of total bytes (an empty one has
+// one), and the size of its vault file.
+qint64 chunkCountOf(qint64 total);
+qint64 vaultSizeOf(qint64 total);
 
 // Decrypts the chunks of in side by side, each written through write at its
 // place in the plain content. written: the plain bytes of the chunks

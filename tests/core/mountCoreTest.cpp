@@ -8,6 +8,7 @@
 #include "ops/mountedVault.h"
 #include "ops/storeJournal.h"
 #include "ops/writeBuffer.h"
+#include "persist/atomicFile.h"
 #include "platform/privateFolder.h"
 #include "scriptedUi.h"
 #include "testSupport.h"
@@ -22,6 +23,8 @@
 #include <QDirIterator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -113,7 +116,7 @@ protected:
         return QDir(folder->path()).entryList(QDir::Files | QDir::Hidden);
     }
     // What the buffer stores, read back from the vault file it writes.
-    QByteArray stored(const TWriteBuffer& buffer) {
+    QByteArray stored(TWriteBuffer& buffer) {
         const QString vault = dir.filePath(QStringLiteral("stored"));
         buffer.saveAsVaultFile(vault, key());
         TVaultFileReader reader(vault, key());
@@ -156,6 +159,44 @@ TEST_F(WriteBufferTest, LoadsAStoredFileAndWritesTwoChunksBack) {
     vaultfile::encryptFile(plain, dir.filePath(QStringLiteral("imported")), key(), TProgress{});
     EXPECT_EQ(readFile(dir.filePath(QStringLiteral("stored"))),
               readFile(dir.filePath(QStringLiteral("imported"))));
+}
+
+// Large content sealed as it is appended gives the very vault file a whole
+// store gives, also when a sealed chunk changes or the content is cut
+// afterwards.
+TEST_F(WriteBufferTest, SealedAppendsStoreTheSameVaultFileAsAWholeStore) {
+    const qint64 size = 9 * kChunkSize + 100;
+    const QByteArray content = pattern(size);
+    const std::function<void(TWriteBuffer&)> changes[] = {
+        [](TWriteBuffer&) {},
+        [](TWriteBuffer& b) { b.write(2 * kChunkSize + 7, "geändert", 9); },
+        [](TWriteBuffer& b) { b.truncate(3 * kChunkSize + 5); },
+        [](TWriteBuffer& b) { b.truncate(8 * kChunkSize); },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        const QString target = dir.filePath(QStringLiteral("sealed%1").arg(i));
+        TWriteBuffer buffer(*folder, 1024 * 1024);
+        buffer.write(0, content.constData(), 1000);
+        buffer.sealInto(
+            std::make_unique<TAtomicOutput>(target, platform::TRawFile::Permissions::Normal),
+            key());
+        for (qint64 at = 1000; at < size; at += 1024 * 1024)
+            buffer.write(at, content.constData() + at, std::min<qint64>(1024 * 1024, size - at));
+        // The whole chunks are in the file beside the target by now.
+        const QFileInfoList beside =
+            QDir(dir.path()).entryInfoList({QStringLiteral("sealed%1.tmp~*").arg(i)});
+        ASSERT_EQ(beside.size(), 1);
+        EXPECT_GE(beside.front().size(), 8 * vaultfile::kFullVaultChunk);
+        // Sealed chunks read as they were written, across their borders.
+        QByteArray across(100, '\0');
+        ASSERT_EQ(buffer.read(4 * kChunkSize - 50, across.data(), 100), 100);
+        EXPECT_TRUE(across == content.mid(4 * kChunkSize - 50, 100));
+        changes[i](buffer);
+        buffer.storeAsVaultFile(target, key());
+        buffer.saveAsVaultFile(dir.filePath(QStringLiteral("whole")), key());
+        EXPECT_TRUE(readFile(target) == readFile(dir.filePath(QStringLiteral("whole"))));
+    }
 }
 
 TEST_F(WriteBufferTest, LeftoversGoAtStartButHeldFilesStay) {
