@@ -98,6 +98,22 @@ sleep 4.5
 exec 4>&-
 pass "find, grep -r, idle write-back"
 
+# A folder that fills many of the kernel's listing buffers: every name once
+# with its size, read on from where each buffer ended, also after a change
+# (the stored half and the half still waiting for its group alike).
+mkdir "$work/liste"
+for i in $(seq 1500); do head -c "$i" /dev/zero >"$work/liste/eintrag-$i"; done
+names_and_sizes() { ls -l "$1" | awk 'NR > 1 {print $5, $NF}'; }
+cp -r "$work/liste" "$mnt/liste"
+[[ "$(names_and_sizes "$mnt/liste")" == "$(names_and_sizes "$work/liste")" ]] ||
+    fail "ls -l of a large folder while its files wait for their group"
+sync "$mnt/liste"
+rm "$mnt/liste/eintrag-700" "$work/liste/eintrag-700"
+[[ "$(names_and_sizes "$mnt/liste")" == "$(names_and_sizes "$work/liste")" ]] ||
+    fail "ls -l of a large folder after a change"
+[[ "$(find "$mnt/liste" -type f | wc -l)" == 1499 ]] || fail "find in a large folder"
+pass "listing of a large folder"
+
 # rsync -a round trip.
 rsync -a "$work/src/" "$mnt/rsync/"
 rsync -a "$mnt/rsync/" "$work/out/rsync/"

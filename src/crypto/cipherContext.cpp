@@ -62,6 +62,11 @@ void TCbcCipher::update(const std::uint8_t* in, std::uint8_t* out, std::size_t l
     }
 }
 
+void TCbcCipher::restart(const std::uint8_t* iv16) {
+    if (EVP_CipherInit_ex(FCtx, nullptr, nullptr, nullptr, iv16, -1) != 1)
+        throw std::runtime_error("AES-256-CBC context could not be restarted");
+}
+
 TBlockDecryptor::TBlockDecryptor(const std::uint8_t* key32) {
     CtxPtr ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), aes256Ecb(), nullptr, key32, nullptr) != 1 ||

@@ -27,6 +27,8 @@ public:
 
     // Processes len bytes (a multiple of 16) from in to out; in may equal out.
     void update(const std::uint8_t* in, std::uint8_t* out, std::size_t len);
+    // Starts a new chain from iv16; the key schedule stays.
+    void restart(const std::uint8_t* iv16);
 
 private:
     evp_cipher_ctx_st* FCtx;

@@ -10,25 +10,40 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace mount {
 
 namespace {
 
-// What every callback reaches: the vault and the lock that serialises it
-// against the write-back of idle files.
+// A folder opened for listing: its entries as the listing's first call
+// found them, given out from the offset each further call asks for, so
+// that a folder that fills many of the kernel's buffers is listed once per
+// opening (or rewind), not once per buffer.
+struct TOpenFolder {
+    bool listed = false;
+    bool withAttributes = false;
+    std::vector<TMountListing> entries;
+};
+
+// What every callback reaches: the vault, the lock that serialises it
+// against the write-back of idle files, and the open folders' listings.
 struct TContext {
     TMountedVault* vault = nullptr;
     std::mutex lock;
+    std::unordered_map<std::uint64_t, TOpenFolder> openFolders;
+    std::uint64_t nextFolder = 1;
 };
 
 TContext& context() {
@@ -99,8 +114,11 @@ void fillStat(const TMountAttributes& a, struct stat* st) {
     std::memset(st, 0, sizeof *st);
     st->st_mode = a.isFolder ? (S_IFDIR | 0700) : (S_IFREG | (a.writable ? 0600 : 0400));
     st->st_nlink = a.isFolder ? 2 : 1;
-    st->st_uid = ::getuid();
-    st->st_gid = ::getgid();
+    // Asked once: every entry of a listing carries them.
+    static const uid_t user = ::getuid();
+    static const gid_t group = ::getgid();
+    st->st_uid = user;
+    st->st_gid = group;
     st->st_size = a.size;
     st->st_blksize = 4096;
     st->st_blocks = (a.size + 511) / 512;
@@ -132,27 +150,56 @@ int onGetattr(const char* path, struct stat* st, fuse_file_info*) {
     });
 }
 
+int onOpendir(const char*, fuse_file_info* fi) {
+    TContext& c = context();
+    const std::lock_guard<std::mutex> hold(c.lock);
+    fi->fh = c.nextFolder++;
+    c.openFolders[fi->fh];
+    return 0;
+}
+
+int onReleasedir(const char*, fuse_file_info* fi) {
+    TContext& c = context();
+    const std::lock_guard<std::mutex> hold(c.lock);
+    c.openFolders.erase(fi->fh);
+    return 0;
+}
+
 // A listing the kernel asks for with attributes (`ls -l`, `find -size`)
-// gets them with the names, so no look-up per entry follows.
-int onReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
-              fuse_readdir_flags flags) {
+// gets them with the names. Each entry goes out with its offset (the
+// number of entries before it, plus one): only then does the kernel keep
+// the attributes that come with it, so that no look-up per entry follows.
+int onReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset,
+              fuse_file_info* fi, fuse_readdir_flags flags) {
+    TContext& c = context();
     return guarded([&](TMountedVault& v) {
         const bool plus = flags & FUSE_READDIR_PLUS;
-        std::vector<TMountListing> entries;
-        const TMountStatus status = v.listFolder(pathOf(path), &entries, plus);
-        if (status != TMountStatus::Ok)
-            return errorOf(status);
-        fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags(0));
-        fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags(0));
-        for (const TMountListing& entry : entries) {
+        TOpenFolder& folder = c.openFolders[fi->fh];
+        if (offset == 0 || !folder.listed || (plus && !folder.withAttributes)) {
+            folder.listed = false;
+            const TMountStatus status = v.listFolder(pathOf(path), &folder.entries, plus);
+            if (status != TMountStatus::Ok)
+                return errorOf(status);
+            folder.listed = true;
+            folder.withAttributes = plus;
+        }
+        // "." and ".." come first, then the entries.
+        const off_t total = off_t(folder.entries.size()) + 2;
+        for (off_t i = std::max<off_t>(offset, 0); i < total; ++i) {
             struct stat st;
-            if (plus) {
-                fillStat(entry.attributes, &st);
-            } else {
-                std::memset(&st, 0, sizeof st);
-                st.st_mode = entry.attributes.isFolder ? S_IFDIR : S_IFREG;
+            std::memset(&st, 0, sizeof st);
+            if (i < 2) {
+                st.st_mode = S_IFDIR;
+                if (fill(buffer, i == 0 ? "." : "..", &st, i + 1, fuse_fill_dir_flags(0)))
+                    break;
+                continue;
             }
-            if (fill(buffer, QFile::encodeName(entry.name).constData(), &st, 0,
+            const TMountListing& entry = folder.entries[std::size_t(i - 2)];
+            if (plus)
+                fillStat(entry.attributes, &st);
+            else
+                st.st_mode = entry.attributes.isFolder ? S_IFDIR : S_IFREG;
+            if (fill(buffer, QFile::encodeName(entry.name).constData(), &st, i + 1,
                      plus ? FUSE_FILL_DIR_PLUS : fuse_fill_dir_flags(0)))
                 break;
         }
@@ -296,7 +343,9 @@ fuse_operations operations() {
     std::memset(&ops, 0, sizeof ops);
     ops.init = onInit;
     ops.getattr = onGetattr;
+    ops.opendir = onOpendir;
     ops.readdir = onReaddir;
+    ops.releasedir = onReleasedir;
     ops.open = onOpen;
     ops.create = onCreate;
     ops.read = onRead;

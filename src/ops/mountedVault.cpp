@@ -3,6 +3,7 @@
 
 #include "base/error.h"
 #include "base/userInterface.h"
+#include "crypto/nameSealer.h"
 #include "crypto/securityUnit.h"
 #include "ops/deleteEntries.h"
 #include "ops/lockFile.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <chrono>
 #include <filesystem>
@@ -62,7 +64,7 @@ TFolderChild mountedvault::firstExisting(const TLookupTable& table, const QStrin
 TMountedVault::TMountedVault(TVault& vault, TUserInterface& ui,
                              platform::TPrivateFolder& spillFolder, const Options& options)
     : FVault(vault), FUi(ui), FSpillFolder(spillFolder), FOptions(options),
-      FKey(vault.sessionKey()) {
+      FKey(vault.sessionKey()), FSealer(std::make_unique<crypto::TNameSealer>(FKey)) {
     removeLeftoverSpillFiles(spillFolder.path());
     if (options.readOnly)
         return;
@@ -122,6 +124,18 @@ TLookupTable& TMountedVault::tableOf(const QString& folderPath) {
     return slot->table;
 }
 
+QString TMountedVault::sealedOf(const QString& name) {
+    // A copy of many files into one folder asks for each new name a few
+    // times in a row, and a listing that follows asks for them again; the
+    // names of a large walk are not all kept (a few MiB at most).
+    constexpr qsizetype kKeptNames = 16384;
+    if (const auto it = FSealed.constFind(name); it != FSealed.constEnd())
+        return *it;
+    if (FSealed.size() >= kKeptNames)
+        FSealed.clear();
+    return *FSealed.insert(name, FSealer->seal(name));
+}
+
 TFolderChild TMountedVault::childNamed(const QString& folderPath, const QString& name) {
     TFolderChild child;
     if (isHidden(name))
@@ -130,13 +144,13 @@ TFolderChild TMountedVault::childNamed(const QString& folderPath, const QString&
     // gone (or not yet there) names nothing, and a later line of the name
     // that names something is the entry then, as in the window.
     const TLookupTable& table = tableOf(folderPath);
-    child.storage = table.storageNameOf(name, FKey);
+    const QString sealed = sealedOf(name);
+    child.storage = table.storageNameForSealed(sealed);
     child.displayName = name;
     if (isTenDigitStorageName(child.storage))
         child.kind = childKindAt(folderPath + child.storage);
     if (child.kind == TChildKind::Missing && !child.storage.isEmpty()) {
-        const TFolderChild later =
-            mountedvault::firstExisting(table, folderPath, sealText(name, FKey));
+        const TFolderChild later = mountedvault::firstExisting(table, folderPath, sealed);
         if (later.kind != TChildKind::Missing) {
             child.storage = later.storage;
             child.kind = later.kind;
@@ -241,7 +255,8 @@ TMountStatus TMountedVault::attributes(const QStringList& path, TMountAttributes
 
 // A stored file's attributes from one look at its vault file: the plain
 // size is read again only when the file changed since.
-void TMountedVault::fileAttributes(const QString& vaultPath, TMountAttributes* a) {
+void TMountedVault::fileAttributes(const QString& vaultPath, TMountAttributes* a,
+                                   bool mayBeLocked) {
     const TFileStamp stamp = platform::fileStamp(vaultPath);
     const auto it = FWriters.constFind(vaultPath);
     if (it != FWriters.constEnd() && (*it)->loaded)
@@ -249,7 +264,7 @@ void TMountedVault::fileAttributes(const QString& vaultPath, TMountAttributes* a
     else
         a->size = plainSizeOf(vaultPath, stamp);
     a->modifiedNs = stamp.exists ? stamp.modifiedNs : modifiedNsOf(vaultPath);
-    a->writable = !FOptions.readOnly && !lockedByOther(vaultPath);
+    a->writable = !FOptions.readOnly && !(mayBeLocked && lockedByOther(vaultPath));
 }
 
 TMountStatus TMountedVault::listFolder(const QStringList& path, std::vector<TMountListing>* entries,
@@ -259,14 +274,26 @@ TMountStatus TMountedVault::listFolder(const QStringList& path, std::vector<TMou
         status != TMountStatus::Ok)
         return status;
     const TLookupTable& table = tableOf(r.folderPath);
+    // Every name is asked for: unsealed all at once, and kept with the
+    // table while it stays unchanged (later listings unseal only lines
+    // appended since).
+    table.unsealAll(FKey);
     entries->clear();
     entries->reserve(std::size_t(table.count()));
+    // The folder's lock files, from one reading of it: a file's lock file is
+    // looked at only when the folder has one of its name.
+    QSet<QString> lockNames;
+    if (withAttributes) {
+        QStringList names;
+        listFolderFilesContaining(r.folderPath, QLatin1StringView(".lock"), names);
+        lockNames = QSet<QString>(names.cbegin(), names.cend());
+    }
     TFolderChildren children(table, r.folderPath, FKey);
     TFolderChild child;
     while (children.next(&child)) {
         // Each name once: its first line, when that names something on disk.
         if (child.kind == TChildKind::Missing || isHidden(child.displayName) ||
-            (table.storageNameOf(child.displayName, FKey) != child.storage &&
+            (table.storageNameForSealed(sealedOf(child.displayName)) != child.storage &&
              childNamed(r.folderPath, child.displayName).storage != child.storage))
             continue;
         TMountListing entry;
@@ -278,7 +305,8 @@ TMountStatus TMountedVault::listFolder(const QStringList& path, std::vector<TMou
                 entry.attributes.modifiedNs = modifiedNsOf(childPath);
                 entry.attributes.writable = !FOptions.readOnly;
             } else {
-                fileAttributes(childPath, &entry.attributes);
+                fileAttributes(childPath, &entry.attributes,
+                               lockNames.contains(child.storage + vaultlayout::kLockSuffix));
             }
         }
         entries->push_back(entry);
@@ -363,18 +391,7 @@ TMountStatus TMountedVault::openFile(const QStringList& path, bool forWriting, b
     if (r.child.kind == TChildKind::Folder)
         return TMountStatus::IsFolder;
     if (r.pending) {
-        // A new file: every handle reads and writes its buffer.
-        auto h = std::make_shared<Handle>();
-        h->writer = r.pending;
-        if (forWriting)
-            unqueue(*r.pending);
-        if (forWriting && truncate) {
-            r.pending->buffer->truncate(0);
-            r.pending->lastWriteMs = nowMs();
-        }
-        ++r.pending->handles;
-        *handle = FNextHandle++;
-        FHandles.insert(*handle, h);
+        *handle = openPending(r.pending, forWriting, truncate);
         return TMountStatus::Ok;
     }
     const QString vaultPath = vaultPathOf(r);
@@ -409,6 +426,23 @@ TMountStatus TMountedVault::openFile(const QStringList& path, bool forWriting, b
     return TMountStatus::Ok;
 }
 
+// A new file: every handle reads and writes its buffer.
+quint64 TMountedVault::openPending(const std::shared_ptr<Writer>& writer, bool forWriting,
+                                   bool truncate) {
+    auto h = std::make_shared<Handle>();
+    h->writer = writer;
+    if (forWriting)
+        unqueue(*writer);
+    if (forWriting && truncate) {
+        writer->buffer->truncate(0);
+        writer->lastWriteMs = nowMs();
+    }
+    ++writer->handles;
+    const quint64 handle = FNextHandle++;
+    FHandles.insert(handle, h);
+    return handle;
+}
+
 TMountStatus TMountedVault::createFile(const QStringList& path, quint64* handle) {
     FAttributesSeen.clear();
     if (FOptions.readOnly)
@@ -434,7 +468,13 @@ TMountStatus TMountedVault::createFile(const QStringList& path, quint64* handle)
     writer->folderPath = parent.folderPath;
     writer->name = path.last();
     FPending.insert(key, writer);
-    return openFile(path, true, false, handle);
+    *handle = openPending(writer, true, false);
+    // The look-up that follows the creation finds its attributes here.
+    TMountAttributes a;
+    a.modifiedNs = writer->lastWriteMs * kNsPerMs;
+    a.writable = true;
+    FAttributesSeen.insert(path.join(QLatin1Char('/')), {a, nowMs()});
+    return TMountStatus::Ok;
 }
 
 qint64 TMountedVault::read(quint64 handle, qint64 offset, char* data, qint64 count) {

@@ -29,6 +29,7 @@
 #include "vault/vault.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,9 @@ class TUserInterface;
 class TVaultFileReader;
 class TWaitingFolders;
 class TWriteBuffer;
+namespace crypto {
+class TNameSealer;
+}
 
 // What an operation found, besides failures of the disk (EAppError).
 enum class TMountStatus {
@@ -156,15 +160,22 @@ private:
     };
 
     TLookupTable& tableOf(const QString& folderPath);
+    // The sealed text of a display name under this mount's key (sealing is
+    // deterministic), kept for the names asked for last.
+    QString sealedOf(const QString& name);
     TFolderChild childNamed(const QString& folderPath, const QString& name);
     TMountStatus resolve(const QStringList& path, Resolved* resolved);
     TMountStatus resolveParent(const QStringList& path, Resolved* parent);
     QString vaultPathOf(const Resolved& r) const { return r.folderPath + r.child.storage; }
     bool lockedByOther(const QString& vaultPath) const;
     qint64 plainSizeOf(const QString& vaultPath, const platform::TFileStamp& stamp);
-    void fileAttributes(const QString& vaultPath, TMountAttributes* attributes);
+    // mayBeLocked false: the caller saw that the file has no lock file.
+    void fileAttributes(const QString& vaultPath, TMountAttributes* attributes,
+                        bool mayBeLocked = true);
     Writer& writerFor(const QString& vaultPath);
     void ensureLoaded(Writer& writer);
+    // A handle of a new file that has no line yet.
+    quint64 openPending(const std::shared_ptr<Writer>& writer, bool forWriting, bool truncate);
     void writeBack(Writer& writer);
     void storeNewFile(Writer& writer);
     // Notes the folder of a vault file about to be written beside its name
@@ -222,6 +233,8 @@ private:
         qint64 atMs = 0;
     };
     QHash<QString, AttributesSeen> FAttributesSeen;
+    QHash<QString, QString> FSealed; // display name -> sealed text
+    std::unique_ptr<crypto::TNameSealer> FSealer;
     quint64 FNextHandle = 1;
     // Where vault files of new files are written beside their names, for
     // the next mount should this one be killed; made at the first of them.
@@ -229,6 +242,7 @@ private:
     // Closed new files whose vault files are written and wait for their
     // group's flush and lines.
     std::vector<Queued> FQueue;
+    QSet<QString> FQueuedTargets; // the vault paths their files are to get
     qint64 FQueueBytes = 0;
     qint64 FLastQueuedMs = 0;
 };

@@ -64,10 +64,7 @@ void TMountedVault::noteWritingBeside(const QString& folderPath) {
 }
 
 bool TMountedVault::isWaitingTarget(const QString& target) const {
-    for (const Queued& q : FQueue)
-        if (q.output->target() == target)
-            return true;
-    return false;
+    return FQueuedTargets.contains(target);
 }
 
 QString TMountedVault::newVaultTarget(Writer& writer) {
@@ -118,7 +115,7 @@ void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
         if (!folders.contains(q.writer->folderPath))
             folders.append(q.writer->folderPath);
         journalEntries.push_back(
-            {q.writer->folderPath, storageOf(q.output->target()), FVault.sealName(q.writer->name)});
+            {q.writer->folderPath, storageOf(q.output->target()), sealedOf(q.writer->name)});
     }
     TAtomicOutput::flushAll(outputs);
     TStoreJournal journal(FSpillFolder, FVault.root(), journalEntries);
@@ -149,7 +146,7 @@ void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
                     output.commitFlushed();
                 }
                 placed.append(output.target());
-                entries.emplace_back(storageOf(output.target()), FVault.sealName(q->writer->name));
+                entries.emplace_back(storageOf(output.target()), sealedOf(q->writer->name));
             }
             platform::syncFolder(folder);
             // A line of another program took a name while its file was on
@@ -240,6 +237,7 @@ void TMountedVault::enqueue(Writer& writer) {
     if (!self || self.get() != &writer)
         return;
     FQueue.push_back({self, newVaultOutput(writer)});
+    FQueuedTargets.insert(FQueue.back().output->target());
     writer.queued = true;
     FQueueBytes += writer.buffer->size();
     FLastQueuedMs = nowMs();
@@ -253,6 +251,7 @@ void TMountedVault::unqueue(Writer& writer) {
     for (auto it = FQueue.begin(); it != FQueue.end(); ++it)
         if (it->writer.get() == &writer) {
             FQueueBytes -= writer.buffer->size();
+            FQueuedTargets.remove(it->output->target());
             FQueue.erase(it);
             break;
         }
@@ -262,6 +261,7 @@ void TMountedVault::unqueue(Writer& writer) {
 void TMountedVault::storeClosedFiles() {
     std::vector<Queued> files = std::move(FQueue);
     FQueue.clear();
+    FQueuedTargets.clear();
     FQueueBytes = 0;
     try {
         storeNewFiles(files);

@@ -369,15 +369,10 @@ void TLookupTable::appendEntries(const QString& folderPath,
     for (auto& [storage, sealed] : entries)
         while (!storage.isEmpty() && storageNameExists(storage))
             storage = claimAgain(storage);
-    // In step with the file: only the new lines need to reach it.
-    const qsizetype total = lineCount() + qsizetype(entries.size());
-    FLines.reserve(std::size_t(total));
-    FEntries.reserve(std::size_t(total));
-    FAdded.reserve(FAdded.size() + entries.size());
-    if (FIndexed) {
-        FFirstByStorage.reserve(total);
-        FFirstBySealed.reserve(total);
-    }
+    // In step with the file: only the new lines need to reach it. The
+    // lines and indexes grow as appends make them grow: a reserve of the
+    // exact new size would copy the whole table at every batch of a folder
+    // that is filled batch by batch.
     for (const auto& [storage, sealed] : entries)
         if (!storage.isEmpty()) {
             append(storage, sealed);
