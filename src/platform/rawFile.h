@@ -23,19 +23,21 @@ class TFolderHandle;
 class TRawFile {
 public:
     enum class Mode {
-        ReadExisting,   // open an existing file for reading
-        ReadShared,     // open an existing file for reading while others may hold it: only for
-                        // files that are replaced whole, never written in place (vault files);
-                        // a link under the path is refused, never followed
-        CreateTruncate, // create or replace for reading and writing
-        CreateNew,      // create a file that must not exist yet (a link there counts as existing)
-        AppendExisting, // open an existing file for reading and for writing at its end; a link
-                        // under the path is refused, never followed
-        CreateUnnamed,  // create a file without a name in the folder path, for reading and
-                        // writing; renameTo gives it its first name, never over an existing
-                        // entry. Gone without a trace when the program ends before that.
-                        // Where the system or the file system has no such files (Windows,
-                        // older file systems), open returns nullptr with a reason.
+        ReadExisting,     // open an existing file for reading
+        ReadAmongReaders, // open an existing file for reading while other readers may have it
+                          // open (a file and its hard links); a writer keeps it out all the same
+        ReadShared,       // open an existing file for reading while others may hold it: only for
+                          // files that are replaced whole, never written in place (vault files);
+                          // a link under the path is refused, never followed
+        CreateTruncate,   // create or replace for reading and writing
+        CreateNew,        // create a file that must not exist yet (a link there counts as existing)
+        AppendExisting,   // open an existing file for reading and for writing at its end; a link
+                          // under the path is refused, never followed
+        CreateUnnamed,    // create a file without a name in the folder path, for reading and
+                          // writing; renameTo gives it its first name, never over an existing
+                          // entry. Gone without a trace when the program ends before that.
+                          // Where the system or the file system has no such files (Windows,
+                          // older file systems), open returns nullptr with a reason.
     };
     enum class Permissions {
         Normal,    // as the user's defaults allow
@@ -149,7 +151,9 @@ private:
     std::intptr_t FHandle = -1;
 };
 
-// Opens a plain file for reading, held without sharing. nullptr when path
+// Opens a plain file for reading, held so that no writer of this program
+// changes it meanwhile (other readers, such as an import of its hard link,
+// share it). nullptr when path
 // names no file (nothing there, a folder, or something that is not a regular
 // file such as a named pipe); raises "Datei %s kann nicht geöffnet werden. %s"
 // when it names a file that cannot be opened.

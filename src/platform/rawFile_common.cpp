@@ -15,8 +15,8 @@ void setWriteFaultsForTesting(TWriteFaults* faults) {
 
 std::unique_ptr<TRawFile> openPlainFile(const QString& path) {
     QString reason;
-    auto file =
-        TRawFile::open(path, TRawFile::Mode::ReadExisting, TRawFile::Permissions::Normal, &reason);
+    auto file = TRawFile::open(path, TRawFile::Mode::ReadAmongReaders,
+                               TRawFile::Permissions::Normal, &reason);
     if (file)
         return file;
     // Nothing there, a folder, or a pipe or device: no file to open (a pipe

@@ -20,10 +20,10 @@ namespace platform {
 
 namespace {
 
-// Takes the lock that keeps every other copy of the program out; closes fd
-// when it cannot.
-bool lockExclusively(int fd, QString* reason) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+// Takes the lock (kind LOCK_EX, or LOCK_SH for readers among readers) that
+// keeps other copies of the program out; closes fd when it cannot.
+bool takeLock(int fd, QString* reason, int kind = LOCK_EX) {
+    if (::flock(fd, kind | LOCK_NB) == 0)
         return true;
     const int error = errno;
     ::close(fd);
@@ -186,7 +186,8 @@ std::unique_ptr<TRawFile> TRawFile::openIn(const TFolderHandle& folder, const QS
         return open(folder.path() + name, mode, Permissions::Normal, reason);
     // A file opened to be read is never renamed or removed by its path: it
     // needs none (a listing opens many).
-    const bool reading = mode == Mode::ReadExisting || mode == Mode::ReadShared;
+    const bool reading =
+        mode == Mode::ReadExisting || mode == Mode::ReadAmongReaders || mode == Mode::ReadShared;
     return openAt(int(folder.FHandle), native(name),
                   reading ? QByteArray() : native(folder.path() + name), mode, Permissions::Normal,
                   reason, nullptr);
@@ -199,6 +200,7 @@ std::unique_ptr<TRawFile> TRawFile::openAt(std::intptr_t folder, const QByteArra
     int flags = 0;
     switch (mode) {
     case Mode::ReadExisting:
+    case Mode::ReadAmongReaders:
         flags = O_RDONLY;
         break;
     case Mode::ReadShared:
@@ -237,11 +239,14 @@ std::unique_ptr<TRawFile> TRawFile::openAt(std::intptr_t folder, const QByteArra
             *reason = notRegular ? notRegularFileReason() : systemReason(error);
         return nullptr;
     }
-    // No sharing: another holder of the lock makes the open fail.
-    if (mode != Mode::ReadShared && !lockExclusively(fd, reason))
+    const bool reading =
+        mode == Mode::ReadExisting || mode == Mode::ReadAmongReaders || mode == Mode::ReadShared;
+    // No sharing: another holder of the lock makes the open fail; readers
+    // among readers share theirs.
+    if (mode != Mode::ReadShared &&
+        !takeLock(fd, reason, mode == Mode::ReadAmongReaders ? LOCK_SH : LOCK_EX))
         return nullptr;
-    if (permissions == Permissions::OwnerOnly && mode != Mode::ReadExisting &&
-        mode != Mode::ReadShared)
+    if (permissions == Permissions::OwnerOnly && !reading)
         ::fchmod(fd, 0600); // an existing file being replaced keeps no wider rights
     std::unique_ptr<TRawFile> file(new TRawFile);
     file->FImpl = std::make_unique<Impl>();
@@ -251,7 +256,7 @@ std::unique_ptr<TRawFile> TRawFile::openAt(std::intptr_t folder, const QByteArra
         file->FImpl->device = st.st_dev;
         file->FImpl->deviceKnown = true;
     }
-    if (mode == Mode::ReadExisting || mode == Mode::ReadShared) {
+    if (reading) {
         file->FImpl->openedSize = st.st_size;
         file->FImpl->openedModifiedNs = modifiedNsOf(st);
     }
@@ -289,7 +294,7 @@ std::unique_ptr<TRawFile> TRawFile::openUnnamed(const QString& folder, Permissio
 
 std::unique_ptr<TRawFile> TRawFile::adopt(std::intptr_t handle, QString* reason) {
     const int fd = int(handle);
-    if (!lockExclusively(fd, reason))
+    if (!takeLock(fd, reason))
         return nullptr;
     std::unique_ptr<TRawFile> file(new TRawFile);
     file->FImpl = std::make_unique<Impl>();

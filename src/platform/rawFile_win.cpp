@@ -78,6 +78,9 @@ std::unique_ptr<TRawFile> TRawFile::open(const QString& path, Mode mode, Permiss
         return nullptr;
     case Mode::ReadExisting:
         break;
+    case Mode::ReadAmongReaders:
+        share = FILE_SHARE_READ;
+        break;
     case Mode::ReadShared:
         // Others may read, replace or remove the file meanwhile.
         share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

@@ -386,6 +386,32 @@ TEST_F(ImportTest, LinksToFoldersAreNotFollowed) {
               QStringLiteral("Datei(en) hinzugefügt - Anzahl der Dateien: 1"));
 }
 
+// Two names of one file (hard links) are two files to the user: both are
+// stored, also when they are read in the same batch. A writer of the file
+// still keeps the import out.
+TEST_F(ImportTest, HardLinksOfOneFileAreEachStored) {
+    const QString first = source(QStringLiteral("X/a.txt"), "gleich");
+    const QString second = src + QStringLiteral("X/b.txt");
+    ASSERT_EQ(::link(QFile::encodeName(first).constData(), QFile::encodeName(second).constData()),
+              0);
+    // As the window's drop and as the command line's tree import do it.
+    EXPECT_EQ(drop({src + QStringLiteral("X")}).stored, 2);
+    {
+        TTreeImport import(vault, ui, false);
+        import.importTree(src + QStringLiteral("X"), {ExistingName::Replace});
+        import.finish();
+        EXPECT_EQ(import.run().stored(), 2);
+    }
+    EXPECT_EQ(stored(QStringLiteral("X/a.txt")), QByteArray("gleich"));
+    EXPECT_EQ(stored(QStringLiteral("X/b.txt")), QByteArray("gleich"));
+
+    QString reason;
+    const auto writer = platform::TRawFile::open(first, platform::TRawFile::Mode::CreateTruncate,
+                                                 platform::TRawFile::Permissions::Normal, &reason);
+    ASSERT_TRUE(writer) << reason.toStdString();
+    EXPECT_THROW(choose({second}), EAppError);
+}
+
 // Only the leading path of a dropped folder is taken off its sub-folders:
 // a tree that holds the path of its own parent again inside is rebuilt as
 // it is, not cut where that path recurs.
