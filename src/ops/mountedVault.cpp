@@ -367,6 +367,10 @@ void TMountedVault::writeBack(Writer& writer) {
         noteWritingBeside(QFileInfo(writer.vaultPath).path() + QLatin1Char('/'));
         writer.buffer->storeAsVaultFile(writer.vaultPath, FKey);
         writer.dirty = false;
+        // Readers of the file read the stored one from now on.
+        for (const auto& handle : std::as_const(FHandles))
+            if (!handle->writer && handle->vaultPath == writer.vaultPath)
+                handle->reader.reset();
     }
 }
 
@@ -479,12 +483,16 @@ TMountStatus TMountedVault::createFile(const QStringList& path, quint64* handle)
 
 qint64 TMountedVault::read(quint64 handle, qint64 offset, char* data, qint64 count) {
     Handle& h = *FHandles.value(handle);
-    if (h.writer) {
-        if (h.writer->loaded)
-            return h.writer->buffer->read(offset, data, count);
-        if (!h.reader)
-            h.reader = std::make_unique<TVaultFileReader>(h.vaultPath, FKey);
-    }
+    // A handle open for reading sees what another one has written and not
+    // yet stored, as in any folder.
+    const Writer* writer = h.writer.get();
+    if (!writer)
+        if (const auto it = FWriters.constFind(h.vaultPath); it != FWriters.constEnd())
+            writer = it->get();
+    if (writer && writer->loaded && !writer->deleted)
+        return writer->buffer->read(offset, data, count);
+    if (!h.reader)
+        h.reader = std::make_unique<TVaultFileReader>(h.vaultPath, FKey);
     return h.reader->read(offset, data, count);
 }
 

@@ -345,7 +345,13 @@ TEST_F(MountedVaultTest, AWriteBackWaitsOutAPasswordChange) {
         EXPECT_EQ(rootLines(), 1);
         EXPECT_EQ(rootVaultFiles().size(), 1);
     }
-    EXPECT_EQ(contentOf({QStringLiteral("brief.txt")}), "alt");
+    // Stored is still the old content (the mount shows the written one).
+    ASSERT_EQ(rootVaultFiles().size(), 1);
+    TVaultFileReader storedFile(vault.root() + rootVaultFiles().front(), vault.sessionKey());
+    QByteArray stored(int(storedFile.size()), '\0');
+    storedFile.read(0, stored.data(), stored.size());
+    EXPECT_EQ(stored, "alt");
+    EXPECT_EQ(contentOf({QStringLiteral("brief.txt")}), "neu");
     mounted->writeBack(handle);
     mounted->close(handle);
     EXPECT_EQ(contentOf({QStringLiteral("brief.txt")}), "neu");
@@ -436,6 +442,30 @@ TEST_F(MountedVaultTest, AFolderMovesAcrossFoldersWithWhatItHolds) {
     ASSERT_EQ(mounted->rename(moved, {QStringLiteral("oben")}), TMountStatus::Ok);
     EXPECT_EQ(contentOf({QStringLiteral("oben"), QStringLiteral("drin")}), "neu");
     EXPECT_EQ(rootLines(), 3);
+}
+
+// A file open for writing and reading at once, by two programs: the reader
+// sees the written bytes before they are stored and after.
+TEST_F(MountedVaultTest, AReaderSeesWhatAWriterHasWrittenBeforeAndAfterItIsStored) {
+    ASSERT_EQ(store({QStringLiteral("log.txt")}, "alt"), TMountStatus::Ok);
+    quint64 writer = 0, reader = 0;
+    ASSERT_EQ(mounted->openFile({QStringLiteral("log.txt")}, true, false, &writer),
+              TMountStatus::Ok);
+    ASSERT_EQ(mounted->openFile({QStringLiteral("log.txt")}, false, false, &reader),
+              TMountStatus::Ok);
+    const auto readAll = [&] {
+        QByteArray bytes(64, '\0');
+        bytes.resize(int(mounted->read(reader, 0, bytes.data(), bytes.size())));
+        return bytes;
+    };
+    EXPECT_EQ(readAll(), "alt");
+    mounted->write(writer, 3, " und neu", 8);
+    EXPECT_EQ(readAll(), "alt und neu");
+    EXPECT_EQ(contentOf({QStringLiteral("log.txt")}), "alt und neu");
+    mounted->close(writer);
+    EXPECT_EQ(readAll(), "alt und neu");
+    mounted->close(reader);
+    EXPECT_EQ(contentOf({QStringLiteral("log.txt")}), "alt und neu");
 }
 
 TEST_F(MountedVaultTest, AFileLockedElsewhereOpensForReadingOnly) {
