@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QSet>
 
 #include <chrono>
 #include <filesystem>
@@ -27,26 +26,17 @@ using platform::TFileStamp;
 
 namespace {
 
-constexpr qint64 kNsPerMs = 1000000;
 // A group of closed new files is stored at the latest at this many files or
 // plain bytes (each holds an open file until then).
 constexpr std::size_t kGroupFiles = 256;
 constexpr qint64 kGroupBytes = 64LL * 1024 * 1024;
 
-bool isHidden(const QString& name) {
-    // Names a folder listing cannot show.
+} // namespace
+
+bool mountedvault::isHidden(const QString& name) {
     return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
            name.contains(QLatin1Char('/')) || name.contains(QChar(0));
 }
-
-qint64 modifiedNsOf(const QString& path) {
-    const TFileStamp stamp = platform::fileStamp(path);
-    if (stamp.exists)
-        return stamp.modifiedNs;
-    return QFileInfo(path).lastModified().toMSecsSinceEpoch() * kNsPerMs;
-}
-
-} // namespace
 
 TFolderChild mountedvault::firstExisting(const TLookupTable& table, const QString& folderPath,
                                          const QString& sealed) {
@@ -138,7 +128,7 @@ QString TMountedVault::sealedOf(const QString& name) {
 
 TFolderChild TMountedVault::childNamed(const QString& folderPath, const QString& name) {
     TFolderChild child;
-    if (isHidden(name))
+    if (mountedvault::isHidden(name))
         return child;
     // The first line of a name is the entry; a line whose file or folder is
     // gone (or not yet there) names nothing, and a later line of the name
@@ -206,129 +196,6 @@ TMountStatus TMountedVault::resolveParent(const QStringList& path, Resolved* par
 
 void TMountedVault::moveTo(const Resolved& folder) {
     FVault.moveTo(folder.position);
-}
-
-bool TMountedVault::lockedByOther(const QString& vaultPath) const {
-    const auto it = FWriters.constFind(vaultPath);
-    if (it != FWriters.constEnd() && (*it)->locked)
-        return false;
-    return isLockFilePresent(vaultPath);
-}
-
-qint64 TMountedVault::plainSizeOf(const QString& vaultPath, const TFileStamp& stamp) {
-    SizeSeen& seen = FSizes[vaultPath];
-    if (seen.size >= 0 && seen.stamp == stamp)
-        return seen.size;
-    seen.stamp = stamp;
-    seen.size = TVaultFileReader(vaultPath, FKey).size();
-    return seen.size;
-}
-
-TMountStatus TMountedVault::attributes(const QStringList& path, TMountAttributes* attributes) {
-    const QString key = path.join(QLatin1Char('/'));
-    const qint64 now = nowMs();
-    if (const auto seen = FAttributesSeen.constFind(key);
-        seen != FAttributesSeen.constEnd() && now - seen->atMs < FOptions.attributesTrustMs) {
-        *attributes = seen->attributes;
-        return TMountStatus::Ok;
-    }
-    Resolved r;
-    const TMountStatus status = resolve(path, &r);
-    if (status != TMountStatus::Ok)
-        return status;
-    TMountAttributes a;
-    if (r.child.kind == TChildKind::Folder) {
-        a.isFolder = true;
-        a.modifiedNs = modifiedNsOf(path.isEmpty() ? r.folderPath : vaultPathOf(r));
-        a.writable = !FOptions.readOnly;
-    } else if (r.pending) {
-        a.size = r.pending->buffer->size();
-        a.modifiedNs = r.pending->lastWriteMs * kNsPerMs;
-        a.writable = true;
-    } else {
-        fileAttributes(vaultPathOf(r), &a);
-    }
-    *attributes = a;
-    FAttributesSeen.insert(key, {a, now});
-    return TMountStatus::Ok;
-}
-
-// A stored file's attributes from one look at its vault file: the plain
-// size is read again only when the file changed since.
-void TMountedVault::fileAttributes(const QString& vaultPath, TMountAttributes* a,
-                                   bool mayBeLocked) {
-    const TFileStamp stamp = platform::fileStamp(vaultPath);
-    const auto it = FWriters.constFind(vaultPath);
-    if (it != FWriters.constEnd() && (*it)->loaded)
-        a->size = (*it)->buffer->size();
-    else
-        a->size = plainSizeOf(vaultPath, stamp);
-    a->modifiedNs = stamp.exists ? stamp.modifiedNs : modifiedNsOf(vaultPath);
-    a->writable = !FOptions.readOnly && !(mayBeLocked && lockedByOther(vaultPath));
-}
-
-TMountStatus TMountedVault::listFolder(const QStringList& path, std::vector<TMountListing>* entries,
-                                       bool withAttributes) {
-    Resolved r;
-    if (const TMountStatus status = resolveParent(path + QStringList{QString()}, &r);
-        status != TMountStatus::Ok)
-        return status;
-    const TLookupTable& table = tableOf(r.folderPath);
-    // Every name is asked for: unsealed all at once, and kept with the
-    // table while it stays unchanged (later listings unseal only lines
-    // appended since).
-    table.unsealAll(FKey);
-    entries->clear();
-    entries->reserve(std::size_t(table.count()));
-    // The folder's lock files, from one reading of it: a file's lock file is
-    // looked at only when the folder has one of its name.
-    QSet<QString> lockNames;
-    if (withAttributes) {
-        QStringList names;
-        listFolderFilesContaining(r.folderPath, QLatin1StringView(".lock"), names);
-        lockNames = QSet<QString>(names.cbegin(), names.cend());
-    }
-    TFolderChildren children(table, r.folderPath, FKey);
-    TFolderChild child;
-    while (children.next(&child)) {
-        // Each name once: its first line, when that names something on disk.
-        if (child.kind == TChildKind::Missing || isHidden(child.displayName) ||
-            (table.storageNameForSealed(sealedOf(child.displayName)) != child.storage &&
-             childNamed(r.folderPath, child.displayName).storage != child.storage))
-            continue;
-        TMountListing entry;
-        entry.name = child.displayName;
-        entry.attributes.isFolder = child.kind == TChildKind::Folder;
-        if (withAttributes) {
-            const QString childPath = r.folderPath + child.storage;
-            if (entry.attributes.isFolder) {
-                entry.attributes.modifiedNs = modifiedNsOf(childPath);
-                entry.attributes.writable = !FOptions.readOnly;
-            } else {
-                fileAttributes(childPath, &entry.attributes,
-                               lockNames.contains(child.storage + vaultlayout::kLockSuffix));
-            }
-        }
-        entries->push_back(entry);
-    }
-    if (withAttributes) {
-        // The look-ups that follow a listing (`ls -l`) find them here.
-        const QString prefix = path.isEmpty() ? QString() : path.join(QLatin1Char('/')) + u'/';
-        const qint64 now = nowMs();
-        for (const TMountListing& entry : *entries)
-            FAttributesSeen.insert(prefix + entry.name, {entry.attributes, now});
-    }
-    for (const auto& writer : std::as_const(FPending))
-        if (writer->folderPath == r.folderPath &&
-            childNamed(r.folderPath, writer->name).kind == TChildKind::Missing) {
-            TMountListing entry;
-            entry.name = writer->name;
-            entry.attributes.size = writer->buffer->size();
-            entry.attributes.modifiedNs = writer->lastWriteMs * kNsPerMs;
-            entry.attributes.writable = true;
-            entries->push_back(entry);
-        }
-    return TMountStatus::Ok;
 }
 
 TMountedVault::Writer& TMountedVault::writerFor(const QString& vaultPath) {
@@ -475,7 +342,7 @@ TMountStatus TMountedVault::createFile(const QStringList& path, quint64* handle)
     *handle = openPending(writer, true, false);
     // The look-up that follows the creation finds its attributes here.
     TMountAttributes a;
-    a.modifiedNs = writer->lastWriteMs * kNsPerMs;
+    a.modifiedNs = writer->lastWriteMs * mountedvault::kNsPerMs;
     a.writable = true;
     FAttributesSeen.insert(path.join(QLatin1Char('/')), {a, nowMs()});
     return TMountStatus::Ok;

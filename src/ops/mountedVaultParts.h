@@ -49,6 +49,11 @@ struct TMountedVault::Handle {
 
 namespace mountedvault {
 
+inline constexpr qint64 kNsPerMs = 1000000;
+
+// Names a folder listing cannot show.
+bool isHidden(const QString& name);
+
 // The first line of table with sealed whose file or folder exists (the
 // entry of that name, as the window finds it); kind Missing when there is
 // none.
