@@ -92,7 +92,10 @@ void TStoreBatch::forgetItems() {
 void TStoreBatch::addNew(std::unique_ptr<TRawFile> source, const QString& folder,
                          const QString& sealed, const TLookupTable& table,
                          const std::function<QString()>& randomName, const QString& sourcePath) {
-    tableOf(folder);
+    // The folder's table is made (and the folder swept) once per run: a
+    // table the running store holds comes back when it is awaited.
+    if (!(FStoring && FStoring->tables.contains(folder)))
+        tableOf(folder);
     FolderNames& names = namesIn(folder);
     if (!names.onDiskRead) {
         const QStringList found = listEntryNames(folder);
