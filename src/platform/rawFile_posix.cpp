@@ -531,15 +531,15 @@ bool removeFileIfUnused(const QString& path) {
 void syncFiles(const std::vector<TRawFile*>& files) {
     if (files.empty())
         return;
-    if (faultInjected(TWriteFaults::Operation::Sync))
-        throw EAppError(systemReason(ENOSPC));
-#ifdef __linux__
-    // One file is flushed alone: a flush of its file system would wait for
-    // everything else written there too.
+    // One file is flushed alone (its own flush counts as the one flush): a
+    // flush of its file system would wait for everything else written there.
     if (files.size() == 1) {
         files.front()->sync();
         return;
     }
+    if (faultInjected(TWriteFaults::Operation::Sync))
+        throw EAppError(systemReason(ENOSPC));
+#ifdef __linux__
     // One flush per file system: its journal is written once for all files.
     std::vector<dev_t> flushed;
     bool allFlushed = true;
