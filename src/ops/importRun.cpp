@@ -48,9 +48,9 @@ QString skippedEntry(const QString& path, const QString& reason) {
 
 // Storage names for a batch put in place on a thread of its own: the
 // vault's generator stays with the thread that uses the vault.
-std::function<QString()> storageNamesOfItsOwn() {
-    auto generator = std::make_shared<TVault>();
-    return [generator] { return generator->randomStorageName(); };
+std::function<QString()> storageNamesOfItsOwn(TVault& vault) {
+    auto random = std::make_shared<QRandomGenerator>(vault.storageNameSource());
+    return [random] { return TVault::randomStorageName(*random); };
 }
 
 } // namespace
@@ -115,7 +115,7 @@ void TImportRun::storeBatch(QStringList* storedSources, bool inBackground) {
     FPercents.clear();
     if (inBackground && !error) {
         FStoringPass = FVault.beginWriting();
-        FBatch->startStore(storageNamesOfItsOwn());
+        FBatch->startStore(storageNamesOfItsOwn(FVault));
         return;
     }
     const qsizetype before = storedSources->size();

@@ -106,10 +106,14 @@ std::shared_ptr<void> TVault::beginWriting() const {
 }
 
 QString TVault::randomStorageName() {
+    return randomStorageName(FRandom);
+}
+
+QString TVault::randomStorageName(QRandomGenerator& random) {
     static const char kDigits[] = "1234567890";
     QString name(10, Qt::Uninitialized);
     for (QChar& c : name)
-        c = QLatin1Char(kDigits[FRandom.bounded(10)]);
+        c = QLatin1Char(kDigits[random.bounded(10)]);
     return name;
 }
 

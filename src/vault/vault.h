@@ -101,8 +101,12 @@ public:
 
     // Storage names.
     QString randomStorageName();
+    static QString randomStorageName(QRandomGenerator& random);
     QString newStorageName(const TLookupTable& table);
     void seedStorageNames(quint32 seed) { FRandom.seed(seed); }
+    // A generator of storage names for another thread, seeded from this
+    // vault's (a seeded vault still decides every name).
+    QRandomGenerator storageNameSource() { return QRandomGenerator(FRandom.generate()); }
 
     // Names in the current folder under the session key; first line wins.
     QString storageNameOf(const QString& displayName) const;
