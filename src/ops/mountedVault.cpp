@@ -234,11 +234,15 @@ void TMountedVault::writeBack(Writer& writer) {
         noteWritingBeside(QFileInfo(writer.vaultPath).path() + QLatin1Char('/'));
         writer.buffer->storeAsVaultFile(writer.vaultPath, FKey);
         writer.dirty = false;
-        // Readers of the file read the stored one from now on.
-        for (const auto& handle : std::as_const(FHandles))
-            if (!handle->writer && handle->vaultPath == writer.vaultPath)
-                handle->reader.reset();
+        readStoredFileFromNowOn(writer.vaultPath);
     }
+}
+
+// Handles open for reading at vaultPath read the file stored there now.
+void TMountedVault::readStoredFileFromNowOn(const QString& vaultPath) {
+    for (const auto& handle : std::as_const(FHandles))
+        if (!handle->writer && handle->vaultPath == vaultPath)
+            handle->reader.reset();
 }
 
 void TMountedVault::refuseWhenSealedAnew(const QString& vaultPath) {
@@ -350,14 +354,15 @@ TMountStatus TMountedVault::createFile(const QStringList& path, quint64* handle)
 
 qint64 TMountedVault::read(quint64 handle, qint64 offset, char* data, qint64 count) {
     Handle& h = *FHandles.value(handle);
-    // A handle open for reading sees what another one has written and not
+    // A writer's handle reads its own buffer (also once its file is removed);
+    // a handle open for reading sees what another one has written and not
     // yet stored, as in any folder.
-    const Writer* writer = h.writer.get();
-    if (!writer)
-        if (const auto it = FWriters.constFind(h.vaultPath); it != FWriters.constEnd())
-            writer = it->get();
-    if (writer && writer->loaded && !writer->deleted)
-        return writer->buffer->read(offset, data, count);
+    if (h.writer && h.writer->loaded)
+        return h.writer->buffer->read(offset, data, count);
+    if (!h.writer)
+        if (const auto it = FWriters.constFind(h.vaultPath);
+            it != FWriters.constEnd() && (*it)->loaded && !(*it)->deleted)
+            return (*it)->buffer->read(offset, data, count);
     if (!h.reader)
         h.reader = std::make_unique<TVaultFileReader>(h.vaultPath, FKey);
     return h.reader->read(offset, data, count);
@@ -502,8 +507,13 @@ void TMountedVault::writeBackIdle(qint64 now) {
 
 // A file that is removed or replaced: a writer of it never writes it back.
 void TMountedVault::forgetFile(const QString& vaultPath) {
-    if (const auto writer = FWriters.value(vaultPath))
+    if (const auto writer = FWriters.value(vaultPath)) {
         writer->deleted = true;
+        // It is never written back: its lock file would keep the removal out.
+        if (writer->locked)
+            releaseLockFile(vaultPath);
+        writer->locked = false;
+    }
     FSizes.remove(vaultPath);
 }
 
@@ -573,7 +583,8 @@ TMountStatus TMountedVault::removeFile(const QStringList& path) {
         return TMountStatus::Busy;
     forgetFile(vaultPath);
     moveTo(r);
-    deleteStoredEntries(FVault, {r.child.storage});
+    if (!deleteStoredEntries(FVault, {r.child.storage}).leftOpen.isEmpty())
+        return TMountStatus::Busy; // opened elsewhere meanwhile
     return TMountStatus::Ok;
 }
 

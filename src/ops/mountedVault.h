@@ -198,6 +198,7 @@ private:
     void unqueue(Writer& writer);
     // Raises EAppError kPasswordChangedMeanwhile when the line of vaultPath
     // no longer unseals under this mount's key.
+    void readStoredFileFromNowOn(const QString& vaultPath);
     void refuseWhenSealedAnew(const QString& vaultPath);
     void dropWriter(Writer& writer);
     void forgetFile(const QString& vaultPath);

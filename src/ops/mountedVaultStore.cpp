@@ -222,6 +222,7 @@ void TMountedVault::finishStored(Writer& writer, const QString& vaultPath) {
     writer.vaultPath = vaultPath;
     // Its plain size is known: a listing need not read it again.
     FSizes[vaultPath] = {platform::fileStamp(vaultPath), writer.buffer->size()};
+    readStoredFileFromNowOn(vaultPath); // it may have replaced a file open for reading
     if (writer.handles == 0 || !self)
         return; // closed: nothing holds it any more
     FWriters.insert(vaultPath, self);

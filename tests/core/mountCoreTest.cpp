@@ -468,6 +468,30 @@ TEST_F(MountedVaultTest, AReaderSeesWhatAWriterHasWrittenBeforeAndAfterItIsStore
     EXPECT_EQ(contentOf({QStringLiteral("log.txt")}), "alt und neu");
 }
 
+// A file open for writing through the mount is removed like any other and
+// stays readable through its handle, with what was written to it (a new
+// file and a stored one).
+TEST_F(MountedVaultTest, AWriterReadsItsBytesAfterItsFileIsRemoved) {
+    ASSERT_EQ(store({QStringLiteral("alt.txt")}, "alt"), TMountStatus::Ok);
+    quint64 fresh = 0, stored = 0;
+    ASSERT_EQ(mounted->createFile({QStringLiteral("neu.txt")}, &fresh), TMountStatus::Ok);
+    ASSERT_EQ(mounted->openFile({QStringLiteral("alt.txt")}, true, false, &stored),
+              TMountStatus::Ok);
+    mounted->write(fresh, 0, "frisch", 6);
+    mounted->write(stored, 0, "ALT", 3);
+    ASSERT_EQ(mounted->removeFile({QStringLiteral("neu.txt")}), TMountStatus::Ok);
+    ASSERT_EQ(mounted->removeFile({QStringLiteral("alt.txt")}), TMountStatus::Ok);
+    for (const auto& [handle, expected] :
+         {std::pair{fresh, QByteArray("frisch")}, std::pair{stored, QByteArray("ALT")}}) {
+        QByteArray bytes(64, '\0');
+        bytes.resize(int(mounted->read(handle, 0, bytes.data(), bytes.size())));
+        EXPECT_EQ(bytes, expected);
+        mounted->close(handle);
+    }
+    EXPECT_EQ(contentOf({QStringLiteral("alt.txt")}), "<missing>");
+    EXPECT_EQ(rootLines(), 0);
+}
+
 TEST_F(MountedVaultTest, AFileLockedElsewhereOpensForReadingOnly) {
     ASSERT_EQ(store({QStringLiteral("offen.txt")}, "gesperrt"), TMountStatus::Ok);
     vault.loadLookup();
