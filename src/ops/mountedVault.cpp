@@ -164,6 +164,15 @@ TMountStatus TMountedVault::resolve(const QStringList& path, Resolved* resolved)
         r.child = childNamed(r.folderPath, path[i]);
         if (r.child.kind == TChildKind::Missing && i + 1 == path.size()) {
             r.pending = FPending.value(r.folderPath + path[i]);
+            if (r.pending && r.pending->inBatch) {
+                // Its group is on its way in: finished first, so that what
+                // is done with the file finds it stored.
+                finishBatch(true);
+                r.child = childNamed(r.folderPath, path[i]);
+                r.pending = r.child.kind == TChildKind::Missing
+                                ? FPending.value(r.folderPath + path[i])
+                                : nullptr;
+            }
             if (r.pending) {
                 r.child.kind = TChildKind::File;
                 r.child.storage.clear();
@@ -451,6 +460,8 @@ void TMountedVault::close(quint64 handle) {
     Writer& writer = *h->writer;
     if (--writer.handles > 0)
         return;
+    if (writer.queued)
+        return; // read while it waits for its group: it waits on
     if (writer.pending && writer.dirty && !writer.deleted && writer.buffer->inMemory() &&
         childNamed(writer.folderPath, writer.name).kind == TChildKind::Missing) {
         // A small new file waits for its group; a failure to write it drops it.
@@ -460,7 +471,7 @@ void TMountedVault::close(quint64 handle) {
             dropOnFailure.dismiss();
         }
         if (FQueue.size() >= kGroupFiles || FQueueBytes >= kGroupBytes)
-            storeClosedFiles();
+            startBatch(); // goes in while the next group gathers
         return;
     }
     // The last handle: written back, lock file released, buffer gone, also
@@ -483,12 +494,12 @@ void TMountedVault::dropWriter(Writer& writer) {
 }
 
 void TMountedVault::writeBackIdle(qint64 now) {
-    if (!FQueue.empty() && now - FLastQueuedMs >= FOptions.groupQuietMs) {
-        try {
+    try {
+        finishBatch(false);
+        if (!FQueue.empty() && now - FLastQueuedMs >= FOptions.groupQuietMs)
             storeClosedFiles();
-        } catch (const EAppError& e) {
-            FUi.showMessage(e.text());
-        }
+    } catch (const EAppError& e) {
+        FUi.showMessage(e.text());
     }
     for (const auto& writer : FPending.values() + FWriters.values()) {
         if (writer->dirty && !writer->queued &&

@@ -18,7 +18,9 @@
 // are stored as a group: each vault file is written at its close, and after
 // a short quiet spell (or at fsync, a full group, the end of the mount) all
 // are flushed at once and their lines appended in one table change per
-// folder. Until then they show from their buffers like open new files.
+// folder. Until then they show from their buffers like open new files. A
+// full group is flushed and put in place on a thread of its own while the
+// next one gathers; its lines follow under the caller's serialisation.
 //
 // Not thread-safe: the caller serialises every call.
 #pragma once
@@ -150,6 +152,7 @@ private:
     struct Writer;
     struct Handle;
     struct Queued;
+    struct Batch;
     struct Resolved {
         TFolderPosition position; // of the folder that holds the entry
         QString folderPath;       // its path, ending in "/"
@@ -192,6 +195,17 @@ private:
     // Flushes the vault files of new files, puts them in place and then
     // appends their lines, one table change per folder.
     void storeNewFiles(std::vector<Queued>& files);
+    // The steps of that (mountedVaultStore.cpp). A group of closed new
+    // files is placed on a thread of its own while the caller goes on; it
+    // is finished when it is placed, or at the latest before anything else
+    // is done with one of its files.
+    std::unique_ptr<Batch> prepareBatch(std::vector<Queued> files);
+    static void placeBatch(Batch& batch, platform::TPrivateFolder& journalFolder);
+    void finishPlaced(Batch& batch);
+    // Starts storing the closed new files that wait for their group.
+    void startBatch();
+    // Finishes the group on its way; wait false: only when it is placed.
+    void finishBatch(bool wait);
     // A new file that got its line: an entry like any stored file.
     void finishStored(Writer& writer, const QString& vaultPath);
     void enqueue(Writer& writer);
@@ -243,7 +257,9 @@ private:
     // Closed new files whose vault files are written and wait for their
     // group's flush and lines.
     std::vector<Queued> FQueue;
-    QSet<QString> FQueuedTargets; // the vault paths their files are to get
+    QSet<QString> FQueuedTargets; // the vault paths their files are to get (also on the way)
     qint64 FQueueBytes = 0;
     qint64 FLastQueuedMs = 0;
+    // The group on its way in.
+    std::unique_ptr<Batch> FInFlight;
 };

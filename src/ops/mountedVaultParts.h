@@ -3,11 +3,14 @@
 #pragma once
 
 #include "ops/mountedVault.h"
+#include "ops/storeJournal.h"
 #include "ops/writeBuffer.h"
 #include "persist/atomicFile.h"
 #include "vault/lookupTable.h"
+#include "vault/passwordChangeLock.h"
 #include "vault/vaultFileReader.h"
 
+#include <future>
 #include <memory>
 
 // The table of a vault folder other than the vault's current one, as last
@@ -29,7 +32,8 @@ struct TMountedVault::Writer {
     int handles = 0;
     // A new file without a line yet: where it is to go.
     bool pending = false;
-    bool queued = false; // closed, its vault file written: waits for its group
+    bool queued = false;  // closed, its vault file written: waits for its group
+    bool inBatch = false; // its group is on its way (TMountedVault::Batch)
     TFolderPosition position;
     QString folderPath, name;
 };
@@ -38,6 +42,21 @@ struct TMountedVault::Writer {
 struct TMountedVault::Queued {
     std::shared_ptr<Writer> writer;
     std::unique_ptr<TAtomicOutput> output;
+};
+
+// A group of closed new files on its way in: placed beside the caller's
+// work (placeBatch), then finished under its serialisation (finishBatch).
+// Only the placing touches the outputs and the journal until it is done.
+struct TMountedVault::Batch {
+    std::vector<Queued> files;
+    std::vector<bool> placed; // per file: its vault file is under its target
+    QStringList folders;
+    QString root;
+    std::vector<TJournalEntry> journalEntries;
+    std::unique_ptr<TVaultWriterPass> pass;
+    std::unique_ptr<TStoreJournal> journal;
+    // Last: its end waits for the placing, before what it works on goes.
+    std::future<void> placing;
 };
 
 // An open descriptor: a reader, or the writer it shares with the others.

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -95,60 +96,155 @@ std::unique_ptr<TAtomicOutput> TMountedVault::newVaultOutput(Writer& writer) {
     return output;
 }
 
-// Folder by folder: the flushed vault files go in place, the folder is
-// flushed, then their lines are appended in one table change and the
-// folder flushed again. A journal names them all before the first goes in
-// place: a stop on the way leaves files without lines that the next mount
-// gives their lines, never a line without its file; a failure removes the
-// files of the folder whose lines were not written.
-void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
+// A group of closed new files is stored in three steps. Prepared under
+// the caller's serialisation: what the journal is to name. Placed beside
+// the caller's work, touching nothing but the group's own files: the vault
+// files are flushed, the journal names them all, they go in place and their
+// folders are flushed. Finished under the caller's serialisation again,
+// folder by folder: their lines are appended in one table change and the
+// folder flushed. A stop on the way leaves files without lines that the
+// next mount gives their lines, never a line without its file; a failure
+// removes the files whose lines were not written.
+std::unique_ptr<TMountedVault::Batch> TMountedVault::prepareBatch(std::vector<Queued> files) {
     FAttributesSeen.clear();
-    std::erase_if(files, [](const Queued& q) { return q.writer->deleted || !q.writer->pending; });
+    std::erase_if(files, [this](const Queued& q) {
+        const bool gone = q.writer->deleted || !q.writer->pending;
+        if (gone)
+            FQueuedTargets.remove(q.output->target());
+        return gone;
+    });
     if (files.empty())
-        return;
-    const auto pass = TVaultWriterPass::take(FVault.root());
-    std::vector<TAtomicOutput*> outputs;
-    QStringList folders;
-    std::vector<TJournalEntry> journalEntries;
-    for (const Queued& q : files) {
-        outputs.push_back(q.output.get());
-        if (!folders.contains(q.writer->folderPath))
-            folders.append(q.writer->folderPath);
-        journalEntries.push_back(
-            {q.writer->folderPath, storageOf(q.output->target()), sealedOf(q.writer->name)});
+        return nullptr;
+    auto batch = std::make_unique<Batch>();
+    batch->root = FVault.root();
+    try {
+        batch->pass = TVaultWriterPass::take(FVault.root());
+    } catch (...) {
+        // Written back alone later.
+        for (const Queued& q : files)
+            q.writer->queued = false;
+        throw;
     }
-    TAtomicOutput::flushAll(outputs);
-    TStoreJournal journal(FSpillFolder, FVault.root(), journalEntries);
-    const auto randomName = [this] { return FVault.randomStorageName(); };
+    for (const Queued& q : files) {
+        if (!batch->folders.contains(q.writer->folderPath))
+            batch->folders.append(q.writer->folderPath);
+        batch->journalEntries.push_back(
+            {q.writer->folderPath, storageOf(q.output->target()), sealedOf(q.writer->name)});
+        q.writer->inBatch = true;
+    }
+    batch->files = std::move(files);
+    batch->placed.assign(batch->files.size(), false);
+    return batch;
+}
 
-    for (const QString& folder : folders) {
+void TMountedVault::placeBatch(Batch& batch, platform::TPrivateFolder& journalFolder) {
+    std::vector<TAtomicOutput*> outputs;
+    for (const Queued& q : batch.files)
+        outputs.push_back(q.output.get());
+    TAtomicOutput::flushAll(outputs);
+    batch.journal =
+        std::make_unique<TStoreJournal>(journalFolder, batch.root, batch.journalEntries);
+    try {
+        for (std::size_t k = 0; k < batch.files.size(); ++k) {
+            TAtomicOutput& output = *batch.files[k].output;
+            try {
+                output.commitFlushed();
+                batch.placed[k] = true;
+            } catch (const EAppError&) {
+                // Another program took the name meanwhile: the file gets
+                // another one when the group is finished.
+                if (!entryExists(output.target()))
+                    throw;
+            }
+        }
+        platform::syncFolders(batch.folders);
+    } catch (...) {
+        for (std::size_t k = 0; k < batch.files.size(); ++k)
+            if (batch.placed[k])
+                QFile::remove(batch.files[k].output->target());
+        throw;
+    }
+}
+
+void TMountedVault::startBatch() {
+    finishBatch(true);
+    std::vector<Queued> files = std::move(FQueue);
+    FQueue.clear();
+    FQueueBytes = 0;
+    FInFlight = prepareBatch(std::move(files));
+    if (!FInFlight)
+        return;
+    Batch* const batch = FInFlight.get();
+    platform::TPrivateFolder* const journalFolder = &FSpillFolder;
+    batch->placing = std::async(std::launch::async,
+                                [batch, journalFolder] { placeBatch(*batch, *journalFolder); });
+}
+
+void TMountedVault::finishBatch(bool wait) {
+    if (!FInFlight)
+        return;
+    if (!wait && FInFlight->placing.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    const std::unique_ptr<Batch> batch = std::move(FInFlight);
+    const auto targetsFree = qScopeGuard([&] {
+        for (const Queued& q : batch->files) {
+            FQueuedTargets.remove(q.output->target());
+            q.writer->inBatch = false;
+        }
+    });
+    try {
+        batch->placing.get();
+        finishPlaced(*batch);
+    } catch (...) {
+        // What was not stored stays a new file, written back alone later.
+        for (Queued& q : batch->files)
+            if (q.writer->pending)
+                q.writer->queued = false;
+        throw;
+    }
+}
+
+void TMountedVault::finishPlaced(Batch& batch) {
+    FAttributesSeen.clear();
+    TStoreJournal& journal = *batch.journal;
+    const auto randomName = [this] { return FVault.randomStorageName(); };
+    // Files in place whose lines are not written: removed should a folder
+    // fail (the journal names them until then).
+    const auto removeUnlined = [&](const std::vector<bool>& lined) {
+        for (std::size_t k = 0; k < batch.files.size(); ++k)
+            if (batch.placed[k] && !lined[k] && batch.files[k].writer->pending)
+                QFile::remove(batch.files[k].output->target());
+    };
+    std::vector<bool> lined(batch.files.size(), false);
+    for (const QString& folder : std::as_const(batch.folders)) {
         TLookupTable& table = tableOf(folder);
-        std::vector<Queued*> mine;
-        for (Queued& q : files)
-            if (q.writer->folderPath == folder)
-                mine.push_back(&q);
+        std::vector<std::size_t> mine;
+        for (std::size_t k = 0; k < batch.files.size(); ++k)
+            if (batch.files[k].writer->folderPath == folder)
+                mine.push_back(k);
         QStringList placed; // in place, without a line yet
         std::vector<std::pair<QString, QString>> entries;
         std::vector<QString> replacing(mine.size()); // the stored file a new file replaced
         std::vector<bool> refused(mine.size(), false);
         try {
-            for (Queued* q : mine) {
-                TAtomicOutput& output = *q->output;
-                try {
-                    output.commitFlushed();
-                } catch (const EAppError&) {
-                    if (!entryExists(output.target()))
-                        throw;
+            bool placedNow = false;
+            for (const std::size_t k : mine) {
+                TAtomicOutput& output = *batch.files[k].output;
+                const Writer& writer = *batch.files[k].writer;
+                if (!batch.placed[k]) {
                     // Another program took the name meanwhile.
                     const QString storage = table.freeStorageName(folder, randomName);
                     journal.moveEntry(folder, storageOf(output.target()), storage);
+                    FQueuedTargets.remove(output.target());
                     output.retarget(folder + storage);
                     output.commitFlushed();
+                    batch.placed[k] = placedNow = true;
                 }
                 placed.append(output.target());
-                entries.emplace_back(storageOf(output.target()), sealedOf(q->writer->name));
+                entries.emplace_back(storageOf(output.target()), sealedOf(writer.name));
             }
-            platform::syncFolder(folder);
+            if (placedNow)
+                platform::syncFolder(folder);
             // A line of another program took a name while its file was on
             // the way: the file moves to a name that is free.
             const auto claimAgain = [&](const QString& taken) {
@@ -195,18 +291,36 @@ void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
         } catch (...) {
             for (const QString& path : std::as_const(placed))
                 QFile::remove(path);
+            for (const std::size_t k : mine)
+                batch.placed[k] = false;
+            removeUnlined(lined);
             throw;
         }
+        for (const std::size_t k : mine)
+            lined[k] = true;
         platform::syncFolder(folder);
-        for (std::size_t k = 0; k < mine.size(); ++k) {
-            Writer& writer = *mine[k]->writer;
-            if (refused[k])
+        for (std::size_t i = 0; i < mine.size(); ++i) {
+            Writer& writer = *batch.files[mine[i]].writer;
+            if (refused[i])
                 writer.queued = false;
             else
                 finishStored(writer,
-                             replacing[k].isEmpty() ? folder + entries[k].first : replacing[k]);
+                             replacing[i].isEmpty() ? folder + entries[i].first : replacing[i]);
         }
     }
+}
+
+void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
+    finishBatch(true);
+    FInFlight = prepareBatch(std::move(files));
+    files.clear();
+    if (!FInFlight)
+        return;
+    Batch* const batch = FInFlight.get();
+    platform::TPrivateFolder* const journalFolder = &FSpillFolder;
+    batch->placing = std::async(std::launch::deferred,
+                                [batch, journalFolder] { placeBatch(*batch, *journalFolder); });
+    finishBatch(true);
 }
 
 void TMountedVault::finishStored(Writer& writer, const QString& vaultPath) {
@@ -260,16 +374,9 @@ void TMountedVault::unqueue(Writer& writer) {
 }
 
 void TMountedVault::storeClosedFiles() {
+    finishBatch(true);
     std::vector<Queued> files = std::move(FQueue);
     FQueue.clear();
-    FQueuedTargets.clear();
     FQueueBytes = 0;
-    try {
-        storeNewFiles(files);
-    } catch (...) {
-        // What was not stored stays a new file, written back alone later.
-        for (Queued& q : files)
-            q.writer->queued = false;
-        throw;
-    }
+    storeNewFiles(files);
 }

@@ -597,6 +597,41 @@ TEST_F(MountedVaultTest, ANewFileIsOnDiskBeforeItsLineAlsoInAGroup) {
     EXPECT_EQ(contentOf({QStringLiteral("allein")}), "eins");
 }
 
+// A full group of closed new files goes in on a thread of its own while the
+// next one gathers; whatever is done with one of its files meanwhile (read,
+// rewritten, removed) finds it stored, and nothing of the group is left
+// beside its names or in a journal.
+TEST_F(MountedVaultTest, AGroupGoesInWhileTheNextGathersAndItsFilesStayUsable) {
+    const auto closeNew = [&](const QString& name) {
+        quint64 handle = 0;
+        ASSERT_EQ(mounted->createFile({name}, &handle), TMountStatus::Ok);
+        const QByteArray content = name.toUtf8();
+        mounted->write(handle, 0, content.constData(), content.size());
+        mounted->close(handle);
+    };
+    // More than a group holds: the first group is on its way after these.
+    for (int i = 0; i < 300; ++i)
+        closeNew(QStringLiteral("f%1").arg(i));
+    ASSERT_EQ(mounted->removeFile({QStringLiteral("f3")}), TMountStatus::Ok);
+    quint64 handle = 0;
+    ASSERT_EQ(mounted->openFile({QStringLiteral("f7")}, true, true, &handle), TMountStatus::Ok);
+    mounted->write(handle, 0, "neu", 3);
+    mounted->close(handle);
+    EXPECT_EQ(contentOf({QStringLiteral("f299")}), "f299");
+    for (int i = 0; i < 10; ++i)
+        closeNew(QStringLiteral("g%1").arg(i));
+    mounted->storeClosedFiles();
+
+    EXPECT_EQ(rootLines(), 309);
+    EXPECT_EQ(rootVaultFiles().size(), 309);
+    EXPECT_EQ(contentOf({QStringLiteral("f3")}), "<missing>");
+    EXPECT_EQ(contentOf({QStringLiteral("f7")}), "neu");
+    for (const char* name : {"f0", "f200", "f255", "f256", "g9"})
+        EXPECT_EQ(contentOf({QString::fromLatin1(name)}), name);
+    EXPECT_TRUE(QDir(vault.root()).entryList({QStringLiteral("*.tmp~*")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(spill->path()).entryList({QStringLiteral("ablage-*")}, QDir::Files).isEmpty());
+}
+
 // A mount killed after it put new vault files in place and before it wrote
 // their lines leaves their journal: the next mount writes the lines that
 // are missing, leaves a file whose name was taken meanwhile without one (and
