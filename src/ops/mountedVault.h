@@ -200,7 +200,7 @@ private:
     // is finished when it is placed, or at the latest before anything else
     // is done with one of its files.
     std::unique_ptr<Batch> prepareBatch(std::vector<Queued> files);
-    static void placeBatch(Batch& batch, platform::TPrivateFolder& journalFolder);
+    static void placeBatch(Batch& batch, platform::TPrivateFolder& privateFolder);
     void finishPlaced(Batch& batch);
     // Starts storing the closed new files that wait for their group.
     void startBatch();

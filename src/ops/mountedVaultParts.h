@@ -38,10 +38,13 @@ struct TMountedVault::Writer {
     QString folderPath, name;
 };
 
-// A closed new file whose vault file is written beside its storage name.
+// A closed new file that waits for its group: its vault file is written
+// when the group goes in (or was sealed while the file was written).
 struct TMountedVault::Queued {
     std::shared_ptr<Writer> writer;
-    std::unique_ptr<TAtomicOutput> output;
+    std::unique_ptr<TAtomicOutput> output; // once written
+    QString target;                        // the vault path it is to get
+    QByteArray plain;                      // its content while its group is placed
 };
 
 // A group of closed new files on its way in: placed beside the caller's
@@ -52,6 +55,7 @@ struct TMountedVault::Batch {
     std::vector<bool> placed; // per file: its vault file is under its target
     QStringList folders;
     QString root;
+    QByteArray key;
     std::vector<TJournalEntry> journalEntries;
     std::unique_ptr<TVaultWriterPass> pass;
     std::unique_ptr<TStoreJournal> journal;

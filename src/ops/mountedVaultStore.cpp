@@ -54,7 +54,9 @@ void TMountedVault::storeNewFile(Writer& writer) {
     if (!self || self.get() != &writer)
         return; // removed meanwhile
     std::vector<Queued> one;
-    one.push_back({self, newVaultOutput(writer)});
+    auto output = newVaultOutput(writer);
+    const QString target = output->target();
+    one.push_back({self, std::move(output), target, QByteArray()});
     storeNewFiles(one);
 }
 
@@ -110,13 +112,14 @@ std::unique_ptr<TMountedVault::Batch> TMountedVault::prepareBatch(std::vector<Qu
     std::erase_if(files, [this](const Queued& q) {
         const bool gone = q.writer->deleted || !q.writer->pending;
         if (gone)
-            FQueuedTargets.remove(q.output->target());
+            FQueuedTargets.remove(q.target);
         return gone;
     });
     if (files.empty())
         return nullptr;
     auto batch = std::make_unique<Batch>();
     batch->root = FVault.root();
+    batch->key = FKey;
     try {
         batch->pass = TVaultWriterPass::take(FVault.root());
     } catch (...) {
@@ -129,21 +132,40 @@ std::unique_ptr<TMountedVault::Batch> TMountedVault::prepareBatch(std::vector<Qu
         if (!batch->folders.contains(q.writer->folderPath))
             batch->folders.append(q.writer->folderPath);
         batch->journalEntries.push_back(
-            {q.writer->folderPath, storageOf(q.output->target()), sealedOf(q.writer->name)});
+            {q.writer->folderPath, storageOf(q.target), sealedOf(q.writer->name)});
         q.writer->inBatch = true;
     }
+    // The content of each file whose vault file is still to be written, for
+    // the placing to encrypt: the buffers stay with the files, which show
+    // from them meanwhile.
+    for (Queued& q : files)
+        if (!q.output) {
+            q.plain.resize(qsizetype(q.writer->buffer->size()));
+            q.writer->buffer->read(0, q.plain.data(), q.plain.size());
+        }
     batch->files = std::move(files);
     batch->placed.assign(batch->files.size(), false);
     return batch;
 }
 
-void TMountedVault::placeBatch(Batch& batch, platform::TPrivateFolder& journalFolder) {
+void TMountedVault::placeBatch(Batch& batch, platform::TPrivateFolder& privateFolder) {
     std::vector<TAtomicOutput*> outputs;
-    for (const Queued& q : batch.files)
+    for (Queued& q : batch.files) {
+        if (!q.output) {
+            // Drawn as a free name: written without a name where the file
+            // system allows, so that nothing is left should the mount stop.
+            q.output = std::make_unique<TAtomicOutput>(
+                q.target, platform::TRawFile::Permissions::Normal, TAtomicOutput::Target::New);
+            TWriteBuffer content(privateFolder, q.plain.size() + 1);
+            content.write(0, q.plain.constData(), q.plain.size());
+            content.writeVaultFile(*q.output, batch.key);
+            q.plain = QByteArray();
+        }
         outputs.push_back(q.output.get());
+    }
     TAtomicOutput::flushAll(outputs);
     batch.journal =
-        std::make_unique<TStoreJournal>(journalFolder, batch.root, batch.journalEntries);
+        std::make_unique<TStoreJournal>(privateFolder, batch.root, batch.journalEntries);
     try {
         for (std::size_t k = 0; k < batch.files.size(); ++k) {
             TAtomicOutput& output = *batch.files[k].output;
@@ -175,9 +197,9 @@ void TMountedVault::startBatch() {
     if (!FInFlight)
         return;
     Batch* const batch = FInFlight.get();
-    platform::TPrivateFolder* const journalFolder = &FSpillFolder;
+    platform::TPrivateFolder* const privateFolder = &FSpillFolder;
     batch->placing = std::async(std::launch::async,
-                                [batch, journalFolder] { placeBatch(*batch, *journalFolder); });
+                                [batch, privateFolder] { placeBatch(*batch, *privateFolder); });
 }
 
 void TMountedVault::finishBatch(bool wait) {
@@ -188,7 +210,7 @@ void TMountedVault::finishBatch(bool wait) {
     const std::unique_ptr<Batch> batch = std::move(FInFlight);
     const auto targetsFree = qScopeGuard([&] {
         for (const Queued& q : batch->files) {
-            FQueuedTargets.remove(q.output->target());
+            FQueuedTargets.remove(q.target);
             q.writer->inBatch = false;
         }
     });
@@ -235,7 +257,6 @@ void TMountedVault::finishPlaced(Batch& batch) {
                     // Another program took the name meanwhile.
                     const QString storage = table.freeStorageName(folder, randomName);
                     journal.moveEntry(folder, storageOf(output.target()), storage);
-                    FQueuedTargets.remove(output.target());
                     output.retarget(folder + storage);
                     output.commitFlushed();
                     batch.placed[k] = placedNow = true;
@@ -317,9 +338,9 @@ void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
     if (!FInFlight)
         return;
     Batch* const batch = FInFlight.get();
-    platform::TPrivateFolder* const journalFolder = &FSpillFolder;
+    platform::TPrivateFolder* const privateFolder = &FSpillFolder;
     batch->placing = std::async(std::launch::deferred,
-                                [batch, journalFolder] { placeBatch(*batch, *journalFolder); });
+                                [batch, privateFolder] { placeBatch(*batch, *privateFolder); });
     finishBatch(true);
 }
 
@@ -351,8 +372,18 @@ void TMountedVault::enqueue(Writer& writer) {
     const auto self = FPending.value(writer.folderPath + writer.name);
     if (!self || self.get() != &writer)
         return;
-    FQueue.push_back({self, newVaultOutput(writer)});
-    FQueuedTargets.insert(FQueue.back().output->target());
+    // A vault file sealed while the file was written is kept; any other is
+    // written when its group goes in.
+    Queued queued{self, nullptr, QString(), QByteArray()};
+    if (writer.buffer->sealedOutput()) {
+        queued.output = newVaultOutput(writer);
+        queued.target = queued.output->target();
+    } else {
+        noteWritingBeside(writer.folderPath);
+        queued.target = newVaultTarget(writer);
+    }
+    FQueuedTargets.insert(queued.target);
+    FQueue.push_back(std::move(queued));
     writer.queued = true;
     FQueueBytes += writer.buffer->size();
     FLastQueuedMs = nowMs();
@@ -366,7 +397,7 @@ void TMountedVault::unqueue(Writer& writer) {
     for (auto it = FQueue.begin(); it != FQueue.end(); ++it)
         if (it->writer.get() == &writer) {
             FQueueBytes -= writer.buffer->size();
-            FQueuedTargets.remove(it->output->target());
+            FQueuedTargets.remove(it->target);
             FQueue.erase(it);
             break;
         }

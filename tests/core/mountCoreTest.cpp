@@ -758,7 +758,8 @@ TEST_F(MountedVaultTest, TwoMountsCreatingOneNameLeaveOneLine) {
 
 // A mount killed while closed new files wait for their group leaves their
 // vault files beside their names; the next mount removes them there and
-// nothing else.
+// nothing else. Closed new files that wait for their group have nothing on
+// disk yet; a large new file sealed while it is written has.
 TEST_F(MountedVaultTest, TheNextMountRemovesWhatWaitedInAKilledOne) {
     ASSERT_EQ(mounted->makeFolder({QStringLiteral("Ordner")}), TMountStatus::Ok);
     ASSERT_EQ(store({QStringLiteral("Ordner"), QStringLiteral("alt")}, "bleibt"), TMountStatus::Ok);
@@ -781,26 +782,30 @@ TEST_F(MountedVaultTest, TheNextMountRemovesWhatWaitedInAKilledOne) {
         run->vault.setRoot(vault.root());
         run->vault.setPassword(QStringLiteral("lesen"));
         run->vault.loadLookup();
-        run->mount =
-            std::make_unique<TMountedVault>(run->vault, run->ui, *spill, TMountedVault::Options{});
-        for (const QStringList& path :
-             {QStringList{QStringLiteral("neu")},
-              QStringList{QStringLiteral("Ordner"), QStringLiteral("neu")}}) {
-            quint64 handle = 0;
-            if (run->mount->createFile(path, &handle) != TMountStatus::Ok)
-                return nullptr;
-            run->mount->write(handle, 0, "x", 1);
-            run->mount->close(handle); // waits for its group
-        }
+        TMountedVault::Options options;
+        options.memoryBound = 1024;
+        run->mount = std::make_unique<TMountedVault>(run->vault, run->ui, *spill, options);
+        quint64 handle = 0;
+        if (run->mount->createFile({QStringLiteral("neu")}, &handle) != TMountStatus::Ok)
+            return nullptr;
+        run->mount->write(handle, 0, "x", 1);
+        run->mount->close(handle); // waits for its group
+        if (run->mount->createFile({QStringLiteral("Ordner"), QStringLiteral("gross")}, &handle) !=
+            TMountStatus::Ok)
+            return nullptr;
+        const QByteArray large(4096, 'g');
+        run->mount->write(handle, 0, large.constData(), large.size()); // sealed beside its name
         return run;
     });
     ASSERT_GT(killed, 0);
     killChild(killed);
-    EXPECT_EQ(waiting().size(), 2);
+    EXPECT_EQ(waiting().size(), 1);
+    EXPECT_TRUE(rootVaultFiles().isEmpty()); // nothing of the closed one
     mounted = std::make_unique<TMountedVault>(vault, ui, *spill, TMountedVault::Options{});
     EXPECT_TRUE(waiting().isEmpty()) << waiting().join(u',').toStdString();
     EXPECT_EQ(contentOf({QStringLiteral("Ordner"), QStringLiteral("alt")}), "bleibt");
     EXPECT_EQ(contentOf({QStringLiteral("neu")}), "<missing>");
+    EXPECT_EQ(contentOf({QStringLiteral("Ordner"), QStringLiteral("gross")}), "<missing>");
     EXPECT_TRUE(QDir(spill->path()).entryList({QStringLiteral("ordner-*")}, QDir::Files).isEmpty());
 }
 
@@ -842,14 +847,11 @@ TEST_P(MountedVaultFailingStore, LeavesNeitherLineNorFileAndTriesAgain) {
     }
     EXPECT_EQ(contentOf({QStringLiteral("alt")}), "bleibt");
     mounted->writeBackIdle(QDateTime::currentMSecsSinceEpoch() + 60000);
-    // A file whose vault file could not even be written at its close is
-    // gone (its close failed); the others are stored now.
-    const qsizetype kept = GetParam().allowedWrites < 2 && !GetParam().failSyncs ? 1 : 3;
-    EXPECT_EQ(rootLines(), kept);
-    EXPECT_EQ(rootVaultFiles().size(), kept);
-    if (kept == 3) {
-        EXPECT_EQ(contentOf({QStringLiteral("y")}), "neu");
-    }
+    // Each file is written back alone now that the disk takes it.
+    EXPECT_EQ(rootLines(), 3);
+    EXPECT_EQ(rootVaultFiles().size(), 3);
+    EXPECT_EQ(contentOf({QStringLiteral("x")}), "neu");
+    EXPECT_EQ(contentOf({QStringLiteral("y")}), "neu");
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, MountedVaultFailingStore,
