@@ -30,6 +30,9 @@ namespace {
 // plain bytes (each holds an open file until then).
 constexpr std::size_t kGroupFiles = 256;
 constexpr qint64 kGroupBytes = 64LL * 1024 * 1024;
+// A group that gathers while the last one goes in grows up to this many
+// files before a close waits for that one.
+constexpr std::size_t kGroupFilesWaiting = 4 * kGroupFiles;
 
 } // namespace
 
@@ -470,8 +473,13 @@ void TMountedVault::close(quint64 handle) {
             enqueue(writer);
             dropOnFailure.dismiss();
         }
-        if (FQueue.size() >= kGroupFiles || FQueueBytes >= kGroupBytes)
-            startBatch(); // goes in while the next group gathers
+        if (FQueue.size() >= kGroupFiles || FQueueBytes >= kGroupBytes) {
+            // The group goes in while the next one gathers; while the last
+            // one is still on its way this one grows, up to a bound.
+            finishBatch(FQueue.size() >= kGroupFilesWaiting || FQueueBytes >= kGroupBytes);
+            if (!FInFlight)
+                startBatch();
+        }
         return;
     }
     // The last handle: written back, lock file released, buffer gone, also
@@ -498,6 +506,8 @@ void TMountedVault::writeBackIdle(qint64 now) {
         finishBatch(false);
         if (!FQueue.empty() && now - FLastQueuedMs >= FOptions.groupQuietMs)
             storeClosedFiles();
+        else if (!FInFlight && FQueue.size() >= kGroupFiles)
+            startBatch(); // gathered while the last one went in
     } catch (const EAppError& e) {
         FUi.showMessage(e.text());
     }
