@@ -80,10 +80,15 @@ fi
 # The mount stores closed new files in groups a moment later; the time
 # until a folder's fsync (sync FOLDER) returns is when all of them are on
 # the device with their names.
+# The source is read into the page cache before each copy, so that both
+# copies read it alike (the reads above dropped the caches).
+warm_source() { cat "$work/small"/* >/dev/null; }
+warm_source
 t_small=$(timed cp -r "$work/small" "$mnt/small")
 t_small_sync=$(timed sync "$mnt/small")
 echo "copy $files x 4 KiB in: mount ${t_small}s, then sync of the folder ${t_small_sync}s"
 if ((have_gocryptfs)); then
+    warm_source
     t_gsmall=$(timed cp -r "$work/small" "$gmnt/small")
     t_gsmall_sync=$(timed sync "$gmnt/small")
     echo "copy $files x 4 KiB in: gocryptfs ${t_gsmall}s, then sync ${t_gsmall_sync}s, mount/gocryptfs $(ratio "$t_small" "$t_gsmall") (goal <= 1.0)"
