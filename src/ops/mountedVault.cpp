@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -121,10 +122,13 @@ QString TMountedVault::sealedOf(const QString& name) {
     // A copy of many files into one folder asks for each new name a few
     // times in a row, and a listing that follows asks for them again; the
     // names of a large walk are not all kept (a few MiB at most).
+    // A folder listed with more names than that keeps them all, twice over
+    // (its listing asks for every one): else each of its listings would
+    // seal them all anew.
     constexpr qsizetype kKeptNames = 16384;
     if (const auto it = FSealed.constFind(name); it != FSealed.constEnd())
         return *it;
-    if (FSealed.size() >= kKeptNames)
+    if (FSealed.size() >= std::max(kKeptNames, FSealedRoom))
         FSealed.clear();
     return *FSealed.insert(name, FSealer->seal(name));
 }

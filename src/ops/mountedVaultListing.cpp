@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+
 using platform::TFileStamp;
 
 namespace {
@@ -104,6 +106,7 @@ TMountStatus TMountedVault::listFolder(const QStringList& path, std::vector<TMou
         listFolderFilesContaining(r.folderPath, QLatin1StringView(".lock"), names);
         lockNames = QSet<QString>(names.cbegin(), names.cend());
     }
+    FSealedRoom = std::max(FSealedRoom, 2 * table.count());
     TFolderChildren children(table, r.folderPath, FKey);
     TFolderChild child;
     while (children.next(&child)) {
