@@ -35,6 +35,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -88,6 +89,11 @@ public:
         // this long without looking at the disk (as long as the kernel
         // keeps them itself).
         qint64 attributesTrustMs = 1000;
+        // The private folder for the records that let the next mount finish
+        // what a killed one left (journals of stores under way, notes of
+        // folders with files on their way in); one that outlives a restart
+        // of the machine. Without it they go to the spill folder.
+        platform::TPrivateFolder* recordFolder = nullptr;
     };
 
     // vault: logged in, its position is moved freely. spillFolder: the
@@ -200,10 +206,14 @@ private:
     // is finished when it is placed, or at the latest before anything else
     // is done with one of its files.
     std::unique_ptr<Batch> prepareBatch(std::vector<Queued> files);
-    static void placeBatch(Batch& batch, platform::TPrivateFolder& privateFolder);
+    static void placeBatch(Batch& batch, platform::TPrivateFolder& spillFolder,
+                           platform::TPrivateFolder& recordFolder);
     void finishPlaced(Batch& batch);
     // Starts storing the closed new files that wait for their group.
     void startBatch();
+    // Makes files the group on its way (after finishing the one before);
+    // placing: on a thread of its own (async) or by its finish (deferred).
+    void sendOff(std::vector<Queued>& files, std::launch placing);
     // Finishes the group on its way; wait false: only when it is placed.
     void finishBatch(bool wait);
     // A new file that got its line: an entry like any stored file.
@@ -229,6 +239,7 @@ private:
     TVault& FVault;
     TUserInterface& FUi;
     platform::TPrivateFolder& FSpillFolder;
+    platform::TPrivateFolder& FRecordFolder;
     Options FOptions;
     QByteArray FKey;
     QHash<QString, std::shared_ptr<Folder>> FFolders;

@@ -62,7 +62,7 @@ void TMountedVault::storeNewFile(Writer& writer) {
 
 void TMountedVault::noteWritingBeside(const QString& folderPath) {
     if (!FWaitingFolders)
-        FWaitingFolders = std::make_unique<TWaitingFolders>(FSpillFolder, FVault.root());
+        FWaitingFolders = std::make_unique<TWaitingFolders>(FRecordFolder, FVault.root());
     FWaitingFolders->note(folderPath);
 }
 
@@ -148,7 +148,8 @@ std::unique_ptr<TMountedVault::Batch> TMountedVault::prepareBatch(std::vector<Qu
     return batch;
 }
 
-void TMountedVault::placeBatch(Batch& batch, platform::TPrivateFolder& privateFolder) {
+void TMountedVault::placeBatch(Batch& batch, platform::TPrivateFolder& spillFolder,
+                               platform::TPrivateFolder& recordFolder) {
     std::vector<TAtomicOutput*> outputs;
     for (Queued& q : batch.files) {
         if (!q.output) {
@@ -156,7 +157,7 @@ void TMountedVault::placeBatch(Batch& batch, platform::TPrivateFolder& privateFo
             // system allows, so that nothing is left should the mount stop.
             q.output = std::make_unique<TAtomicOutput>(
                 q.target, platform::TRawFile::Permissions::Normal, TAtomicOutput::Target::New);
-            TWriteBuffer content(privateFolder, q.plain.size() + 1);
+            TWriteBuffer content(spillFolder, q.plain.size() + 1);
             content.write(0, q.plain.constData(), q.plain.size());
             content.writeVaultFile(*q.output, batch.key);
             q.plain = QByteArray();
@@ -164,8 +165,7 @@ void TMountedVault::placeBatch(Batch& batch, platform::TPrivateFolder& privateFo
         outputs.push_back(q.output.get());
     }
     TAtomicOutput::flushAll(outputs);
-    batch.journal =
-        std::make_unique<TStoreJournal>(privateFolder, batch.root, batch.journalEntries);
+    batch.journal = std::make_unique<TStoreJournal>(recordFolder, batch.root, batch.journalEntries);
     try {
         for (std::size_t k = 0; k < batch.files.size(); ++k) {
             TAtomicOutput& output = *batch.files[k].output;
@@ -189,17 +189,24 @@ void TMountedVault::placeBatch(Batch& batch, platform::TPrivateFolder& privateFo
 }
 
 void TMountedVault::startBatch() {
-    finishBatch(true);
     std::vector<Queued> files = std::move(FQueue);
     FQueue.clear();
     FQueueBytes = 0;
+    sendOff(files, std::launch::async);
+}
+
+void TMountedVault::sendOff(std::vector<Queued>& files, std::launch placing) {
+    finishBatch(true);
     FInFlight = prepareBatch(std::move(files));
+    files.clear();
     if (!FInFlight)
         return;
     Batch* const batch = FInFlight.get();
-    platform::TPrivateFolder* const privateFolder = &FSpillFolder;
-    batch->placing = std::async(std::launch::async,
-                                [batch, privateFolder] { placeBatch(*batch, *privateFolder); });
+    platform::TPrivateFolder* const spillFolder = &FSpillFolder;
+    platform::TPrivateFolder* const recordFolder = &FRecordFolder;
+    batch->placing = std::async(placing, [batch, spillFolder, recordFolder] {
+        placeBatch(*batch, *spillFolder, *recordFolder);
+    });
 }
 
 void TMountedVault::finishBatch(bool wait) {
@@ -332,15 +339,7 @@ void TMountedVault::finishPlaced(Batch& batch) {
 }
 
 void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
-    finishBatch(true);
-    FInFlight = prepareBatch(std::move(files));
-    files.clear();
-    if (!FInFlight)
-        return;
-    Batch* const batch = FInFlight.get();
-    platform::TPrivateFolder* const privateFolder = &FSpillFolder;
-    batch->placing = std::async(std::launch::deferred,
-                                [batch, privateFolder] { placeBatch(*batch, *privateFolder); });
+    sendOff(files, std::launch::deferred); // placed by the finish, on this thread
     finishBatch(true);
 }
 
