@@ -29,7 +29,18 @@ char toByte(char16_t c) {
 
 char* writeCodePage(QStringView text, char* dest) {
     const char16_t* const units = text.utf16();
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype size = text.size();
+    // Plain ASCII, nearly every line of a table: two simple passes, which
+    // the compiler turns into vector instructions.
+    char16_t any = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        any |= units[i];
+    if (any < 0x80) {
+        for (qsizetype i = 0; i < size; ++i)
+            dest[i] = char(units[i]);
+        return dest + size;
+    }
+    for (qsizetype i = 0; i < size; ++i) {
         if (units[i] < 0x80) { // ASCII, nearly every character of a table
             *dest++ = char(units[i]);
             continue;

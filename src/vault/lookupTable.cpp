@@ -227,7 +227,19 @@ void TLookupTable::refreshUnderLock(const QString& path) {
 
 void TLookupTable::writeWholeLocked(const QString& path) {
     refuseIfUnread(path);
-    saveFileAtomically(path, lineViewsToText(FLines), platform::TRawFile::Permissions::Normal);
+    // Written a slice of lines at a time: a large table is never held whole
+    // a second time, as bytes.
+    constexpr std::size_t kLinesPerWrite = 1024;
+    TAtomicOutput out(path, platform::TRawFile::Permissions::Normal);
+    const std::span<const QStringView> lines(FLines);
+    qint64 written = 0;
+    for (std::size_t from = 0; from < lines.size(); from += kLinesPerWrite) {
+        const QByteArray bytes =
+            lineViewsToText(lines.subspan(from, std::min(kLinesPerWrite, lines.size() - from)));
+        out.writeAt(written, bytes.constData(), bytes.size());
+        written += bytes.size();
+    }
+    out.commit();
     rememberDisk(path, platform::fileStamp(path));
     FState = LoadState::Loaded;
     FDirty = false;
