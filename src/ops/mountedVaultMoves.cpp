@@ -96,7 +96,7 @@ TMountStatus TMountedVault::rename(const QStringList& from, const QStringList& t
             t.removeStorage(target.child.storage);
             renamed = t.renameStorage(source.child.storage, sealed);
         },
-        FVault.root());
+        FVault.root(), TLookupTable::Leftovers::Kept);
     if (!renamed)
         return TMountStatus::NotFound;
     forgetFile(targetPath);

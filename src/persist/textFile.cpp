@@ -88,9 +88,11 @@ QByteArray lineViewsToText(std::span<const QStringView> lines) {
 std::vector<QStringView> splitTextLines(QStringView text) {
     std::vector<QStringView> lines;
     const qsizetype size = text.size();
-    // Sized at once for lines that end in LF: a large table is not copied
-    // as the vector grows.
-    lines.reserve(std::size_t(std::count(text.begin(), text.end(), u'\n')) + 1);
+    // Sized at once for lines of 24 characters or more (every line of a
+    // table that names a file): a large table is not copied as the vector
+    // grows, and room not used is never touched.
+    constexpr qsizetype kShortestLine = 24;
+    lines.reserve(std::size_t(size / kShortestLine + 1));
     // The next CR and the next LF from start, each found by a fast search
     // and looked for again once passed.
     qsizetype start = 0;
