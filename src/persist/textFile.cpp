@@ -54,10 +54,6 @@ QByteArray readWholeFile(const QString& path) {
     return bytes;
 }
 
-} // namespace
-
-namespace {
-
 // At most one byte per UTF-16 unit and two for each line end: the whole
 // text is written in place, then cut to its length.
 template <typename Lines> QByteArray joinLines(const Lines& lines) {
