@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -495,8 +496,13 @@ bool TLookupTable::searchByIndex() const {
 qsizetype TLookupTable::firstWithStorage(const QString& name) const {
     if (searchByIndex())
         return FFirstByStorage.value(storageKey(name), -1);
+    // Every entry's storage name has ten units: only a name of ten can
+    // match, compared in place rather than by a call per entry.
+    constexpr qsizetype kUnits = 10;
+    if (name.size() != kUnits)
+        return -1;
     for (std::size_t i = 0; i < FEntries.size(); ++i)
-        if (FEntries[i].storage == name)
+        if (std::memcmp(FEntries[i].storage.utf16(), name.utf16(), kUnits * sizeof(char16_t)) == 0)
             return qsizetype(i);
     return -1;
 }
