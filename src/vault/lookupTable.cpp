@@ -510,10 +510,7 @@ qsizetype TLookupTable::firstWithStorage(const QString& name) const {
 qsizetype TLookupTable::firstWithSealed(const QString& name) const {
     if (searchByIndex())
         return FFirstBySealed.value(name, -1);
-    for (std::size_t i = 0; i < FEntries.size(); ++i)
-        if (FEntries[i].sealed == name)
-            return qsizetype(i);
-    return -1;
+    return nextWithSealed(name, 0);
 }
 
 void TLookupTable::append(const QString& storage, const QString& sealed) {
