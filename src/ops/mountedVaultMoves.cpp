@@ -47,7 +47,7 @@ TMountStatus TMountedVault::rename(const QStringList& from, const QStringList& t
     bool targetExists = resolve(to, &target) == TMountStatus::Ok;
     if (targetExists && target.pending) {
         // A new file without a line is replaced by simply forgetting it.
-        target.pending->deleted = true;
+        markDeleted(*target.pending);
         FPending.remove(target.folderPath + target.child.displayName);
         targetExists = false;
     }

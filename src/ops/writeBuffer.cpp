@@ -186,6 +186,12 @@ void TWriteBuffer::dropSealedOutput() {
     FSealedChunks = 0;
 }
 
+void TWriteBuffer::stopSealing() {
+    FSealingStopped = true;
+    FSealed.reset();
+    FSealedChunks = 0;
+}
+
 void TWriteBuffer::unsealFrom(qint64 offset, qint64 keptSize) {
     const qint64 first = offset / vaultfile::kChunkSize;
     FSealedChunks = std::min(FSealedChunks, first);
@@ -240,8 +246,8 @@ void TWriteBuffer::sealUpTo(qint64 end) {
         FSealedChunks = end;
     } catch (const EAppError&) {
         // Sealing only saves time: the store writes the vault file whole
-        // and reports what fails then.
-        dropSealedOutput();
+        // and reports what fails then; it is not tried again at every write.
+        stopSealing();
         return;
     }
     // Their plain bytes leave the private file before they go out to the

@@ -64,6 +64,14 @@ public:
     const TAtomicOutput* sealedOutput() const { return FSealed.get(); }
     // Drops the output being sealed into (its file is removed).
     void dropSealedOutput();
+    // Ends sealing for good: the output being sealed into goes (its file is
+    // removed), the chunks dropped so far are still read from it, and no
+    // output is to be sealed into again. For content that is never stored
+    // (its file was removed) and after a sealing that failed.
+    void stopSealing();
+    // False once sealing was stopped: the content then stays in the buffer
+    // until it is stored.
+    bool maySeal() const { return !FSealingStopped; }
     // The output being sealed into, with the rest of the content written:
     // the vault file whole, for the caller to put in place. Sealing ends.
     // Raises EAppError; the output is then dropped.
@@ -99,6 +107,7 @@ private:
     std::unique_ptr<platform::TRawFile> FSealedSource;
     // Chunks 0 .. FDroppedChunks - 1 are no longer in the private file.
     qint64 FDroppedChunks = 0;
+    bool FSealingStopped = false;
     // Every write since the content was empty went at its end (a copy):
     // only such content is sealed, never content written at random.
     bool FAppendedOnly = true;

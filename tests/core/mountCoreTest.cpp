@@ -278,6 +278,26 @@ protected:
         mounted->close(handle);
         return bytes;
     }
+    // Files beside a vault file's name anywhere in the vault (what a vault
+    // file is sealed into while it is written).
+    QStringList besideFiles() const {
+        QStringList found;
+        QDirIterator it(vault.root(), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (isAtomicTempName(QFileInfo(path).fileName()))
+                found.append(path);
+        }
+        return found;
+    }
+    // A mount whose write buffers leave memory beyond a few bytes, so that
+    // what is written is sealed as it comes.
+    void mountSealingEarly() {
+        TMountedVault::Options options;
+        options.memoryBound = 1000;
+        mounted = std::make_unique<TMountedVault>(vault, ui, *spill, options);
+    }
     // The lines of the root's table, as the file holds them.
     qsizetype rootLines() {
         TLookupTable table;
@@ -490,6 +510,43 @@ TEST_F(MountedVaultTest, AWriterReadsItsBytesAfterItsFileIsRemoved) {
     }
     EXPECT_EQ(contentOf({QStringLiteral("alt.txt")}), "<missing>");
     EXPECT_EQ(rootLines(), 0);
+}
+
+// Content that is never stored is not sealed, and a sealing that failed is
+// not tried again at the next write: the buffer keeps the content.
+TEST_F(MountedVaultTest, SealingStopsForARemovedFileAndAfterAFailure) {
+    mountSealingEarly();
+    const QByteArray content = pattern(4000);
+    ASSERT_EQ(mounted->makeFolder({QStringLiteral("ordner")}), TMountStatus::Ok);
+    ASSERT_EQ(store({QStringLiteral("ordner"), QStringLiteral("alt")}, "x"), TMountStatus::Ok);
+    quint64 fresh = 0, stored = 0;
+    ASSERT_EQ(mounted->createFile({QStringLiteral("neu")}, &fresh), TMountStatus::Ok);
+    ASSERT_EQ(
+        mounted->openFile({QStringLiteral("ordner"), QStringLiteral("alt")}, true, true, &stored),
+        TMountStatus::Ok);
+    mounted->write(fresh, 0, content.constData(), 2000);
+    ASSERT_EQ(besideFiles().size(), 1);
+    ASSERT_EQ(mounted->removeFile({QStringLiteral("neu")}), TMountStatus::Ok);
+    EXPECT_EQ(besideFiles(), QStringList());
+    mounted->write(fresh, 2000, content.constData() + 2000, 2000);
+    EXPECT_EQ(besideFiles(), QStringList());
+    QByteArray bytes(5000, '\0');
+    bytes.resize(int(mounted->read(fresh, 0, bytes.data(), bytes.size())));
+    EXPECT_TRUE(bytes == content);
+    mounted->close(fresh);
+
+    // The folder of the stored file is away while the first write that
+    // would seal comes; when it is back, the next write does not try again.
+    vault.loadLookup();
+    const QString folderPath = vault.root() + vault.storageNameOf(QStringLiteral("ordner"));
+    ASSERT_TRUE(QDir().rename(folderPath, folderPath + QStringLiteral("-weg")));
+    mounted->write(stored, 0, content.constData(), 2000);
+    ASSERT_TRUE(QDir().rename(folderPath + QStringLiteral("-weg"), folderPath));
+    mounted->write(stored, 2000, content.constData() + 2000, 2000);
+    EXPECT_EQ(besideFiles(), QStringList());
+    mounted->close(stored);
+    EXPECT_TRUE(contentOf({QStringLiteral("ordner"), QStringLiteral("alt")}) == content);
+    EXPECT_EQ(besideFiles(), QStringList());
 }
 
 TEST_F(MountedVaultTest, AFileLockedElsewhereOpensForReadingOnly) {
