@@ -512,6 +512,48 @@ TEST_F(MountedVaultTest, AWriterReadsItsBytesAfterItsFileIsRemoved) {
     EXPECT_EQ(rootLines(), 0);
 }
 
+// A file sealed into as it is written leaves nothing beside a name when it
+// moves with its folder or is stored under another vault file's name.
+TEST_F(MountedVaultTest, NothingSealedStaysBehindAMovedOrElsewhereStoredFile) {
+    mountSealingEarly();
+    const QByteArray content = pattern(3000);
+    const QString folder = QStringLiteral("ordner"), into = QStringLiteral("ziel");
+    ASSERT_EQ(mounted->makeFolder({folder}), TMountStatus::Ok);
+    ASSERT_EQ(mounted->makeFolder({into}), TMountStatus::Ok);
+    ASSERT_EQ(store({folder, QStringLiteral("alt")}, "x"), TMountStatus::Ok);
+    quint64 open = 0;
+    ASSERT_EQ(mounted->openFile({folder, QStringLiteral("alt")}, true, true, &open),
+              TMountStatus::Ok);
+    mounted->write(open, 0, content.constData(), 2000);
+    ASSERT_EQ(besideFiles().size(), 1); // being sealed into
+    ASSERT_EQ(mounted->rename({folder}, {into, folder}), TMountStatus::Ok);
+    mounted->write(open, 2000, content.constData() + 2000, 1000);
+    mounted->close(open);
+    EXPECT_EQ(besideFiles(), QStringList());
+    EXPECT_EQ(contentOf({into, folder, QStringLiteral("alt")}).left(3000), content);
+
+    // A new file whose name another mount stores meanwhile replaces that
+    // one's vault file at its write-back.
+    TVault otherVault;
+    otherVault.setRoot(vault.root());
+    otherVault.setPassword(QStringLiteral("lesen"));
+    otherVault.loadLookup();
+    TMountedVault other(otherVault, ui, *spill, TMountedVault::Options{});
+    ASSERT_EQ(mounted->createFile({QStringLiteral("neu")}, &open), TMountStatus::Ok);
+    mounted->write(open, 0, content.constData(), 2000);
+    ASSERT_EQ(besideFiles().size(), 1);
+    quint64 theirs = 0;
+    ASSERT_EQ(other.createFile({QStringLiteral("neu")}, &theirs), TMountStatus::Ok);
+    other.write(theirs, 0, "fremd", 5);
+    other.close(theirs);
+    other.storeClosedFiles();
+    mounted->writeBack(open);
+    EXPECT_EQ(besideFiles(), QStringList());
+    mounted->close(open);
+    EXPECT_EQ(contentOf({QStringLiteral("neu")}).left(2000), content.left(2000));
+    EXPECT_EQ(besideFiles(), QStringList());
+}
+
 // Content that is never stored is not sealed, and a sealing that failed is
 // not tried again at the next write: the buffer keeps the content.
 TEST_F(MountedVaultTest, SealingStopsForARemovedFileAndAfterAFailure) {
