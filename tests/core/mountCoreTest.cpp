@@ -19,10 +19,12 @@
 #include "vault/vaultFileReader.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <functional>
 
@@ -183,11 +185,17 @@ TEST_F(WriteBufferTest, SealedAppendsStoreTheSameVaultFileAsAWholeStore) {
             key());
         for (qint64 at = 1000; at < size; at += 1024 * 1024)
             buffer.write(at, content.constData() + at, std::min<qint64>(1024 * 1024, size - at));
-        // The whole chunks are in the file beside the target by now.
+        // The whole chunks go into the file beside the target while the
+        // content is still open, before it is stored.
         const QFileInfoList beside =
             QDir(dir.path()).entryInfoList({QStringLiteral("sealed%1.tmp~*").arg(i)});
         ASSERT_EQ(beside.size(), 1);
-        EXPECT_GE(beside.front().size(), 8 * vaultfile::kFullVaultChunk);
+        QFileInfo sealed = beside.front();
+        for (QDeadlineTimer deadline(10000);
+             sealed.size() < 8 * vaultfile::kFullVaultChunk && !deadline.hasExpired();
+             sealed.refresh())
+            QThread::msleep(10);
+        EXPECT_GE(sealed.size(), 8 * vaultfile::kFullVaultChunk);
         // Sealed chunks read as they were written, across their borders.
         QByteArray across(100, '\0');
         ASSERT_EQ(buffer.read(4 * kChunkSize - 50, across.data(), 100), 100);
