@@ -8,7 +8,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -106,40 +105,6 @@ template <class Body> int guarded(Body body) {
 
 // The largest read or write request the kernel sends.
 constexpr int kRequestBytes = 1024 * 1024;
-
-// A path as /proc/self/mountinfo shows it: blanks, tabs, line breaks and
-// backslashes as three octal digits behind a backslash.
-QByteArray mountInfoPath(const QByteArray& path) {
-    QByteArray shown;
-    for (const char c : path) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\\')
-            shown += '\\' + QByteArray::number(int(c), 8).rightJustified(3, '0');
-        else
-            shown += c;
-    }
-    return shown;
-}
-
-// The kernel reads ahead of a program in requests no larger than the
-// read-ahead size of the file system's device, 128 KiB unless raised: it is
-// raised to the request size where this process may (as root), so that a
-// large file is read in few large requests. canonicalMountPoint is asked
-// before the mount: a look at the mounted folder waits for the file system.
-void raiseReadAhead(const QByteArray& canonicalMountPoint) {
-    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
-    if (canonicalMountPoint.isEmpty() || !mounts.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray shown = mountInfoPath(canonicalMountPoint);
-    QByteArray device; // the last mount on the folder is ours
-    for (const QByteArray& line : mounts.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() > 4 && fields[4] == shown)
-            device = fields[2];
-    }
-    QFile knob(QStringLiteral("/sys/class/bdi/%1/read_ahead_kb").arg(QString::fromLatin1(device)));
-    if (!device.isEmpty() && knob.open(QIODevice::WriteOnly))
-        knob.write(QByteArray::number(kRequestBytes / 1024));
-}
 
 timespec timeOf(qint64 ns) {
     timespec t;
@@ -425,13 +390,10 @@ int serve(TMountedVault& vault, const QString& mountPoint, bool readOnly, QStrin
         return 1;
     }
     const auto destroy = qScopeGuard([fs] { fuse_destroy(fs); });
-    const QByteArray canonicalMountPoint =
-        QFile::encodeName(QFileInfo(mountPoint).canonicalFilePath());
     if (fuse_mount(fs, QFile::encodeName(mountPoint).constData()) != 0) {
         *reason = QStringLiteral("%1 kann nicht eingebunden werden.").arg(mountPoint);
         return 1;
     }
-    raiseReadAhead(canonicalMountPoint);
     const auto unmount = qScopeGuard([fs] { fuse_unmount(fs); });
     fuse_session* const session = fuse_get_session(fs);
     if (fuse_set_signal_handlers(session) != 0) {
