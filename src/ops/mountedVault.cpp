@@ -475,7 +475,11 @@ void TMountedVault::close(quint64 handle) {
 
 void TMountedVault::dropWriter(Writer& writer) {
     if (writer.pending) {
-        FPending.remove(writer.folderPath + writer.name);
+        // Only its own entry: a new file made under the name after this one
+        // was removed keeps its own.
+        const auto it = FPending.constFind(writer.folderPath + writer.name);
+        if (it != FPending.constEnd() && it->get() == &writer)
+            FPending.erase(it);
         return;
     }
     const auto it = FWriters.constFind(writer.vaultPath);

@@ -599,6 +599,22 @@ TEST_F(MountedVaultTest, SealingStopsForARemovedFileAndAfterAFailure) {
     EXPECT_EQ(besideFiles(), QStringList());
 }
 
+// A new file removed while open and made again under its name: the close
+// of the removed one leaves the new one alone, which is stored.
+TEST_F(MountedVaultTest, ANewFileMadeAgainUnderARemovedOnesNameIsStored) {
+    quint64 first = 0, second = 0;
+    ASSERT_EQ(mounted->createFile({QStringLiteral("neu")}, &first), TMountStatus::Ok);
+    mounted->write(first, 0, "eins", 4);
+    ASSERT_EQ(mounted->removeFile({QStringLiteral("neu")}), TMountStatus::Ok);
+    ASSERT_EQ(mounted->createFile({QStringLiteral("neu")}, &second), TMountStatus::Ok);
+    mounted->write(second, 0, "zwei", 4);
+    mounted->close(first);
+    mounted->close(second);
+    mounted->storeClosedFiles();
+    EXPECT_EQ(contentOf({QStringLiteral("neu")}), "zwei");
+    EXPECT_EQ(rootLines(), 1);
+}
+
 TEST_F(MountedVaultTest, AFileLockedElsewhereOpensForReadingOnly) {
     ASSERT_EQ(store({QStringLiteral("offen.txt")}, "gesperrt"), TMountStatus::Ok);
     vault.loadLookup();
