@@ -26,7 +26,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tresorix-kill.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export TRESORIX_VAULT="$work/vault"
 export TRESORIX_PASSWORD=Absturz2024
-export TEMP="$work/tmp" TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/tmp"
+export TEMP="$work/tmp" TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/tmp" XDG_STATE_HOME="$work/state"
 unset TRESORIX_NEW_PASSWORD
 mkdir -p "$work/tmp" "$work/new"
 

@@ -36,7 +36,7 @@ cleanup() {
 trap cleanup EXIT
 export TRESORIX_VAULT="$work/vault"
 export TRESORIX_PASSWORD=Einbinden2024
-export TEMP="$work/tmp" TMPDIR="$work/tmp"
+export TEMP="$work/tmp" TMPDIR="$work/tmp" XDG_STATE_HOME="$work/state"
 mkdir -p "$mnt" "$work/tmp" "$work/src/tief/tiefer" "$work/out"
 cd "$work" # tools that leave files in the working folder leave them here
 
@@ -328,7 +328,9 @@ pass "SIGKILL during a copy of small files"
 
 # The next mount finishes what the killed ones left: the lines of new files
 # that were in place, the files written beside their names, and the lock
-# files of files that were open.
+# files of files that were open; also after a restart of the machine, which
+# empties the per-user working folder.
+rm -rf "$work/tmp"/tresorix-*
 start_mount
 stop_mount || fail "the mount after SIGKILL did not end with status 0"
 "$cli" verify >"$work/verify.out" 2>&1 || true
@@ -344,6 +346,7 @@ pass "the next mount finishes after SIGKILL"
 kill_mount_during 1 'exec 3>>"$mnt/sperre.txt"; printf x >&3; sleep 3'
 locks=$(find "$TRESORIX_VAULT" -name '[0-9]*.lock')
 [[ -n "$locks" ]] || fail "the killed mount left no lock file of its open file"
+rm -rf "$work/tmp"/tresorix-* # as a restart of the machine does
 if EDITOR=true "$cli" edit sperre.txt </dev/null 2>"$work/edit.err"; then
     [[ -z "$(find "$TRESORIX_VAULT" -name '[0-9]*.lock')" ]] || fail "edit left the lock file"
 else

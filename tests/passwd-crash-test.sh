@@ -15,7 +15,7 @@ RANDOM=$seed
 echo "seed $seed"
 work=$(mktemp -d "${TMPDIR:-/tmp}/passwd-crash.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export TMPDIR="$work" TEMP="$work" XDG_RUNTIME_DIR="$work"
+export TMPDIR="$work" TEMP="$work" XDG_RUNTIME_DIR="$work" XDG_STATE_HOME="$work/state"
 old=altes-Kennwort new=neues-Kennwort
 
 # Sources: small files, an empty one, one of three chunks, in nested folders.

@@ -25,7 +25,7 @@ pairs=("$@")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tresorix-two.XXXXXX")
 trap '[[ -n "${KEEP:-}" ]] || rm -rf "$work"' EXIT
-export TEMP="$work/tmp" TMPDIR="$work/tmp"
+export TEMP="$work/tmp" TMPDIR="$work/tmp" XDG_STATE_HOME="$work/state"
 unset TRESORIX_NEW_PASSWORD TRESORIX_OPEN_WITH
 mkdir -p "$work/tmp" "$work/src"
 old=Zwei-Schreiber-1 new=Zwei-Schreiber-2

@@ -4,9 +4,11 @@
 
 #include "app/session.h"
 #include "app/workFolders.h"
+#include "base/error.h"
 #include "ops/mountedVault.h"
 #ifdef TRESORIX_HAVE_MOUNT
 #include "mount/fuseMount.h"
+#include "platform/paths.h"
 #endif
 
 #include <QDir>
@@ -43,6 +45,17 @@ int mountVault(TCommandCall& call) {
     const auto spill = openPrivateFolder(session.workFolder() + QStringLiteral("mount/"));
     TMountedVault::Options options;
     options.readOnly = readOnly;
+    // The records that let the next mount finish what a killed one left
+    // must outlive a restart of the machine: the user's state folder. When
+    // it cannot be used they stay beside the buffers, as good for a kill.
+    std::unique_ptr<platform::TPrivateFolder> records;
+    try {
+        if (openPrivateFolder(perUserStateFolderPath()))
+            records = openPrivateFolder(perUserStateFolderPath() + QStringLiteral("mount/"));
+    } catch (const EAppError&) {
+        // Left beside the buffers.
+    }
+    options.recordFolder = records.get();
     TMountedVault vault(call.vault(), call.ui(), *spill, options);
     QString reason;
     if (mount::serve(vault, mountPoint, readOnly, &reason) != 0)

@@ -77,24 +77,25 @@ public:
 
     // The records' folder, checked as private; nullptr when it cannot be
     // used (lock files then are made without records, as before) or, unless
-    // create, when it does not exist yet.
+    // create, when it does not exist yet. It outlives a restart of the
+    // machine, so that lock files left by a crash are found after it.
     platform::TPrivateFolder* folder(bool create = false) {
-        const QString work = perUserWorkFolderPath();
-        if (work != FWorkPath || (!FFolder && create)) {
-            FWorkPath = work;
+        const QString state = perUserStateFolderPath();
+        if (state != FStatePath || (!FFolder && create)) {
+            FStatePath = state;
             FFolder.reset();
             platform::FolderRefusal refusal = platform::FolderRefusal::None;
             QString reason;
-            // The working folder first, so that it is made owner-only too.
-            if (platform::TPrivateFolder::open(work, create, &refusal, &reason))
-                FFolder = platform::TPrivateFolder::open(work + QStringLiteral("sperren/"), create,
+            // The user's folder first, so that it is made owner-only too.
+            if (platform::TPrivateFolder::open(state, create, &refusal, &reason))
+                FFolder = platform::TPrivateFolder::open(state + QStringLiteral("sperren/"), create,
                                                          &refusal, &reason);
         }
         return FFolder.get();
     }
 
 private:
-    QString FWorkPath;
+    QString FStatePath;
     std::unique_ptr<platform::TPrivateFolder> FFolder;
 };
 

@@ -53,7 +53,8 @@ TFolderChild mountedvault::firstExisting(const TLookupTable& table, const QStrin
 
 TMountedVault::TMountedVault(TVault& vault, TUserInterface& ui,
                              platform::TPrivateFolder& spillFolder, const Options& options)
-    : FVault(vault), FUi(ui), FSpillFolder(spillFolder), FOptions(options),
+    : FVault(vault), FUi(ui), FSpillFolder(spillFolder),
+      FRecordFolder(options.recordFolder ? *options.recordFolder : spillFolder), FOptions(options),
       FKey(vault.sessionKey()), FSealer(std::make_unique<crypto::TNameSealer>(FKey)) {
     removeLeftoverSpillFiles(spillFolder.path());
     if (options.readOnly)
@@ -62,11 +63,11 @@ TMountedVault::TMountedVault(TVault& vault, TUserInterface& ui,
     // place, vault files of new files beside their names, and lock files of
     // files that were open.
     try {
-        finishStoreJournals(spillFolder, FVault.root());
+        finishStoreJournals(FRecordFolder, FVault.root());
     } catch (const EAppError& e) {
         FUi.showMessage(e.text());
     }
-    removeLeftoversOfKilledMounts(spillFolder, FVault.root());
+    removeLeftoversOfKilledMounts(FRecordFolder, FVault.root());
     removeLeftoverLockFiles();
 }
 

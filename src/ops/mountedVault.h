@@ -86,6 +86,11 @@ public:
         // this long without looking at the disk (as long as the kernel
         // keeps them itself).
         qint64 attributesTrustMs = 1000;
+        // The private folder for the records that let the next mount finish
+        // what a killed one left (journals of stores under way, notes of
+        // folders with files on their way in); one that outlives a restart
+        // of the machine. Without it they go to the spill folder.
+        platform::TPrivateFolder* recordFolder = nullptr;
     };
 
     // vault: logged in, its position is moved freely. spillFolder: the
@@ -215,6 +220,7 @@ private:
     TVault& FVault;
     TUserInterface& FUi;
     platform::TPrivateFolder& FSpillFolder;
+    platform::TPrivateFolder& FRecordFolder;
     Options FOptions;
     QByteArray FKey;
     QHash<QString, std::shared_ptr<Folder>> FFolders;

@@ -59,7 +59,7 @@ void TMountedVault::storeNewFile(Writer& writer) {
 
 void TMountedVault::noteWritingBeside(const QString& folderPath) {
     if (!FWaitingFolders)
-        FWaitingFolders = std::make_unique<TWaitingFolders>(FSpillFolder, FVault.root());
+        FWaitingFolders = std::make_unique<TWaitingFolders>(FRecordFolder, FVault.root());
     FWaitingFolders->note(folderPath);
 }
 
@@ -118,7 +118,7 @@ void TMountedVault::storeNewFiles(std::vector<Queued>& files) {
             {q.writer->folderPath, storageOf(q.output->target()), sealedOf(q.writer->name)});
     }
     TAtomicOutput::flushAll(outputs);
-    TStoreJournal journal(FSpillFolder, FVault.root(), journalEntries);
+    TStoreJournal journal(FRecordFolder, FVault.root(), journalEntries);
     const auto randomName = [this] { return FVault.randomStorageName(); };
 
     for (const QString& folder : folders) {

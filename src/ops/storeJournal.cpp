@@ -113,6 +113,8 @@ TStoreJournal::TStoreJournal(platform::TPrivateFolder& folder, const QString& va
         throw EAppError(apperror::cannotCreate(FFolder.path() + FName, reason));
     try {
         write();
+        // The journal's name too is on the device before any file it names.
+        platform::syncFolder(FFolder.path());
     } catch (...) {
         FFile.reset();
         FFolder.removeFile(FName);

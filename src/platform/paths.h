@@ -19,6 +19,13 @@ QString withoutDelimiter(const QString& path);
 // Windows: %TEMP%\tresorix\. Nothing is created or checked here.
 QString perUserWorkFolderPath();
 
+// The path of the per-user folder for what must outlive a restart of the
+// machine (records of unfinished work that the next run finishes), ending
+// in "/": the user's own, never shared. POSIX: $XDG_STATE_HOME/tresorix/,
+// else $HOME/.local/state/tresorix/; Windows: %LOCALAPPDATA%\tresorix\.
+// Without those the working folder's path. Nothing is created or checked.
+QString perUserStateFolderPath();
+
 // True when folder belongs to the system rather than to the user running the
 // program: POSIX: its real path lies under /usr or /opt, or the folder is not
 // owned by this user (or does not exist); Windows: it lies under the

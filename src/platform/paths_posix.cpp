@@ -87,6 +87,16 @@ QString perUserWorkFolderPath() {
     return withDelimiter(temp) + QStringLiteral("tresorix-%1/").arg(::getuid());
 }
 
+QString perUserStateFolderPath() {
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.startsWith(QLatin1Char('/')))
+        return withDelimiter(state) + QStringLiteral("tresorix/");
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.startsWith(QLatin1Char('/')))
+        return withDelimiter(home) + QStringLiteral(".local/state/tresorix/");
+    return perUserWorkFolderPath();
+}
+
 bool isSystemFolder(const QString& folder) {
     const QString real = QFileInfo(folder).canonicalFilePath();
     if (real.isEmpty())

@@ -14,6 +14,13 @@ QString perUserWorkFolderPath() {
     return withDelimiter(qEnvironmentVariable("TEMP")) + QStringLiteral("tresorix/");
 }
 
+QString perUserStateFolderPath() {
+    const QString local = qEnvironmentVariable("LOCALAPPDATA");
+    if (local.isEmpty())
+        return perUserWorkFolderPath();
+    return withDelimiter(QDir::fromNativeSeparators(local)) + QStringLiteral("tresorix/");
+}
+
 bool isSystemFolder(const QString& folder) {
     const QString real = QFileInfo(folder).canonicalFilePath();
     if (real.isEmpty())

@@ -88,18 +88,24 @@ TEST_F(OpenExportTest, LockFileIsCreatedOnlyOnce) {
     EXPECT_FALSE(QFile::exists(vaultPath + QStringLiteral(".lock")));
 }
 
-// A lock file whose run was killed (kill -9) is removed by the next one who
-// wants the file; one whose holder still runs, and one that someone else
-// wrote after the kill, stay.
+// A lock file whose run was killed (kill -9), or whose machine went down
+// with it, is removed by the next one who wants the file; one whose holder
+// still runs, and one that someone else wrote after the kill, stay.
 TEST_F(OpenExportTest, ALockFileLeftByAKilledRunIsTakenOverAndNoOtherIs) {
     const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
     const QString runtime = root.filePath(QStringLiteral("laufzeit"));
+    const QString state = root.filePath(QStringLiteral("zustand"));
     QDir().mkpath(runtime);
     qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
-    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtimeBefore); });
+    qputenv("XDG_STATE_HOME", state.toUtf8());
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+        qputenv("XDG_STATE_HOME", stateBefore);
+    });
     const QString vaultPath = store(QStringLiteral("a.txt"), "A");
     const QString lockPath = vaultPath + QStringLiteral(".lock");
-    const QString records = runtime + QStringLiteral("/tresorix/sperren");
+    const QString records = state + QStringLiteral("/tresorix/sperren");
 
     struct Case {
         const char* what;
@@ -108,6 +114,13 @@ TEST_F(OpenExportTest, ALockFileLeftByAKilledRunIsTakenOverAndNoOtherIs) {
     };
     const Case cases[] = {
         {"left as the killed run left it", [] {}, true},
+        // A restart empties the runtime folder; the records are elsewhere.
+        {"after a restart of the machine",
+         [&] {
+             QDir(runtime).removeRecursively();
+             QDir().mkpath(runtime);
+         },
+         true},
         {"made anew by another program",
          [&] {
              QFile::remove(lockPath);
