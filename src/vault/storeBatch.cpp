@@ -172,22 +172,26 @@ void TStoreBatch::addReplacement(std::unique_ptr<TRawFile> source, const QString
     queueWrite(FItems.back());
 }
 
-void TStoreBatch::openOutput(Item& item) {
+void TStoreBatch::writeOne(Item& item, const TProgress& progress, crypto::TLaneCipher* cipher) {
     // A new name was drawn as free: its entry is not looked at again (a name
     // taken meanwhile makes putting it in place fail, see putInPlace).
     item.output = std::make_unique<TAtomicOutput>(
         item.folder + item.storage, TRawFile::Permissions::Normal,
         item.sealed.isEmpty() ? TAtomicOutput::Target::AsFound : TAtomicOutput::Target::New);
-}
-
-void TStoreBatch::writeOne(Item& item, const TProgress& progress) {
-    openOutput(item);
     // A large file goes out to the device piece by piece while the rest of
     // it (and the next files) are encrypted; small ones all go with the
     // batch's flush.
     if (item.size >= kStartWriteOutBytes)
         item.output->startWriteOutAsWritten();
-    vaultfile::encryptInto(*item.source, *item.output, FKey, progress);
+    if (cipher) {
+        TAtomicOutput& out = *item.output;
+        vaultfile::encryptOneChunk(
+            *item.source,
+            [&out](qint64 at, const void* data, qint64 count) { out.writeAt(at, data, count); },
+            *cipher);
+    } else {
+        vaultfile::encryptInto(*item.source, *item.output, FKey, progress);
+    }
     // Its last pieces too.
     if (item.size >= kStartWriteOutBytes)
         item.output->startWriteOut();
@@ -235,14 +239,7 @@ void TStoreBatch::writeQueued(Item& item, int thread) {
             std::unique_ptr<crypto::TLaneCipher>& cipher = FCiphers[std::size_t(thread)];
             if (!cipher)
                 cipher = vaultfile::makeOneChunkCipher(FKey);
-            openOutput(item);
-            TAtomicOutput& out = *item.output;
-            vaultfile::encryptOneChunk(
-                *item.source,
-                [&out](qint64 at, const void* data, qint64 count) { out.writeAt(at, data, count); },
-                *cipher);
-            item.source.reset(); // read whole: no longer held
-            item.written = true;
+            writeOne(item, {}, cipher.get());
         } catch (...) {
             error = std::current_exception();
         }

@@ -134,8 +134,8 @@ private:
     // Stable places: the writing threads hold on to the items.
     using Items = std::deque<Item>;
     using Tables = std::map<QString, std::unique_ptr<TLookupTable>>;
-    void openOutput(Item& item);
-    void writeOne(Item& item, const TProgress& progress);
+    // With cipher (from makeOneChunkCipher) for a file of one chunk.
+    void writeOne(Item& item, const TProgress& progress, crypto::TLaneCipher* cipher = nullptr);
     // Hands item to the writing threads when it is a file of one chunk.
     void queueWrite(Item& item);
     // Hands the files queued since the last call to a writing thread.
