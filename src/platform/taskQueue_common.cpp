@@ -18,10 +18,20 @@ TTaskQueue::~TTaskQueue() {
 void TTaskQueue::post(Task task) {
     {
         std::lock_guard lock(FMutex);
+        // A thread that cannot be started raises when none could: the task
+        // is then not taken. With fewer threads the tasks wait longer.
+        if (FThreads.empty()) {
+            for (int t = 0; t < FThreadCount; ++t) {
+                try {
+                    FThreads.emplace_back([this, t] { serve(t); });
+                } catch (...) {
+                    if (FThreads.empty())
+                        throw;
+                    break;
+                }
+            }
+        }
         FTasks.push_back(std::move(task));
-        if (FThreads.empty())
-            for (int t = 0; t < FThreadCount; ++t)
-                FThreads.emplace_back([this, t] { serve(t); });
     }
     FChanged.notify_one();
 }

@@ -44,8 +44,7 @@ TStoreBatch::~TStoreBatch() {
         std::lock_guard lock(FWriteMutex);
         FFailedOrder = -1;
     }
-    if (FWriters)
-        postQueued();
+    finishUnwritten(FUnposted, nullptr);
     FWriters.reset();
 }
 
@@ -220,11 +219,29 @@ void TStoreBatch::queueWrite(Item& item) {
 void TStoreBatch::postQueued() {
     if (FUnposted.empty())
         return;
-    FWriters->post([this, group = std::move(FUnposted)](int thread) {
-        for (Item* item : group)
-            writeQueued(*item, thread);
-    });
+    std::vector<Item*> group = std::move(FUnposted);
     FUnposted.clear();
+    try {
+        FWriters->post([this, group](int thread) {
+            for (Item* item : group)
+                writeQueued(*item, thread);
+        });
+    } catch (...) {
+        // No thread to write them: each fails with that error.
+        finishUnwritten(group, std::current_exception());
+    }
+}
+
+void TStoreBatch::finishUnwritten(const std::vector<Item*>& items, std::exception_ptr error) {
+    std::lock_guard lock(FWriteMutex);
+    for (Item* item : items) {
+        item->error = error;
+        item->finished = true;
+        if (error)
+            FFailedOrder = std::min(FFailedOrder, item->order);
+        --FInFlight;
+    }
+    FWriteDone.notify_all();
 }
 
 void TStoreBatch::writeQueued(Item& item, int thread) {

@@ -140,6 +140,9 @@ private:
     void queueWrite(Item& item);
     // Hands the files queued since the last call to a writing thread.
     void postQueued();
+    // Marks queued items that no thread will write as finished with error
+    // (none: passed over).
+    void finishUnwritten(const std::vector<Item*>& items, std::exception_ptr error);
     // On a writing thread: writes item unless a file queued before it failed.
     void writeQueued(Item& item, int thread);
     // Waits for the queued item and raises its error.
