@@ -237,19 +237,15 @@ void TStoreBatch::finishUnwritten(const std::vector<Item*>& items, std::exceptio
     for (Item* item : items) {
         item->error = error;
         item->finished = true;
-        if (error)
-            FFailedOrder = std::min(FFailedOrder, item->order);
+        if (error && item->order < FFailedOrder)
+            FFailedOrder = item->order;
         --FInFlight;
     }
     FWriteDone.notify_all();
 }
 
 void TStoreBatch::writeQueued(Item& item, int thread) {
-    bool passOver = false;
-    {
-        std::lock_guard lock(FWriteMutex);
-        passOver = item.order > FFailedOrder;
-    }
+    const bool passOver = item.order > FFailedOrder.load();
     std::exception_ptr error;
     if (!passOver) {
         try {
@@ -261,18 +257,26 @@ void TStoreBatch::writeQueued(Item& item, int thread) {
             error = std::current_exception();
         }
     }
-    std::lock_guard lock(FWriteMutex);
-    item.error = error;
-    item.finished = true;
-    if (error)
-        FFailedOrder = std::min(FFailedOrder, item.order);
-    --FInFlight;
-    FWriteDone.notify_all();
+    bool awaited = false;
+    {
+        std::lock_guard lock(FWriteMutex);
+        item.error = error;
+        item.finished = true;
+        if (error && item.order < FFailedOrder)
+            FFailedOrder = item.order;
+        --FInFlight;
+        // Only the file waited for, or the last one, wakes the waiting thread.
+        awaited = FAwaited == item.order || (FAwaited == kAwaitingAll && FInFlight == 0);
+    }
+    if (awaited)
+        FWriteDone.notify_all();
 }
 
 void TStoreBatch::awaitWritten(const Item& item) {
     std::unique_lock lock(FWriteMutex);
+    FAwaited = item.order;
     FWriteDone.wait(lock, [&item] { return item.finished; });
+    FAwaited = kAwaitingNone;
     if (item.error)
         std::rethrow_exception(item.error);
     if (!item.written) // passed over: a file before it failed, and raised first
@@ -281,7 +285,9 @@ void TStoreBatch::awaitWritten(const Item& item) {
 
 void TStoreBatch::awaitQueued() {
     std::unique_lock lock(FWriteMutex);
+    FAwaited = kAwaitingAll;
     FWriteDone.wait(lock, [this] { return FInFlight == 0; });
+    FAwaited = kAwaitingNone;
 }
 
 void TStoreBatch::write(const TProgress& progress, const std::function<void(qsizetype)>& written) {

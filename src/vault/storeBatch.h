@@ -25,6 +25,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -205,8 +206,13 @@ private:
     std::int64_t FQueued = 0;   // files queued so far (their order)
     std::int64_t FInFlight = 0; // queued and not finished
     // The order of the first queued file that failed: those after it are
-    // passed over (dropped when the batch is written).
-    std::int64_t FFailedOrder = kNoneFailed;
+    // passed over (dropped when the batch is written). Changed under
+    // FWriteMutex, read without it.
+    std::atomic<std::int64_t> FFailedOrder{kNoneFailed};
+    // What this thread waits for: the order of one file, or all of them.
+    static constexpr std::int64_t kAwaitingNone = -1;
+    static constexpr std::int64_t kAwaitingAll = -2;
+    std::int64_t FAwaited = kAwaitingNone;
     std::vector<Item*> FUnposted; // queued, not yet handed to a thread
     std::vector<std::unique_ptr<crypto::TLaneCipher>> FCiphers; // one per thread
     std::unique_ptr<platform::TTaskQueue> FWriters;             // last: ends first
