@@ -57,19 +57,20 @@ struct TFileFacts {
     QDateTime modified;
 };
 
-// With -l every stored file is opened and read: the facts of all files of
-// the folder whose names are storage names are read on worker threads from
-// the start, while the list is built (from its table and another reading of
-// the folder) on the calling thread. Only the folder and the key are used
-// meanwhile, never the vault.
+// With -l every stored file with a line is opened and read: the facts of
+// all files of the folder whose names are storage names with a sealed name
+// in table are read on worker threads from the start, while the list is
+// built (from the table and another reading of the folder) on the calling
+// thread. A file without one shows no size, so it is not read. Only the
+// folder and the key are used meanwhile, never the vault or the table.
 class TFactsReader {
 public:
-    TFactsReader(const QString& folderPath, const QByteArray& key)
+    TFactsReader(const QString& folderPath, const QByteArray& key, const TLookupTable& table)
         : FFolder(folderPath), FKey(key) {
         QStringList names;
         listFolderFiles(folderPath, names);
         for (const QString& name : names)
-            if (isTenDigitStorageName(name))
+            if (isTenDigitStorageName(name) && !table.sealedNameOf(name).isEmpty())
                 FNames.push_back(name);
         FFacts.resize(FNames.size());
         FReader = std::jthread([this] { readAll(); });
@@ -170,8 +171,10 @@ void listFolder(TVault& vault, const QString& prefix, const TListing& listing) {
     // way, but in that view's order: files, which have those texts there,
     // after the folders.
     std::optional<TFactsReader> facts;
-    if (listing.longFormat)
-        facts.emplace(vault.currentFolderPath(), vault.sessionKey());
+    if (listing.longFormat) {
+        vault.loadLookup();
+        facts.emplace(vault.currentFolderPath(), vault.sessionKey(), vault.lookup());
+    }
     QList<TListEntry> entries = buildFileList(vault, false);
     for (TListEntry& entry : entries)
         entry.hasSubItems = entry.kind == TListEntry::Kind::File;

@@ -103,6 +103,9 @@ template <class Body> int guarded(Body body) {
     }
 }
 
+// The largest read or write request the kernel sends.
+constexpr int kRequestBytes = 1024 * 1024;
+
 timespec timeOf(qint64 ns) {
     timespec t;
     t.tv_sec = time_t(ns / 1000000000);
@@ -120,15 +123,17 @@ void fillStat(const TMountAttributes& a, struct stat* st) {
     st->st_uid = user;
     st->st_gid = group;
     st->st_size = a.size;
-    st->st_blksize = 4096;
+    // The size programs take for their reads and writes (cp, cat): one
+    // request of the largest size the kernel passes on, not many small ones.
+    st->st_blksize = kRequestBytes;
     st->st_blocks = (a.size + 511) / 512;
     st->st_mtim = st->st_ctim = st->st_atim = timeOf(a.modifiedNs);
 }
 
 void* onInit(fuse_conn_info* connection, fuse_config* config) {
     // Larger requests: fewer trips through the kernel for large files.
-    connection->max_write = 1024 * 1024;
-    connection->max_readahead = 1024 * 1024;
+    connection->max_write = kRequestBytes;
+    connection->max_readahead = kRequestBytes;
     // Every listing comes with the entries' attributes: `ls -l` of a large
     // folder then needs no look-up per entry.
     connection->want &= ~unsigned(FUSE_CAP_READDIRPLUS_AUTO);

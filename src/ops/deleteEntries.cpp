@@ -127,7 +127,7 @@ public:
                     if (!kept.contains(t.storageNameAt(i)))
                         t.removeStorage(t.storageNameAt(i));
             },
-            FRoot);
+            FRoot, TLookupTable::Leftovers::Kept);
         return false;
     }
 

@@ -376,8 +376,9 @@ void TMountedVault::write(quint64 handle, qint64 offset, const char* data, qint6
     writer.buffer->write(offset, data, count);
     writer.dirty = true;
     writer.lastWriteMs = nowMs();
-    if (!writer.buffer->inMemory() && writer.buffer->appendedOnly() &&
-        !writer.buffer->sealedOutput())
+    // Content that is never stored (its file was removed) is not sealed.
+    if (!writer.deleted && !writer.buffer->inMemory() && writer.buffer->appendedOnly() &&
+        writer.buffer->maySeal() && !writer.buffer->sealedOutput())
         startSealing(writer);
 }
 
@@ -397,7 +398,9 @@ void TMountedVault::startSealing(Writer& writer) {
         writer.buffer->sealInto(
             std::make_unique<TAtomicOutput>(target, platform::TRawFile::Permissions::Normal), FKey);
     } catch (const EAppError&) {
-        // Written whole when it is stored, which reports what fails.
+        // Written whole when it is stored, which reports what fails; not
+        // tried again at every write.
+        writer.buffer->stopSealing();
     }
 }
 
@@ -472,7 +475,11 @@ void TMountedVault::close(quint64 handle) {
 
 void TMountedVault::dropWriter(Writer& writer) {
     if (writer.pending) {
-        FPending.remove(writer.folderPath + writer.name);
+        // Only its own entry: a new file made under the name after this one
+        // was removed keeps its own.
+        const auto it = FPending.constFind(writer.folderPath + writer.name);
+        if (it != FPending.constEnd() && it->get() == &writer)
+            FPending.erase(it);
         return;
     }
     const auto it = FWriters.constFind(writer.vaultPath);
@@ -506,10 +513,17 @@ void TMountedVault::writeBackIdle(qint64 now) {
     }
 }
 
+// A writer whose file is removed or replaced: never written back, so
+// nothing of it is sealed any more either (the file beside its name goes).
+void TMountedVault::markDeleted(Writer& writer) {
+    writer.deleted = true;
+    writer.buffer->stopSealing();
+}
+
 // A file that is removed or replaced: a writer of it never writes it back.
 void TMountedVault::forgetFile(const QString& vaultPath) {
     if (const auto writer = FWriters.value(vaultPath)) {
-        writer->deleted = true;
+        markDeleted(*writer);
         // It is never written back: its lock file would keep the removal out.
         if (writer->locked)
             releaseLockFile(vaultPath);
@@ -575,7 +589,7 @@ TMountStatus TMountedVault::removeFile(const QStringList& path) {
     if (r.child.kind == TChildKind::Folder)
         return TMountStatus::IsFolder;
     if (r.pending) {
-        r.pending->deleted = true;
+        markDeleted(*r.pending);
         FPending.remove(r.folderPath + r.child.displayName);
         return TMountStatus::Ok;
     }

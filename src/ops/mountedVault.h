@@ -207,6 +207,7 @@ private:
     void refuseWhenSealedAnew(const QString& vaultPath);
     void dropWriter(Writer& writer);
     void forgetFile(const QString& vaultPath);
+    void markDeleted(Writer& writer);
     void moveTo(const Resolved& folder);
     bool folderIsEmpty(const QString& folderPath);
     TMountStatus moveFileAcross(const Resolved& source, const Resolved& targetFolder,

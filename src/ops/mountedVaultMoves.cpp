@@ -47,7 +47,7 @@ TMountStatus TMountedVault::rename(const QStringList& from, const QStringList& t
     bool targetExists = resolve(to, &target) == TMountStatus::Ok;
     if (targetExists && target.pending) {
         // A new file without a line is replaced by simply forgetting it.
-        target.pending->deleted = true;
+        markDeleted(*target.pending);
         FPending.remove(target.folderPath + target.child.displayName);
         targetExists = false;
     }
@@ -96,7 +96,7 @@ TMountStatus TMountedVault::rename(const QStringList& from, const QStringList& t
             t.removeStorage(target.child.storage);
             renamed = t.renameStorage(source.child.storage, sealed);
         },
-        FVault.root());
+        FVault.root(), TLookupTable::Leftovers::Kept);
     if (!renamed)
         return TMountStatus::NotFound;
     forgetFile(targetPath);
@@ -184,6 +184,11 @@ TMountStatus TMountedVault::moveFolderAcross(const Resolved& source, const Resol
     for (const auto& writer : FPending.values())
         if (writer->folderPath.startsWith(oldPrefix))
             writeBack(*writer); // a new file inside gets its line before it moves
+    // A file inside being sealed as it is written is stored before it moves:
+    // the file beside its name would move with the folder, out of reach.
+    for (const auto& writer : FWriters.values())
+        if (writer->vaultPath.startsWith(oldPrefix) && writer->buffer->sealedOutput())
+            writeBack(*writer);
     QDirIterator locks(sourcePath, {QLatin1Char('*') + vaultlayout::kLockSuffix},
                        QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (locks.hasNext()) {

@@ -44,7 +44,8 @@ void TMountedVault::storeNewFile(Writer& writer) {
             const auto release = qScopeGuard([&] { releaseLockFile(existingPath); });
             forgetFile(existingPath);
             noteWritingBeside(writer.folderPath);
-            writer.buffer->saveAsVaultFile(existingPath, FKey);
+            // The file it was sealed into beside another name goes.
+            writer.buffer->storeAsVaultFile(existingPath, FKey);
         }
         finishStored(writer, existingPath);
         return;

@@ -41,24 +41,19 @@ void writeBackWorkingCopy(const QString& copyPath, const TWorkOrigin& origin,
             throw EAppError(QStringLiteral("Die Arbeitskopie ist nicht mehr da oder keine "
                                            "gewöhnliche Datei."));
         const QByteArray key = target.sessionKey();
-        TLookupTable table;
-        table.update(
-            folderPath,
-            [&](TLookupTable& t) {
-                const qsizetype i = t.indexOfStorage(origin.storageName);
-                if (i < 0)
-                    return;
-                if (t.displayNameAt(i, key).isEmpty()) {
-                    line = Line::OtherPassword;
-                    return;
-                }
-                // No events of the window are let through while the table is
-                // locked: the file goes in without progress.
-                target.encryptFileToVault(*source, folderPath + origin.storageName,
-                                          kWriteBackCaption);
-                line = Line::Replaced;
-            },
-            target.root());
+        // The table the vault read as it opened, brought in step under its
+        // lock; only a file is replaced, no line changes.
+        const auto change = target.beginTableChange(nullptr, {}, TLookupTable::Leftovers::Kept);
+        const TLookupTable& table = target.lookup();
+        const qsizetype i = table.indexOfStorage(origin.storageName);
+        if (i >= 0 && table.displayNameAt(i, key).isEmpty()) {
+            line = Line::OtherPassword;
+        } else if (i >= 0) {
+            // No events of the window are let through while the table is
+            // locked: the file goes in without progress.
+            target.encryptFileToVault(*source, folderPath + origin.storageName, kWriteBackCaption);
+            line = Line::Replaced;
+        }
     }
     switch (line) {
     case Line::Replaced:

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 using platform::TRawFile;
@@ -30,6 +31,11 @@ TWriteBuffer::TWriteBuffer(platform::TPrivateFolder& spillFolder, qint64 memoryB
     : FFolder(spillFolder), FBound(memoryBound) {}
 
 TWriteBuffer::~TWriteBuffer() {
+    try {
+        settle();
+    } catch (...) {
+        // Nothing of it is kept: its failure is nobody's.
+    }
     FSealed.reset(); // its file beside the target goes
     FSealedSource.reset();
     if (FFile) {
@@ -52,6 +58,8 @@ void TWriteBuffer::write(qint64 offset, const char* data, qint64 count) {
     if (count <= 0)
         return;
     const qint64 end = offset + count;
+    if (offset != FSize)
+        settle(); // only appends go on beside a batch being sealed
     unsealFrom(offset, FSize);
     if (offset != FSize)
         FAppendedOnly = false;
@@ -66,10 +74,15 @@ void TWriteBuffer::write(qint64 offset, const char* data, qint64 count) {
     }
     FSize = std::max(FSize, end);
     if (FSealed) {
-        // An append that completes a batch of chunks: sealed now.
+        // An append that completes a batch of chunks: sealed meanwhile,
+        // once the batch before it is.
         const qint64 whole = FSize / vaultfile::kChunkSize;
-        if (FAppendedOnly && FFile && whole - FSealedChunks >= kSealBatch)
-            sealUpTo(whole);
+        const qint64 claimed = FSealing.valid() ? FSealingTo : FSealedChunks;
+        if (FAppendedOnly && FFile && whole - claimed >= kSealBatch) {
+            settle();
+            if (FSealed)
+                startSealing(whole);
+        }
     }
 }
 
@@ -98,6 +111,7 @@ qint64 TWriteBuffer::read(qint64 offset, char* data, qint64 count) const {
 }
 
 void TWriteBuffer::truncate(qint64 length) {
+    settle();
     unsealFrom(length, std::min(length, FSize));
     if (length == 0)
         FAppendedOnly = true;
@@ -123,6 +137,7 @@ void TWriteBuffer::loadFrom(TVaultFileReader& reader) {
 }
 
 void TWriteBuffer::saveAsVaultFile(const QString& vaultPath, const QByteArray& key) {
+    settle();
     unsealFrom(0, FSize);
     if (FFile) {
         vaultfile::encryptFile(*FFile, vaultPath, key, TProgress{});
@@ -132,6 +147,7 @@ void TWriteBuffer::saveAsVaultFile(const QString& vaultPath, const QByteArray& k
 }
 
 void TWriteBuffer::writeVaultFile(TAtomicOutput& output, const QByteArray& key) {
+    settle();
     unsealFrom(0, FSize);
     if (FFile) {
         vaultfile::encryptInto(*FFile, output, key, TProgress{});
@@ -157,6 +173,7 @@ QByteArray TWriteBuffer::vaultBytes(const QByteArray& key) const {
 }
 
 void TWriteBuffer::sealInto(std::unique_ptr<TAtomicOutput> output, const QByteArray& key) {
+    settle();
     if (key != FSealKey)
         unsealFrom(0, FSize);
     std::unique_ptr<TRawFile> source = output->reopenForReading();
@@ -180,9 +197,17 @@ void TWriteBuffer::sealInto(std::unique_ptr<TAtomicOutput> output, const QByteAr
 }
 
 void TWriteBuffer::dropSealedOutput() {
+    settle();
     unsealFrom(0, FSize);
     FSealed.reset();
     FSealedSource.reset();
+    FSealedChunks = 0;
+}
+
+void TWriteBuffer::stopSealing() {
+    settle();
+    FSealingStopped = true;
+    FSealed.reset();
     FSealedChunks = 0;
 }
 
@@ -229,21 +254,44 @@ void TWriteBuffer::readDropped(qint64 offset, char* data, qint64 count) const {
     std::memcpy(data, blocks + (within - from), std::size_t(count));
 }
 
-void TWriteBuffer::sealUpTo(qint64 end) {
-    try {
+void TWriteBuffer::startSealing(qint64 end) {
+    FSealingTo = end;
+    // Only the batch's own bytes of the private file are read, and only the
+    // output is written: appends go on meanwhile.
+    const auto seal = [this, size = FSize, first = FSealedChunks, end] {
         vaultfile::encryptChunkRange(
-            *FFile, FSize, FSealedChunks, end,
+            *FFile, size, first, end,
             [this](qint64 at, const void* data, qint64 count) {
                 FSealed->writeAt(at, data, count);
             },
             FSealKey, TProgress{});
-        FSealedChunks = end;
+    };
+    try {
+        FSealing = std::async(std::launch::async, seal);
+    } catch (const std::system_error&) {
+        FSealing = std::async(std::launch::deferred, seal); // no thread: sealed when settled
+    }
+}
+
+void TWriteBuffer::settle() {
+    if (!FSealing.valid())
+        return;
+    const qint64 end = FSealingTo;
+    try {
+        FSealing.get();
     } catch (const EAppError&) {
         // Sealing only saves time: the store writes the vault file whole
-        // and reports what fails then.
-        dropSealedOutput();
+        // and reports what fails then; it is not tried again at every write.
+        FSealingStopped = true;
+        FSealed.reset();
+        FSealedChunks = 0;
         return;
     }
+    finishSealing(end);
+}
+
+void TWriteBuffer::finishSealing(qint64 end) {
+    FSealedChunks = end;
     // Their plain bytes leave the private file before they go out to the
     // device: reads and changes find them in the sealed bytes.
     if (FSealedSource && FFile->dropRange(FDroppedChunks * vaultfile::kChunkSize,
@@ -252,6 +300,7 @@ void TWriteBuffer::sealUpTo(qint64 end) {
 }
 
 std::unique_ptr<TAtomicOutput> TWriteBuffer::finishSealedOutput() {
+    settle();
     std::unique_ptr<TAtomicOutput> output = std::move(FSealed);
     const qint64 from = FSealedChunks;
     FSealedChunks = 0;
@@ -272,6 +321,7 @@ std::unique_ptr<TAtomicOutput> TWriteBuffer::finishSealedOutput() {
 }
 
 void TWriteBuffer::storeAsVaultFile(const QString& vaultPath, const QByteArray& key) {
+    settle();
     if (FSealed && FSealed->target() == vaultPath && FSealKey == key) {
         finishSealedOutput()->commit();
         return;

@@ -5,7 +5,8 @@
 //
 // Large content is sealed as it comes (sealInto): while it was only ever
 // appended to, each batch of whole chunks that an append completes is
-// encrypted into the output of the coming vault file at once, and that
+// encrypted into the output of the coming vault file on another thread
+// while the appends go on, and that
 // output starts going out to the device, so that a large file copied in is
 // mostly written and flushed when it is stored. Sealed chunks leave the
 // private file, so that large content does not go out to the device twice;
@@ -19,6 +20,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <future>
 #include <memory>
 
 class TAtomicOutput;
@@ -64,6 +66,14 @@ public:
     const TAtomicOutput* sealedOutput() const { return FSealed.get(); }
     // Drops the output being sealed into (its file is removed).
     void dropSealedOutput();
+    // Ends sealing for good: the output being sealed into goes (its file is
+    // removed), the chunks dropped so far are still read from it, and no
+    // output is to be sealed into again. For content that is never stored
+    // (its file was removed) and after a sealing that failed.
+    void stopSealing();
+    // False once sealing was stopped: the content then stays in the buffer
+    // until it is stored.
+    bool maySeal() const { return !FSealingStopped; }
     // The output being sealed into, with the rest of the content written:
     // the vault file whole, for the caller to put in place. Sealing ends.
     // Raises EAppError; the output is then dropped.
@@ -82,8 +92,13 @@ private:
     void unsealFrom(qint64 offset, qint64 keptSize);
     // count plain bytes at offset within one dropped chunk, decrypted.
     void readDropped(qint64 offset, char* data, qint64 count) const;
-    // Seals the whole chunks after the sealed ones, up to chunk end.
-    void sealUpTo(qint64 end);
+    // Starts sealing the whole chunks after the sealed ones, up to chunk
+    // end, on another thread.
+    void startSealing(qint64 end);
+    // Waits for the batch being sealed and counts it sealed (or, when it
+    // failed, stops sealing); before anything but an append.
+    void settle();
+    void finishSealing(qint64 end);
 
     platform::TPrivateFolder& FFolder;
     qint64 FBound;
@@ -94,11 +109,15 @@ private:
     std::unique_ptr<TAtomicOutput> FSealed;
     QByteArray FSealKey;
     qint64 FSealedChunks = 0; // chunks 0 .. FSealedChunks - 1 are in FSealed
+    // The batch being sealed on another thread: chunks up to FSealingTo.
+    std::future<void> FSealing;
+    qint64 FSealingTo = 0;
     // Where the dropped chunks are read: the file of the output they were
     // sealed into, also once it is in place or gone.
     std::unique_ptr<platform::TRawFile> FSealedSource;
     // Chunks 0 .. FDroppedChunks - 1 are no longer in the private file.
     qint64 FDroppedChunks = 0;
+    bool FSealingStopped = false;
     // Every write since the content was empty went at its end (a copy):
     // only such content is sealed, never content written at random.
     bool FAppendedOnly = true;

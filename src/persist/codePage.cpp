@@ -1,6 +1,8 @@
 #include "persist/codePage.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -25,13 +27,20 @@ char toByte(char16_t c) {
 
 } // namespace
 
-void appendCodePage(QByteArray& out, QStringView text) {
-    // At most one byte per UTF-16 unit: written in place, cut to length.
-    const qsizetype start = out.size();
-    out.resize(start + text.size());
-    char* dest = out.data() + start;
+char* writeCodePage(QStringView text, char* dest) {
     const char16_t* const units = text.utf16();
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype size = text.size();
+    // Plain ASCII, nearly every line of a table: two simple passes, which
+    // the compiler turns into vector instructions.
+    char16_t any = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        any |= units[i];
+    if (any < 0x80) {
+        for (qsizetype i = 0; i < size; ++i)
+            dest[i] = char(units[i]);
+        return dest + size;
+    }
+    for (qsizetype i = 0; i < size; ++i) {
         if (units[i] < 0x80) { // ASCII, nearly every character of a table
             *dest++ = char(units[i]);
             continue;
@@ -46,23 +55,40 @@ void appendCodePage(QByteArray& out, QStringView text) {
             *dest++ = toByte(c.unicode());
         }
     }
-    out.resize(dest - out.constData());
+    return dest;
 }
 
 QByteArray toCodePage(const QString& text) {
-    QByteArray out;
-    appendCodePage(out, text);
+    // At most one byte per UTF-16 unit: written in place, cut to length.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    out.truncate(writeCodePage(text, out.data()) - out.constData());
     return out;
 }
 
 QString fromCodePage(const QByteArray& bytes) {
     // Latin-1 but for 0x80..0x9F: converted as Latin-1 (fast), those put right.
+    // Runs of eight bytes without a high bit (plain ASCII, nearly all of a
+    // table) are passed over at once.
     QString out = QString::fromLatin1(bytes);
-    char16_t* dest = reinterpret_cast<char16_t*>(out.data());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto u = static_cast<unsigned char>(bytes[i]);
-        if (u >= 0x80 && u < 0xA0)
-            dest[i] = kHighRange[u - 0x80];
+    char16_t* dest = nullptr;
+    const char* const src = bytes.constData();
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        if (quint64 word; i + 8 <= size) {
+            std::memcpy(&word, src + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        for (const qsizetype end = std::min(size, i + 8); i < end; ++i) {
+            const auto u = static_cast<unsigned char>(src[i]);
+            if (u >= 0x80 && u < 0xA0) {
+                if (!dest)
+                    dest = reinterpret_cast<char16_t*>(out.data());
+                dest[i] = kHighRange[u - 0x80];
+            }
+        }
     }
     return out;
 }

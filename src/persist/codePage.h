@@ -13,8 +13,9 @@
 // surrogate pair, and a lone surrogate) becomes one "?", the code page's
 // default character. No best-fit substitution.
 QByteArray toCodePage(const QString& text);
-// The same bytes appended to out.
-void appendCodePage(QByteArray& out, QStringView text);
+// The same bytes written from dest on, which has room for one byte per
+// UTF-16 unit of text; returns the end of what was written.
+char* writeCodePage(QStringView text, char* dest);
 
 // One character per byte. The five bytes the code page leaves undefined
 // (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the control characters of the same

@@ -54,27 +54,41 @@ QByteArray readWholeFile(const QString& path) {
     return bytes;
 }
 
-} // namespace
-
-QByteArray linesToText(const QStringList& lines) {
-    QByteArray out;
+// At most one byte per UTF-16 unit and two for each line end: the whole
+// text is written in place, then cut to its length.
+template <typename Lines> QByteArray joinLines(const Lines& lines) {
     qsizetype size = 0;
-    for (const QString& line : lines)
+    for (const auto& line : lines)
         size += line.size() + 2;
-    out.reserve(size);
-    for (const QString& line : lines)
-        appendTextLine(out, line);
+    QByteArray out(size, Qt::Uninitialized);
+    char* dest = out.data();
+    for (const auto& line : lines) {
+        dest = writeCodePage(line, dest);
+        *dest++ = '\r';
+        *dest++ = '\n';
+    }
+    out.truncate(dest - out.constData());
     return out;
 }
 
-void appendTextLine(QByteArray& out, QStringView line) {
-    appendCodePage(out, line);
-    out += "\r\n";
+} // namespace
+
+QByteArray linesToText(const QStringList& lines) {
+    return joinLines(lines);
+}
+
+QByteArray lineViewsToText(std::span<const QStringView> lines) {
+    return joinLines(lines);
 }
 
 std::vector<QStringView> splitTextLines(QStringView text) {
     std::vector<QStringView> lines;
     const qsizetype size = text.size();
+    // Sized at once for lines of 24 characters or more (every line of a
+    // table that names a file): a large table is not copied as the vector
+    // grows, and room not used is never touched.
+    constexpr qsizetype kShortestLine = 24;
+    lines.reserve(std::size_t(size / kShortestLine + 1));
     // The next CR and the next LF from start, each found by a fast search
     // and looked for again once passed.
     qsizetype start = 0;

@@ -17,12 +17,13 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <span>
 #include <vector>
 
 // Every line in the code page followed by CR LF; empty for no lines.
 QByteArray linesToText(const QStringList& lines);
-// One line in the code page followed by CR LF, appended to out.
-void appendTextLine(QByteArray& out, QStringView line);
+// The same for lines held as views.
+QByteArray lineViewsToText(std::span<const QStringView> lines);
 // The lines of a text's bytes, Windows-1252 without a mark; no lines for
 // empty bytes or a bare BOM.
 TStringList textToLines(const QByteArray& bytes);

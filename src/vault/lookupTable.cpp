@@ -15,7 +15,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -70,6 +72,14 @@ quint64 storageKey(QStringView name) {
 } // namespace
 
 bool TLookupTable::split(QStringView line, QStringView* storage, QStringView* sealed) {
+    // Nearly every line: ten digits and "=", the first one as no digit is one.
+    constexpr qsizetype kDigits = 10;
+    if (line.size() > kDigits && line[kDigits] == u'=' &&
+        isTenDigitStorageName(line.first(kDigits))) {
+        *storage = line.first(kDigits);
+        *sealed = line.sliced(kDigits + 1);
+        return true;
+    }
     const qsizetype eq = line.indexOf(u'=');
     if (eq < 0)
         return false;
@@ -81,8 +91,47 @@ bool TLookupTable::split(QStringView line, QStringView* storage, QStringView* se
 QStringView TLookupTable::keepLine(QString text) {
     // A QString keeps its characters where they are when it is moved, so the
     // views stay valid when FAdded grows.
+    FHeldChars += text.size();
     FAdded.push_back(std::move(text));
     return FAdded.back();
+}
+
+void TLookupTable::dropLineText(qsizetype size) {
+    FDroppedChars += size;
+    // A table changed line by line for a long time (a mounted vault) keeps
+    // at most about twice its lines' text.
+    constexpr qsizetype kSmallestWaste = 64 * 1024;
+    if (FDroppedChars >= kSmallestWaste && 2 * FDroppedChars >= FHeldChars)
+        compactText();
+}
+
+void TLookupTable::compactText() {
+    qsizetype size = 0;
+    for (const QStringView line : FLines)
+        size += line.size();
+    QString text;
+    text.reserve(size);
+    for (const QStringView line : FLines)
+        text += line;
+    // The old texts go only once every view points into the new one.
+    const QString oldText = std::exchange(FText, std::move(text));
+    const std::vector<QString> oldAdded = std::exchange(FAdded, {});
+    const QStringView all(FText);
+    qsizetype at = 0;
+    for (QStringView& line : FLines) {
+        line = all.sliced(at, line.size());
+        at += line.size();
+    }
+    for (Entry& entry : FEntries) {
+        const QStringView line = FLines[std::size_t(entry.line)];
+        entry.storage = line.first(entry.storage.size());
+        entry.sealed = line.last(entry.sealed.size());
+    }
+    // The sealed-name index is keyed by views into the old texts.
+    if (FIndexed)
+        buildIndexes();
+    FHeldChars = size;
+    FDroppedChars = 0;
 }
 
 QStringList TLookupTable::lines() const {
@@ -90,17 +139,6 @@ QStringList TLookupTable::lines() const {
     out.reserve(lineCount());
     for (const QStringView line : FLines)
         out.append(line.toString());
-    return out;
-}
-
-QByteArray TLookupTable::linesAsText(qsizetype from) const {
-    qsizetype size = 0;
-    for (auto it = FLines.begin() + from; it != FLines.end(); ++it)
-        size += it->size() + 2;
-    QByteArray out;
-    out.reserve(size);
-    for (auto it = FLines.begin() + from; it != FLines.end(); ++it)
-        appendTextLine(out, *it);
     return out;
 }
 
@@ -114,6 +152,8 @@ void TLookupTable::clear() {
     FLines.clear();
     FAdded.clear();
     FText.clear();
+    FHeldChars = 0;
+    FDroppedChars = 0;
 }
 
 TLookupTable::LoadState TLookupTable::load(const QString& path) {
@@ -132,6 +172,8 @@ void TLookupTable::readFromDisk(const QString& path) {
     FLines.clear();
     FAdded.clear();
     FText.clear();
+    FHeldChars = 0;
+    FDroppedChars = 0;
     FDirty = false;
     // Taken before reading: a change while reading shows as a new stamp later.
     const platform::TFileStamp stamp = platform::fileStamp(path);
@@ -140,6 +182,7 @@ void TLookupTable::readFromDisk(const QString& path) {
     } else {
         try {
             FText = loadText(path);
+            FHeldChars = FText.size();
             FLines = splitTextLines(FText);
             FState = LoadState::Loaded;
         } catch (...) {
@@ -188,7 +231,19 @@ void TLookupTable::refreshUnderLock(const QString& path) {
 
 void TLookupTable::writeWholeLocked(const QString& path) {
     refuseIfUnread(path);
-    saveFileAtomically(path, linesAsText(), platform::TRawFile::Permissions::Normal);
+    // Written a slice of lines at a time: a large table is never held whole
+    // a second time, as bytes.
+    constexpr std::size_t kLinesPerWrite = 1024;
+    TAtomicOutput out(path, platform::TRawFile::Permissions::Normal);
+    const std::span<const QStringView> lines(FLines);
+    qint64 written = 0;
+    for (std::size_t from = 0; from < lines.size(); from += kLinesPerWrite) {
+        const QByteArray bytes =
+            lineViewsToText(lines.subspan(from, std::min(kLinesPerWrite, lines.size() - from)));
+        out.writeAt(written, bytes.constData(), bytes.size());
+        written += bytes.size();
+    }
+    out.commit();
     rememberDisk(path, platform::fileStamp(path));
     FState = LoadState::Loaded;
     FDirty = false;
@@ -205,7 +260,7 @@ bool TLookupTable::createWithLinesLocked(const QString& path) {
         TRawFile::open(path, TRawFile::Mode::CreateNew, TRawFile::Permissions::Normal, &reason);
     if (!file)
         return false; // made meanwhile, or a link: written whole
-    const QByteArray bytes = linesAsText();
+    const QByteArray bytes = lineViewsToText(FLines);
     try {
         file->append(bytes.constData(), bytes.size());
     } catch (const EAppError& e) {
@@ -247,8 +302,9 @@ void TLookupTable::appendLastLineLocked(const QString& path, qsizetype count) {
     QByteArray bytes;
     char last = '\n';
     if (size > 0 && file->readAt(size - 1, &last, 1) == 1 && last != '\n' && last != '\r')
-        bytes = "\r\n";          // else the new line would be glued to the last one
-    bytes += linesAsText(first); // ASCII: the same bytes in any code page
+        bytes = "\r\n"; // else the new line would be glued to the last one
+    // ASCII: the same bytes in any code page.
+    bytes += lineViewsToText(std::span(FLines).subspan(std::size_t(first)));
     try {
         file->append(bytes.constData(), bytes.size());
     } catch (const EAppError& e) {
@@ -271,7 +327,8 @@ bool TLookupTable::firstSweepOf(const QString& folderPath) {
     return true;
 }
 
-TLookupTable::TTransaction::TTransaction(std::vector<TPart> parts, const QString& vaultRoot)
+TLookupTable::TTransaction::TTransaction(std::vector<TPart> parts, const QString& vaultRoot,
+                                         Leftovers leftovers)
     : FParts(std::move(parts)) {
     FPass = TVaultWriterPass::take(vaultRoot);
     QStringList folders;
@@ -285,7 +342,7 @@ TLookupTable::TTransaction::TTransaction(std::vector<TPart> parts, const QString
     qsizetype lines = 0; // of the tables of the folders swept: their size
     for (const TPart& part : FParts) {
         part.table->refreshUnderLock(part.folderPath + kTableName);
-        if (part.table->firstSweepOf(part.folderPath)) {
+        if (leftovers == Leftovers::Swept && part.table->firstSweepOf(part.folderPath)) {
             sweep << part.folderPath;
             lines += part.table->lineCount();
         }
@@ -402,8 +459,8 @@ void TLookupTable::appendEntries(const QString& folderPath,
 
 void TLookupTable::update(const QString& folderPath,
                           const std::function<void(TLookupTable&)>& change,
-                          const QString& vaultRoot) {
-    TTransaction transaction({{this, folderPath}}, vaultRoot);
+                          const QString& vaultRoot, Leftovers leftovers) {
+    TTransaction transaction({{this, folderPath}}, vaultRoot, leftovers);
     change(*this);
     transaction.write(*this);
 }
@@ -412,7 +469,8 @@ bool TLookupTable::removeEntry(const QString& folderPath, const QString& storage
                                const QString& vaultRoot) {
     bool removed = false;
     update(
-        folderPath, [&](TLookupTable& t) { removed = t.removeStorage(storage); }, vaultRoot);
+        folderPath, [&](TLookupTable& t) { removed = t.removeStorage(storage); }, vaultRoot,
+        Leftovers::Kept);
     return removed;
 }
 
@@ -448,8 +506,13 @@ bool TLookupTable::searchByIndex() const {
 qsizetype TLookupTable::firstWithStorage(const QString& name) const {
     if (searchByIndex())
         return FFirstByStorage.value(storageKey(name), -1);
+    // Every entry's storage name has ten units: only a name of ten can
+    // match, compared in place rather than by a call per entry.
+    constexpr qsizetype kUnits = 10;
+    if (name.size() != kUnits)
+        return -1;
     for (std::size_t i = 0; i < FEntries.size(); ++i)
-        if (FEntries[i].storage == name)
+        if (std::memcmp(FEntries[i].storage.utf16(), name.utf16(), kUnits * sizeof(char16_t)) == 0)
             return qsizetype(i);
     return -1;
 }
@@ -457,10 +520,7 @@ qsizetype TLookupTable::firstWithStorage(const QString& name) const {
 qsizetype TLookupTable::firstWithSealed(const QString& name) const {
     if (searchByIndex())
         return FFirstBySealed.value(name, -1);
-    for (std::size_t i = 0; i < FEntries.size(); ++i)
-        if (FEntries[i].sealed == name)
-            return qsizetype(i);
-    return -1;
+    return nextWithSealed(name, 0);
 }
 
 void TLookupTable::append(const QString& storage, const QString& sealed) {
@@ -486,12 +546,15 @@ bool TLookupTable::removeStorage(const QString& storage) {
     if (i < 0)
         return false;
     FDirty = true;
-    FLines.erase(FLines.begin() + FEntries[std::size_t(i)].line);
+    const qsizetype line = FEntries[std::size_t(i)].line;
+    const qsizetype dropped = FLines[std::size_t(line)].size();
+    FLines.erase(FLines.begin() + line);
     // The entries after it move up one line; the others stay as they are.
     FEntries.erase(FEntries.begin() + i);
     for (std::size_t j = std::size_t(i); j < FEntries.size(); ++j)
         --FEntries[j].line;
     dropIndexes();
+    dropLineText(dropped);
     return true;
 }
 
@@ -502,10 +565,12 @@ bool TLookupTable::renameStorage(const QString& storage, const QString& sealed) 
     Entry& entry = FEntries[std::size_t(i)];
     FDirty = true;
     const QStringView line = keepLine(storage + QLatin1Char('=') + sealed);
+    const qsizetype dropped = FLines[std::size_t(entry.line)].size();
     FLines[std::size_t(entry.line)] = line;
     entry.storage = line.first(storage.size());
     entry.sealed = line.sliced(storage.size() + 1);
     dropIndexes();
+    dropLineText(dropped);
     return true;
 }
 
@@ -515,9 +580,11 @@ bool TLookupTable::moveStorage(const QString& from, const QString& to) {
         return false;
     FDirty = true;
     const qsizetype line = FEntries[std::size_t(i)].line;
+    const qsizetype dropped = FLines[std::size_t(line)].size();
     FLines[std::size_t(line)] =
         keepLine(to + QLatin1Char('=') + FEntries[std::size_t(i)].sealed.toString());
     rebuildEntries(); // to may be no entry's name
+    dropLineText(dropped);
     return true;
 }
 
@@ -525,6 +592,8 @@ void TLookupTable::swapContent(TLookupTable& other) {
     using std::swap;
     swap(FText, other.FText);
     swap(FAdded, other.FAdded);
+    swap(FHeldChars, other.FHeldChars);
+    swap(FDroppedChars, other.FDroppedChars);
     swap(FLines, other.FLines);
     swap(FEntries, other.FEntries);
     swap(FState, other.FState);

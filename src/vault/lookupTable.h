@@ -76,6 +76,14 @@ public:
     // disk at once, atomically, so that a caller decides the order in which
     // its tables change (a move: the new line first, the old line last).
     // Tables changed and not written are read again at their next use.
+    //
+    // Leftovers: files that crashed writers left beside their targets are
+    // removed from a transaction's folders (once per folder and object) by
+    // one that may add lines (Swept, as addEntry and appendEntries do), while
+    // the caller works. One that only removes or rewrites lines (Kept) does
+    // not read the whole folder for them: they stay for the next transaction
+    // that adds lines there, and the folder is not counted as swept.
+    enum class Leftovers { Swept, Kept };
     class TTransaction {
     public:
         struct TPart {
@@ -84,7 +92,8 @@ public:
         };
         // vaultRoot: see TVaultWriterPass; "" for the password change itself
         // and for tables outside a vault.
-        TTransaction(std::vector<TPart> parts, const QString& vaultRoot);
+        TTransaction(std::vector<TPart> parts, const QString& vaultRoot,
+                     Leftovers leftovers = Leftovers::Swept);
         ~TTransaction();
         TTransaction(const TTransaction&) = delete;
         TTransaction& operator=(const TTransaction&) = delete;
@@ -128,8 +137,9 @@ public:
     // Runs change on the table of folderPath in a transaction and writes the
     // table back when change altered it. Raises like TTransaction::write.
     void update(const QString& folderPath, const std::function<void(TLookupTable&)>& change,
-                const QString& vaultRoot = {});
-    // update() with removeStorage(storage); false when there was no such entry.
+                const QString& vaultRoot = {}, Leftovers leftovers = Leftovers::Swept);
+    // update() with removeStorage(storage), leftovers Kept; false when there
+    // was no such entry.
     bool removeEntry(const QString& folderPath, const QString& storage,
                      const QString& vaultRoot = {});
     // One line storage + "=" + sealed for each pair of entries, appended to
@@ -209,7 +219,8 @@ public:
 private:
     // Lines and names are views into the text read (FText) and into the
     // lines added or changed since (FAdded); neither changes while a view
-    // into it lives, so the views stay valid until the next read.
+    // into it lives, so the views stay valid until the next read or until
+    // the lines are gathered into one text anew (compactText).
     struct Entry {
         QStringView storage, sealed;
         qsizetype line; // index in FLines
@@ -217,8 +228,10 @@ private:
     static bool split(QStringView line, QStringView* storage, QStringView* sealed);
     // Keeps text as a line of its own and gives the view of it.
     QStringView keepLine(QString text);
-    // Every line followed by CR LF, in the code page.
-    QByteArray linesAsText(qsizetype from = 0) const;
+    // Counts the text of a line that no view reaches any more; once that is
+    // most of what the table holds, gathers the lines into one text.
+    void dropLineText(qsizetype size);
+    void compactText();
     void readFromDisk(const QString& path);
     void rebuildEntries();
     // Forgets the indexes and the unsealed names after a change of entries.
@@ -251,6 +264,10 @@ private:
 
     QString FText;
     std::vector<QString> FAdded;
+    // Characters held in FText and FAdded, and how many of them belong to
+    // lines removed or replaced since.
+    qsizetype FHeldChars = 0;
+    qsizetype FDroppedChars = 0;
     std::vector<QStringView> FLines;
     std::vector<Entry> FEntries;
     LoadState FState = LoadState::Missing;

@@ -77,17 +77,18 @@ TVault::Renamed TVault::replaceSealedName(const QString& storage, const QString&
             else if (table.renameStorage(storage, sealed))
                 outcome = Renamed::Done;
         },
-        FRoot);
+        FRoot, TLookupTable::Leftovers::Kept);
     return outcome;
 }
 
-std::unique_ptr<TLookupTable::TTransaction> TVault::beginTableChange(TLookupTable* other,
-                                                                     const QString& otherFolder) {
+std::unique_ptr<TLookupTable::TTransaction>
+TVault::beginTableChange(TLookupTable* other, const QString& otherFolder,
+                         TLookupTable::Leftovers leftovers) {
     const auto writing = beginWriting();
     std::vector<TLookupTable::TTransaction::TPart> parts{{&FLookup, currentFolderPath()}};
     if (other)
         parts.push_back({other, otherFolder});
-    return std::make_unique<TLookupTable::TTransaction>(std::move(parts), FRoot);
+    return std::make_unique<TLookupTable::TTransaction>(std::move(parts), FRoot, leftovers);
 }
 
 std::shared_ptr<void> TVault::beginWriting() const {

@@ -85,8 +85,9 @@ public:
     // A transaction over the current folder's table and, for a move, the
     // table other of the folder otherFolder ("" for none): see
     // TLookupTable::TTransaction; other may be nullptr.
-    std::unique_ptr<TLookupTable::TTransaction> beginTableChange(TLookupTable* other = nullptr,
-                                                                 const QString& otherFolder = {});
+    std::unique_ptr<TLookupTable::TTransaction>
+    beginTableChange(TLookupTable* other = nullptr, const QString& otherFolder = {},
+                     TLookupTable::Leftovers leftovers = TLookupTable::Leftovers::Swept);
     // Changes FLookup inside a transaction of beginTableChange.
     TLookupTable& lookupForChange() { return FLookup; }
 

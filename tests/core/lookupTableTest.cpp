@@ -580,3 +580,84 @@ TEST(LookupTableUnsealing, EveryEntryOfALargeTableIsUnsealed) {
                   QString::number(1000000000 + n - 1));
     }
 }
+
+// Leftovers of crashed writers go with the first transaction of a table
+// object that may add lines to the folder; one that only removes or
+// rewrites lines leaves them, and the folder is still swept after it.
+TEST_F(LookupTable, LeftoversGoWhenLinesMayBeAddedNotWhenLinesOnlyGo) {
+    const QString folder = dir.path() + QLatin1Char('/');
+    const QString leftovers[] = {folder + QStringLiteral("1111111111.tmp~0badc0de"),
+                                 folder + QStringLiteral("lookup.tmp~12345678")};
+    writeFile(path(), "1111111111=A\r\n2222222222=B\r\n3333333333=C\r\n");
+    for (const QString& leftover : leftovers)
+        writeFile(leftover, "halb");
+    TLookupTable t;
+    EXPECT_TRUE(t.removeEntry(folder, QStringLiteral("1111111111")));
+    t.update(
+        folder, [](TLookupTable& u) { u.renameStorage(QStringLiteral("2222222222"), "D"); }, {},
+        TLookupTable::Leftovers::Kept);
+    EXPECT_EQ(readFile(path()), QByteArray("2222222222=D\r\n3333333333=C\r\n"));
+    for (const QString& leftover : leftovers)
+        EXPECT_TRUE(QFile::exists(leftover)) << leftover.toStdString();
+
+    t.addEntry(folder, QStringLiteral("E"), namesInOrder({QStringLiteral("4444444444")}));
+    for (const QString& leftover : leftovers)
+        EXPECT_FALSE(QFile::exists(leftover)) << leftover.toStdString();
+    EXPECT_EQ(readFile(path()), QByteArray("2222222222=D\r\n3333333333=C\r\n4444444444=E\r\n"));
+}
+
+// A table changed line by line for a long time gathers its lines into one
+// text now and then: lines, searches, unsealed names and the file written
+// stay what the changes made them, whether the indexes were built or not.
+TEST_F(LookupTable, ManyChangesKeepEveryLineAndSearchRight) {
+    QStringList expected;
+    for (int i = 0; i < 40; ++i) {
+        expected << QStringLiteral("%1=").arg(1000000000 + i) + seal(QStringLiteral("n%1").arg(i));
+        if (i % 10 == 0)
+            expected << QStringLiteral("kaputt %1").arg(i); // kept, never an entry
+    }
+    writeFile(path(), linesToText(expected));
+    TLookupTable t;
+    t.load(path());
+    t.unsealAll(key());
+    const auto storageOf = [](int i) { return QString::number(1000000000 + i); };
+    const auto lineOf = [&](int i) {
+        for (qsizetype line = 0; line < expected.size(); ++line)
+            if (expected[line].startsWith(storageOf(i) + QLatin1Char('=')))
+                return line;
+        return qsizetype(-1);
+    };
+    // All in one transaction, which writes what the changes made.
+    t.update(folder(), [&](TLookupTable& u) {
+        // Enough changes of long names for their old text to be most of the table's,
+        // several times over.
+        for (int round = 0; round < 60; ++round) {
+            SCOPED_TRACE(round);
+            const int i = round % 40;
+            const QString name = QStringLiteral("umbenannt-%1-").arg(round) + QString(60, u'x');
+            EXPECT_TRUE(u.renameStorage(storageOf(i), seal(name)));
+            expected[lineOf(i)] = storageOf(i) + QLatin1Char('=') + seal(name);
+            for (int search = 0; search < 10; ++search) // builds the indexes
+                EXPECT_EQ(u.storageNameForSealed(seal(name)), storageOf(i));
+            EXPECT_EQ(u.storageNameOf(name, key()), storageOf(i));
+            EXPECT_EQ(u.displayNameAt(u.indexOfStorage(storageOf(i)), key()), name);
+        }
+        for (int round = 0; round < 2000; ++round) {
+            const int i = round % 40;
+            const QString name = QStringLiteral("zweimal-%1-").arg(round) + QString(60, u'y');
+            EXPECT_TRUE(u.renameStorage(storageOf(i), seal(name)));
+            expected[lineOf(i)] = storageOf(i) + QLatin1Char('=') + seal(name);
+        }
+        EXPECT_TRUE(u.moveStorage(storageOf(3), QStringLiteral("2000000003")));
+        expected[lineOf(3)].replace(0, 10, QStringLiteral("2000000003"));
+        EXPECT_TRUE(u.removeStorage(storageOf(5)));
+        expected.removeAt(lineOf(5));
+        EXPECT_EQ(u.lines(), expected);
+        EXPECT_EQ(u.count(), 39);
+        for (int i : {0, 7, 39})
+            EXPECT_EQ(u.sealedNameOf(storageOf(i)), expected[lineOf(i)].mid(11));
+        EXPECT_EQ(u.storageNameOf(QStringLiteral("zweimal-1999-") + QString(60, u'y'), key()),
+                  storageOf(39));
+    });
+    EXPECT_EQ(readFile(path()), linesToText(expected));
+}

@@ -19,10 +19,12 @@
 #include "vault/vaultFileReader.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <functional>
 
@@ -183,11 +185,17 @@ TEST_F(WriteBufferTest, SealedAppendsStoreTheSameVaultFileAsAWholeStore) {
             key());
         for (qint64 at = 1000; at < size; at += 1024 * 1024)
             buffer.write(at, content.constData() + at, std::min<qint64>(1024 * 1024, size - at));
-        // The whole chunks are in the file beside the target by now.
+        // The whole chunks go into the file beside the target while the
+        // content is still open, before it is stored.
         const QFileInfoList beside =
             QDir(dir.path()).entryInfoList({QStringLiteral("sealed%1.tmp~*").arg(i)});
         ASSERT_EQ(beside.size(), 1);
-        EXPECT_GE(beside.front().size(), 8 * vaultfile::kFullVaultChunk);
+        QFileInfo sealed = beside.front();
+        for (QDeadlineTimer deadline(10000);
+             sealed.size() < 8 * vaultfile::kFullVaultChunk && !deadline.hasExpired();
+             sealed.refresh())
+            QThread::msleep(10);
+        EXPECT_GE(sealed.size(), 8 * vaultfile::kFullVaultChunk);
         // Sealed chunks read as they were written, across their borders.
         QByteArray across(100, '\0');
         ASSERT_EQ(buffer.read(4 * kChunkSize - 50, across.data(), 100), 100);
@@ -277,6 +285,26 @@ protected:
         bytes.resize(int(mounted->read(handle, 0, bytes.data(), bytes.size())));
         mounted->close(handle);
         return bytes;
+    }
+    // Files beside a vault file's name anywhere in the vault (what a vault
+    // file is sealed into while it is written).
+    QStringList besideFiles() const {
+        QStringList found;
+        QDirIterator it(vault.root(), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (isAtomicTempName(QFileInfo(path).fileName()))
+                found.append(path);
+        }
+        return found;
+    }
+    // A mount whose write buffers leave memory beyond a few bytes, so that
+    // what is written is sealed as it comes.
+    void mountSealingEarly() {
+        TMountedVault::Options options;
+        options.memoryBound = 1000;
+        mounted = std::make_unique<TMountedVault>(vault, ui, *spill, options);
     }
     // The lines of the root's table, as the file holds them.
     qsizetype rootLines() {
@@ -490,6 +518,101 @@ TEST_F(MountedVaultTest, AWriterReadsItsBytesAfterItsFileIsRemoved) {
     }
     EXPECT_EQ(contentOf({QStringLiteral("alt.txt")}), "<missing>");
     EXPECT_EQ(rootLines(), 0);
+}
+
+// A file sealed into as it is written leaves nothing beside a name when it
+// moves with its folder or is stored under another vault file's name.
+TEST_F(MountedVaultTest, NothingSealedStaysBehindAMovedOrElsewhereStoredFile) {
+    mountSealingEarly();
+    const QByteArray content = pattern(3000);
+    const QString folder = QStringLiteral("ordner"), into = QStringLiteral("ziel");
+    ASSERT_EQ(mounted->makeFolder({folder}), TMountStatus::Ok);
+    ASSERT_EQ(mounted->makeFolder({into}), TMountStatus::Ok);
+    ASSERT_EQ(store({folder, QStringLiteral("alt")}, "x"), TMountStatus::Ok);
+    quint64 open = 0;
+    ASSERT_EQ(mounted->openFile({folder, QStringLiteral("alt")}, true, true, &open),
+              TMountStatus::Ok);
+    mounted->write(open, 0, content.constData(), 2000);
+    ASSERT_EQ(besideFiles().size(), 1); // being sealed into
+    ASSERT_EQ(mounted->rename({folder}, {into, folder}), TMountStatus::Ok);
+    mounted->write(open, 2000, content.constData() + 2000, 1000);
+    mounted->close(open);
+    EXPECT_EQ(besideFiles(), QStringList());
+    EXPECT_EQ(contentOf({into, folder, QStringLiteral("alt")}).left(3000), content);
+
+    // A new file whose name another mount stores meanwhile replaces that
+    // one's vault file at its write-back.
+    TVault otherVault;
+    otherVault.setRoot(vault.root());
+    otherVault.setPassword(QStringLiteral("lesen"));
+    otherVault.loadLookup();
+    TMountedVault other(otherVault, ui, *spill, TMountedVault::Options{});
+    ASSERT_EQ(mounted->createFile({QStringLiteral("neu")}, &open), TMountStatus::Ok);
+    mounted->write(open, 0, content.constData(), 2000);
+    ASSERT_EQ(besideFiles().size(), 1);
+    quint64 theirs = 0;
+    ASSERT_EQ(other.createFile({QStringLiteral("neu")}, &theirs), TMountStatus::Ok);
+    other.write(theirs, 0, "fremd", 5);
+    other.close(theirs);
+    other.storeClosedFiles();
+    mounted->writeBack(open);
+    EXPECT_EQ(besideFiles(), QStringList());
+    mounted->close(open);
+    EXPECT_EQ(contentOf({QStringLiteral("neu")}).left(2000), content.left(2000));
+    EXPECT_EQ(besideFiles(), QStringList());
+}
+
+// Content that is never stored is not sealed, and a sealing that failed is
+// not tried again at the next write: the buffer keeps the content.
+TEST_F(MountedVaultTest, SealingStopsForARemovedFileAndAfterAFailure) {
+    mountSealingEarly();
+    const QByteArray content = pattern(4000);
+    ASSERT_EQ(mounted->makeFolder({QStringLiteral("ordner")}), TMountStatus::Ok);
+    ASSERT_EQ(store({QStringLiteral("ordner"), QStringLiteral("alt")}, "x"), TMountStatus::Ok);
+    quint64 fresh = 0, stored = 0;
+    ASSERT_EQ(mounted->createFile({QStringLiteral("neu")}, &fresh), TMountStatus::Ok);
+    ASSERT_EQ(
+        mounted->openFile({QStringLiteral("ordner"), QStringLiteral("alt")}, true, true, &stored),
+        TMountStatus::Ok);
+    mounted->write(fresh, 0, content.constData(), 2000);
+    ASSERT_EQ(besideFiles().size(), 1);
+    ASSERT_EQ(mounted->removeFile({QStringLiteral("neu")}), TMountStatus::Ok);
+    EXPECT_EQ(besideFiles(), QStringList());
+    mounted->write(fresh, 2000, content.constData() + 2000, 2000);
+    EXPECT_EQ(besideFiles(), QStringList());
+    QByteArray bytes(5000, '\0');
+    bytes.resize(int(mounted->read(fresh, 0, bytes.data(), bytes.size())));
+    EXPECT_TRUE(bytes == content);
+    mounted->close(fresh);
+
+    // The folder of the stored file is away while the first write that
+    // would seal comes; when it is back, the next write does not try again.
+    vault.loadLookup();
+    const QString folderPath = vault.root() + vault.storageNameOf(QStringLiteral("ordner"));
+    ASSERT_TRUE(QDir().rename(folderPath, folderPath + QStringLiteral("-weg")));
+    mounted->write(stored, 0, content.constData(), 2000);
+    ASSERT_TRUE(QDir().rename(folderPath + QStringLiteral("-weg"), folderPath));
+    mounted->write(stored, 2000, content.constData() + 2000, 2000);
+    EXPECT_EQ(besideFiles(), QStringList());
+    mounted->close(stored);
+    EXPECT_TRUE(contentOf({QStringLiteral("ordner"), QStringLiteral("alt")}) == content);
+    EXPECT_EQ(besideFiles(), QStringList());
+}
+
+// A new file removed while open and made again under its name: the close
+// of the removed one leaves the new one alone, which is stored.
+TEST_F(MountedVaultTest, ANewFileMadeAgainUnderARemovedOnesNameIsStored) {
+    quint64 first = 0, second = 0;
+    ASSERT_EQ(mounted->createFile({QStringLiteral("neu")}, &first), TMountStatus::Ok);
+    mounted->write(first, 0, "eins", 4);
+    ASSERT_EQ(mounted->removeFile({QStringLiteral("neu")}), TMountStatus::Ok);
+    ASSERT_EQ(mounted->createFile({QStringLiteral("neu")}, &second), TMountStatus::Ok);
+    mounted->write(second, 0, "zwei", 4);
+    mounted->close(first);
+    mounted->close(second);
+    mounted->storeClosedFiles();
+    EXPECT_EQ(contentOf({QStringLiteral("neu")}), "zwei");
+    EXPECT_EQ(rootLines(), 1);
 }
 
 TEST_F(MountedVaultTest, AFileLockedElsewhereOpensForReadingOnly) {
