@@ -17,9 +17,14 @@ public:
             restart(i);
     }
     void restart(int lane) override {
-        FLanes[std::size_t(lane)].emplace(
-            TCbcCipher::Direction::Encrypt, reinterpret_cast<const std::uint8_t*>(FKey.constData()),
-            reinterpret_cast<const std::uint8_t*>(fixedIV().constData()));
+        const auto* iv = reinterpret_cast<const std::uint8_t*>(fixedIV().constData());
+        std::optional<TCbcCipher>& chain = FLanes[std::size_t(lane)];
+        // A lane set up once keeps its key schedule: only its chain starts anew.
+        if (chain)
+            chain->restart(iv);
+        else
+            chain.emplace(TCbcCipher::Direction::Encrypt,
+                          reinterpret_cast<const std::uint8_t*>(FKey.constData()), iv);
     }
     void encrypt(std::span<const TLaneSegment> segments) override {
         for (const TLaneSegment& s : segments)

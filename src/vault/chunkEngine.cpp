@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 namespace vaultfile {
 
@@ -46,13 +47,19 @@ struct TEncryptJob {
     bool multiBuffer;
 
     void encryptGroup(qint64 g) const;
+    // With a cipher of at least the group's lanes, each restarted.
+    void encryptGroupWith(qint64 g, crypto::TLaneCipher& cipher) const;
 };
 
 void TEncryptJob::encryptGroup(qint64 g) const {
-    // The cipher and the buffers belong to this call: groups run on any thread.
+    // The cipher belongs to this call: groups run on any thread.
     auto cipher = multiBuffer ? crypto::makeMultiBufferLaneCipher(key, lanes) : nullptr;
     if (!cipher)
         cipher = crypto::makeOpenSslLaneCipher(key, lanes);
+    encryptGroupWith(g, *cipher);
+}
+
+void TEncryptJob::encryptGroupWith(qint64 g, crypto::TLaneCipher& cipher) const {
     struct Lane {
         qint64 plainAt, plain, cipher, outAt;
     };
@@ -82,7 +89,7 @@ void TEncryptJob::encryptGroup(qint64 g) const {
             std::memset(buf + avail, int(lane.cipher - lane.plain), std::size_t(len - avail));
             segments.push_back({i, buf, std::size_t(len)});
         }
-        cipher->encrypt(segments);
+        cipher.encrypt(segments);
         for (const crypto::TLaneSegment& seg : segments) {
             const Lane& lane = group[std::size_t(seg.lane)];
             if (pos == 0) {
@@ -220,6 +227,25 @@ void encryptChunkRange(TRawFile& in, qint64 total, qint64 first, qint64 end,
                  k < first + std::min(job.chunks, (g + 1) * job.lanes); ++k)
                 progress.report(std::min((k + 1) * kChunkSize, total), total);
         });
+}
+
+std::unique_ptr<crypto::TLaneCipher> makeOneChunkCipher(const QByteArray& key) {
+    return crypto::makeOpenSslLaneCipher(key, 1);
+}
+
+void encryptOneChunk(TRawFile& in, const TPlacedWrite& write, crypto::TLaneCipher& cipher) {
+    TEncryptJob job;
+    job.in = &in;
+    job.write = &write;
+    job.total = in.size(); // the size of its entry, from the open file
+    job.first = 0;
+    job.chunks = 1;
+    job.lanes = 1;
+    job.multiBuffer = false;
+    if (job.total > kChunkSize)
+        throw std::logic_error("encryptOneChunk: more than one chunk");
+    cipher.restart(0);
+    job.encryptGroupWith(0, cipher);
 }
 
 void decryptChunksPlaced(TRawFile& in, const std::vector<TChunkPlace>& chunks,

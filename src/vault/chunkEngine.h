@@ -12,8 +12,12 @@
 #include <QByteArray>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+namespace crypto {
+class TLaneCipher;
+}
 namespace platform {
 class TByteSink;
 class TRawFile;
@@ -36,6 +40,12 @@ void encryptChunks(platform::TRawFile& in, const TPlacedWrite& write, const QByt
 // is written at its place in the whole vault file, as encryptChunks puts it.
 void encryptChunkRange(platform::TRawFile& in, qint64 total, qint64 first, qint64 end,
                        const TPlacedWrite& write, const QByteArray& key, const TProgress& progress);
+// encryptChunks for a plain content of one chunk (at most kChunkSize bytes),
+// on this thread, with a cipher from makeOneChunkCipher under the key that
+// is kept for many files (its key schedule is set up once).
+std::unique_ptr<crypto::TLaneCipher> makeOneChunkCipher(const QByteArray& key);
+void encryptOneChunk(platform::TRawFile& in, const TPlacedWrite& write,
+                     crypto::TLaneCipher& cipher);
 // The number of chunks of a plain content of total bytes (an empty one has
 // one), and the size of its vault file.
 qint64 chunkCountOf(qint64 total);

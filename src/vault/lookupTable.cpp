@@ -26,6 +26,9 @@ using vaultlayout::kTableName;
 // Holders keep the lock for one table write; waiting longer means a copy of
 // the program hangs.
 constexpr int kLockWaitMs = 30000;
+// Folders whose tables have this many lines (together) are swept of
+// leftovers on a thread of their own.
+constexpr qsizetype kSweepAsideLines = 256;
 // Tables from this size on are unsealed on several threads.
 constexpr qsizetype kParallelUnsealLines = 2048;
 // Searches answered by a scan of the entries before the indexes are built:
@@ -336,23 +339,30 @@ TLookupTable::TTransaction::TTransaction(std::vector<TPart> parts, const QString
     for (const QString& folder : folders)
         FLocks.push_back(lockTable(folder + kTableName));
     QStringList sweep;
+    qsizetype lines = 0; // of the tables of the folders swept: their size
     for (const TPart& part : FParts) {
         part.table->refreshUnderLock(part.folderPath + kTableName);
-        if (leftovers == Leftovers::Swept && part.table->firstSweepOf(part.folderPath))
+        if (leftovers == Leftovers::Swept && part.table->firstSweepOf(part.folderPath)) {
             sweep << part.folderPath;
+            lines += part.table->lineCount();
+        }
     }
-    // Reading a large folder takes a while: done beside the caller's work,
-    // under the locks all the same. A writer keeps its file locked from
-    // its creation on, so none in use, ours included, is taken away.
-    if (!sweep.isEmpty())
-        FSweep = std::jthread([sweep] {
-            try {
-                for (const QString& folder : sweep)
-                    removeLeftoverTempFiles(folder);
-            } catch (...) {
-                // What is left stays for the next sweep.
-            }
-        });
+    // Under the locks. A writer keeps its file locked from its creation on,
+    // so none in use, ours included, is taken away.
+    const auto sweepFolders = [sweep] {
+        try {
+            for (const QString& folder : sweep)
+                removeLeftoverTempFiles(folder);
+        } catch (...) {
+            // What is left stays for the next sweep.
+        }
+    };
+    // Reading a large folder takes a while: done beside the caller's work.
+    // A small one is read at once (a thread would cost more).
+    if (lines >= kSweepAsideLines)
+        FSweep = std::jthread(sweepFolders);
+    else if (!sweep.isEmpty())
+        sweepFolders();
 }
 
 TLookupTable::TTransaction::~TTransaction() = default;

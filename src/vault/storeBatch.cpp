@@ -1,11 +1,15 @@
 #include "vault/storeBatch.h"
 
 #include "base/error.h"
+#include "crypto/laneCipher.h"
 #include "persist/atomicFile.h"
+#include "platform/cpuCount.h"
 #include "platform/openFileLimit.h"
 #include "platform/paths.h"
 #include "platform/rawFile.h"
+#include "platform/taskQueue.h"
 #include "platform/workerPool.h"
+#include "vault/chunkEngine.h"
 #include "vault/lookupTable.h"
 #include "vault/vaultFile.h"
 #include "vault/vaultLayout.h"
@@ -22,18 +26,27 @@ using platform::TRawFile;
 
 namespace {
 constexpr qint64 kStartWriteOutBytes = 1024 * 1024;
+// Small files handed to a writing thread at once: the threads are woken
+// once per group rather than once per file.
+constexpr std::size_t kGroupFiles = 16;
 // The most files of a batch however many files may be open: the batch's
 // bookkeeping stays small.
 constexpr int kMostFiles = 4096;
-// Small files a worker writes one after another before the threads meet.
-constexpr std::size_t kGroupFiles = 16;
 // How often a new file is tried under another name when its name was taken.
 constexpr int kPlaceAttempts = 16;
 } // namespace
 
 TStoreBatch::TStoreBatch(const QByteArray& key) : FKey(key) {}
 
-TStoreBatch::~TStoreBatch() = default;
+TStoreBatch::~TStoreBatch() {
+    // What is still queued is passed over; the threads end before the items go.
+    {
+        std::lock_guard lock(FWriteMutex);
+        FFailedOrder = -1;
+    }
+    finishUnwritten(FUnposted, nullptr);
+    FWriters.reset();
+}
 
 int TStoreBatch::maxFiles() {
     // A quarter of the limit for the two files each holds: the rest is left
@@ -126,6 +139,7 @@ void TStoreBatch::addNew(std::unique_ptr<TRawFile> source, const QString& folder
     names.newSealed.insert(sealed);
     names.storages.insert(storage);
     FItems.push_back(std::move(item));
+    queueWrite(FItems.back());
 }
 
 TLookupTable& TStoreBatch::tableIn(Tables& tables, const QString& folder) {
@@ -154,9 +168,10 @@ void TStoreBatch::addReplacement(std::unique_ptr<TRawFile> source, const QString
     FBytes += item.size;
     namesIn(item.folder).storages.insert(item.storage);
     FItems.push_back(std::move(item));
+    queueWrite(FItems.back());
 }
 
-void TStoreBatch::writeOne(Item& item, const TProgress& progress) {
+void TStoreBatch::writeOne(Item& item, const TProgress& progress, crypto::TLaneCipher* cipher) {
     // A new name was drawn as free: its entry is not looked at again (a name
     // taken meanwhile makes putting it in place fail, see putInPlace).
     item.output = std::make_unique<TAtomicOutput>(
@@ -167,7 +182,15 @@ void TStoreBatch::writeOne(Item& item, const TProgress& progress) {
     // batch's flush.
     if (item.size >= kStartWriteOutBytes)
         item.output->startWriteOutAsWritten();
-    vaultfile::encryptInto(*item.source, *item.output, FKey, progress);
+    if (cipher) {
+        TAtomicOutput& out = *item.output;
+        vaultfile::encryptOneChunk(
+            *item.source,
+            [&out](qint64 at, const void* data, qint64 count) { out.writeAt(at, data, count); },
+            *cipher);
+    } else {
+        vaultfile::encryptInto(*item.source, *item.output, FKey, progress);
+    }
     // Its last pieces too.
     if (item.size >= kStartWriteOutBytes)
         item.output->startWriteOut();
@@ -175,57 +198,120 @@ void TStoreBatch::writeOne(Item& item, const TProgress& progress) {
     item.written = true;
 }
 
+void TStoreBatch::queueWrite(Item& item) {
+    if (item.size > vaultfile::kChunkSize)
+        return; // its chunks go side by side when the batch is written
+    if (!FWriters) {
+        FWriters = std::make_unique<platform::TTaskQueue>(platform::hardwareThreads());
+        FCiphers.resize(std::size_t(FWriters->threadCount()));
+    }
+    {
+        std::lock_guard lock(FWriteMutex);
+        item.queued = true;
+        item.order = FQueued++;
+        ++FInFlight;
+    }
+    FUnposted.push_back(&item);
+    if (FUnposted.size() >= kGroupFiles)
+        postQueued();
+}
+
+void TStoreBatch::postQueued() {
+    if (FUnposted.empty())
+        return;
+    std::vector<Item*> group = std::move(FUnposted);
+    FUnposted.clear();
+    try {
+        FWriters->post([this, group](int thread) {
+            for (Item* item : group)
+                writeQueued(*item, thread);
+        });
+    } catch (...) {
+        // No thread to write them: each fails with that error.
+        finishUnwritten(group, std::current_exception());
+    }
+}
+
+void TStoreBatch::finishUnwritten(const std::vector<Item*>& items, std::exception_ptr error) {
+    std::lock_guard lock(FWriteMutex);
+    for (Item* item : items) {
+        item->error = error;
+        item->finished = true;
+        if (error && item->order < FFailedOrder)
+            FFailedOrder = item->order;
+        --FInFlight;
+    }
+    FWriteDone.notify_all();
+}
+
+void TStoreBatch::writeQueued(Item& item, int thread) {
+    const bool passOver = item.order > FFailedOrder.load();
+    std::exception_ptr error;
+    if (!passOver) {
+        try {
+            std::unique_ptr<crypto::TLaneCipher>& cipher = FCiphers[std::size_t(thread)];
+            if (!cipher)
+                cipher = vaultfile::makeOneChunkCipher(FKey);
+            writeOne(item, {}, cipher.get());
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    bool awaited = false;
+    {
+        std::lock_guard lock(FWriteMutex);
+        item.error = error;
+        item.finished = true;
+        if (error && item.order < FFailedOrder)
+            FFailedOrder = item.order;
+        --FInFlight;
+        // Only the file waited for, or the last one, wakes the waiting thread.
+        awaited = FAwaited == item.order || (FAwaited == kAwaitingAll && FInFlight == 0);
+    }
+    if (awaited)
+        FWriteDone.notify_all();
+}
+
+void TStoreBatch::awaitWritten(const Item& item) {
+    std::unique_lock lock(FWriteMutex);
+    FAwaited = item.order;
+    FWriteDone.wait(lock, [&item] { return item.finished; });
+    FAwaited = kAwaitingNone;
+    if (item.error)
+        std::rethrow_exception(item.error);
+    if (!item.written) // passed over: a file before it failed, and raised first
+        throw std::logic_error("TStoreBatch: a file passed over was asked for");
+}
+
+void TStoreBatch::awaitQueued() {
+    std::unique_lock lock(FWriteMutex);
+    FAwaited = kAwaitingAll;
+    FWriteDone.wait(lock, [this] { return FInFlight == 0; });
+    FAwaited = kAwaitingNone;
+}
+
 void TStoreBatch::write(const TProgress& progress, const std::function<void(qsizetype)>& written) {
+    postQueued();
     const std::size_t n = FItems.size();
     std::size_t done = FWritten; // items written and handed to `written`, in order
     try {
         while (done < n) {
-            if (FItems[done].size > vaultfile::kChunkSize) {
+            Item& item = FItems[done];
+            if (item.queued) {
+                // Written on the threads meanwhile, or soon.
+                awaitWritten(item);
+                progress.report(item.size, item.size);
+            } else {
                 // Its chunks go side by side; its progress is its own.
-                writeOne(FItems[done], progress);
-                written(qsizetype(done));
-                ++done;
-                continue;
+                writeOne(item, progress);
             }
-            // A run of files of one chunk: several at once, in groups, so
-            // that the threads meet once per group rather than once per file.
-            std::size_t end = done;
-            while (end < n && FItems[end].size <= vaultfile::kChunkSize)
-                ++end;
-            const std::size_t from = done;
-            const std::size_t groups = (end - from + kGroupFiles - 1) / kGroupFiles;
-            // Per group: the first file that failed (end of the group when
-            // none did) and its error, handed on in order.
-            std::vector<std::size_t> failedAt(groups);
-            std::vector<std::exception_ptr> errors(groups);
-            platform::runInOrder(
-                std::int64_t(groups),
-                [&](std::int64_t g) {
-                    const std::size_t first = from + std::size_t(g) * kGroupFiles;
-                    const std::size_t last = std::min(end, first + kGroupFiles);
-                    std::size_t i = first;
-                    try {
-                        for (; i < last; ++i)
-                            writeOne(FItems[i], {});
-                    } catch (...) {
-                        errors[std::size_t(g)] = std::current_exception();
-                    }
-                    failedAt[std::size_t(g)] = i;
-                },
-                [&](std::int64_t g) {
-                    const std::size_t first = from + std::size_t(g) * kGroupFiles;
-                    for (std::size_t i = first; i < failedAt[std::size_t(g)]; ++i) {
-                        const Item& item = FItems[i];
-                        progress.report(item.size, item.size);
-                        written(qsizetype(i));
-                        done = i + 1;
-                    }
-                    if (errors[std::size_t(g)])
-                        std::rethrow_exception(errors[std::size_t(g)]);
-                });
+            written(qsizetype(done));
+            ++done;
         }
     } catch (...) {
-        // The files after the failed one are not stored: theirs go.
+        // The files after the failed one are not stored: theirs go, once no
+        // thread writes any of them.
+        awaitQueued();
         while (FItems.size() > done) {
             const Item& dropped = FItems.back();
             FBytes -= dropped.size;
@@ -234,6 +320,10 @@ void TStoreBatch::write(const TProgress& progress, const std::function<void(qsiz
             if (!dropped.sealed.isEmpty())
                 names.newSealed.remove(dropped.sealed);
             FItems.pop_back();
+        }
+        {
+            std::lock_guard lock(FWriteMutex);
+            FFailedOrder = kNoneFailed;
         }
         FWritten = done;
         throw;
@@ -266,14 +356,24 @@ void TStoreBatch::putInPlace(TLookupTable& table, Item& item,
 }
 
 void TStoreBatch::store(const std::function<QString()>& randomName, QStringList* storedSources) {
+    postQueued();
+    awaitQueued(); // the items are this thread's alone
+    // Those that write() did not hand over are not stored.
+    for (std::size_t i = FWritten; i < FItems.size(); ++i)
+        FItems[i].written = false;
     awaitStore(storedSources);
-    std::vector<Item> items = std::move(FItems);
+    Items items = std::move(FItems);
     forgetItems();
     storeItems(items, FTables, randomName, storedSources);
 }
 
 void TStoreBatch::startStore(std::function<QString()> randomName) {
     QStringList unreported;
+    postQueued();
+    awaitQueued(); // the items are this thread's alone
+    // Those that write() did not hand over are not stored.
+    for (std::size_t i = FWritten; i < FItems.size(); ++i)
+        FItems[i].written = false;
     awaitStore(&unreported); // callers have waited for it already
     auto storing = std::make_unique<Storing>();
     storing->items = std::move(FItems);
@@ -305,7 +405,7 @@ void TStoreBatch::awaitStore(QStringList* storedSources) {
         std::rethrow_exception(storing->error);
 }
 
-void TStoreBatch::storeItems(std::vector<Item>& items, Tables& tables,
+void TStoreBatch::storeItems(Items& items, Tables& tables,
                              const std::function<QString()>& randomName,
                              QStringList* storedSources) {
     // One flush for all: their write-out was started as each was written,

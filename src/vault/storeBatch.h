@@ -7,9 +7,11 @@
 // A name never stands for a file that is not on the device, and a failure
 // before the lines are written leaves every table as it was.
 //
-// Files of one chunk are encrypted several at a time on the worker pool;
-// larger ones one after another, each with its chunks side by side and its
-// progress on progressCopy.
+// Files of one chunk are encrypted on worker threads kept for the batch's
+// life as soon as they are added (while the next ones are opened), each
+// thread with one cipher set up once; larger ones one after another when
+// the batch is written, each with its chunks side by side and its progress
+// on progressCopy.
 //
 // A batch can also be put in place on a thread of its own (startStore)
 // while the next one is gathered and written: its flush waits for the
@@ -23,18 +25,28 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 class TAtomicOutput;
 class TLookupTable;
+namespace crypto {
+class TLaneCipher;
+}
 namespace platform {
 class TRawFile;
-}
+class TTaskQueue;
+} // namespace platform
 
 class TStoreBatch {
 public:
@@ -113,9 +125,31 @@ private:
         QString sourcePath;
         qint64 size = 0;
         bool written = false;
+        // Handed to the writing threads (a file of one chunk): finished and
+        // error are theirs until finished is set (under FWriteMutex).
+        bool queued = false;
+        bool finished = false;
+        std::exception_ptr error;
+        std::int64_t order = 0; // among the files queued
     };
+    // Stable places: the writing threads hold on to the items.
+    using Items = std::deque<Item>;
     using Tables = std::map<QString, std::unique_ptr<TLookupTable>>;
-    void writeOne(Item& item, const TProgress& progress);
+    // With cipher (from makeOneChunkCipher) for a file of one chunk.
+    void writeOne(Item& item, const TProgress& progress, crypto::TLaneCipher* cipher = nullptr);
+    // Hands item to the writing threads when it is a file of one chunk.
+    void queueWrite(Item& item);
+    // Hands the files queued since the last call to a writing thread.
+    void postQueued();
+    // Marks queued items that no thread will write as finished with error
+    // (none: passed over).
+    void finishUnwritten(const std::vector<Item*>& items, std::exception_ptr error);
+    // On a writing thread: writes item unless a file queued before it failed.
+    void writeQueued(Item& item, int thread);
+    // Waits for the queued item and raises its error.
+    void awaitWritten(const Item& item);
+    // Waits until no writing thread holds an item.
+    void awaitQueued();
     // Renames the flushed file of a new name to its storage name, whose line
     // table holds; when another program took the name since the folder was
     // read, its line and then the file move to a free name drawn with
@@ -123,8 +157,8 @@ private:
     static void putInPlace(TLookupTable& table, Item& item,
                            const std::function<QString()>& randomName);
     // What store() does with items, the tables taken from tables.
-    static void storeItems(std::vector<Item>& items, Tables& tables,
-                           const std::function<QString()>& randomName, QStringList* storedSources);
+    static void storeItems(Items& items, Tables& tables, const std::function<QString()>& randomName,
+                           QStringList* storedSources);
     void forgetItems();
     // The table object of folder in tables, kept for the batch's life, so
     // that its folder is swept of leftovers once and its file read again
@@ -133,7 +167,7 @@ private:
     TLookupTable& tableOf(const QString& folder) { return tableIn(FTables, folder); }
 
     QByteArray FKey;
-    std::vector<Item> FItems;
+    Items FItems;
     // What the batch holds in one folder: what holdsNew and
     // holdsReplacement look for, without a scan of the batch, and the names
     // new storage names are drawn against.
@@ -154,7 +188,7 @@ private:
     // The files handed to a store on a thread of its own: its items and
     // tables are that thread's until it ends; names stays with this one.
     struct Storing {
-        std::vector<Item> items;
+        Items items;
         Tables tables;
         Names names;
         QStringList stored;
@@ -164,4 +198,22 @@ private:
     std::unique_ptr<Storing> FStoring;
     std::size_t FWritten = 0; // the first items, written already
     qint64 FBytes = 0;
+
+    // What the writing threads share with this one.
+    static constexpr std::int64_t kNoneFailed = std::numeric_limits<std::int64_t>::max();
+    std::mutex FWriteMutex;
+    std::condition_variable FWriteDone;
+    std::int64_t FQueued = 0;   // files queued so far (their order)
+    std::int64_t FInFlight = 0; // queued and not finished
+    // The order of the first queued file that failed: those after it are
+    // passed over (dropped when the batch is written). Changed under
+    // FWriteMutex, read without it.
+    std::atomic<std::int64_t> FFailedOrder{kNoneFailed};
+    // What this thread waits for: the order of one file, or all of them.
+    static constexpr std::int64_t kAwaitingNone = -1;
+    static constexpr std::int64_t kAwaitingAll = -2;
+    std::int64_t FAwaited = kAwaitingNone;
+    std::vector<Item*> FUnposted; // queued, not yet handed to a thread
+    std::vector<std::unique_ptr<crypto::TLaneCipher>> FCiphers; // one per thread
+    std::unique_ptr<platform::TTaskQueue> FWriters;             // last: ends first
 };

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -545,6 +547,37 @@ TEST_F(ImportTest, ANewNameWhoseFileFailsLeavesNoLine) {
     EXPECT_EQ(readFile(vault.root() + QStringLiteral("lookup")), tableBefore);
     EXPECT_EQ(stored(QStringLiteral("neu.bin")), QByteArray("<missing>"));
     EXPECT_EQ(vaultFilesAtRoot().size(), 1);
+}
+
+// Small files are written on several threads at once: when one of them
+// fails, exactly the files before it are stored, each with its line.
+TEST_F(ImportTest, OfSmallFilesWrittenSideBySideThoseBeforeAFailedOneAreStored) {
+    const int count = 40;
+    const auto nameOf = [](int i) {
+        return QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+    };
+    QStringList paths;
+    for (int i = 0; i < count; ++i)
+        paths << source(nameOf(i), "f" + QByteArray::number(i));
+    struct TOneFailingWrite : platform::TWriteFaults {
+        std::atomic<int> writes{0};
+        bool shouldFail(Operation operation) override {
+            return operation == Operation::Write && ++writes == count / 2;
+        }
+    } oneFails;
+    platform::setWriteFaultsForTesting(&oneFails);
+    EXPECT_THROW(importFiles(paths), EAppError);
+    platform::setWriteFaultsForTesting(nullptr);
+    int storedCount = 0;
+    while (storedCount < count && stored(nameOf(storedCount)) != QByteArray("<missing>"))
+        ++storedCount;
+    EXPECT_LT(storedCount, count);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(stored(nameOf(i)),
+                  i < storedCount ? "f" + QByteArray::number(i) : QByteArray("<missing>"))
+            << i;
+    EXPECT_EQ(rootLines().size(), storedCount);
+    EXPECT_EQ(vaultFilesAtRoot().size(), storedCount);
 }
 
 // New storage names of a batch are drawn against one reading of their
