@@ -182,7 +182,9 @@ void TStoreBatch::writeOne(Item& item, const TProgress& progress, crypto::TLaneC
     // batch's flush.
     if (item.size >= kStartWriteOutBytes)
         item.output->startWriteOutAsWritten();
-    if (cipher) {
+    // Sized when it was opened; where a system gives the size of now, one
+    // that grew past a chunk since goes the way of large files.
+    if (cipher && item.source->size() <= vaultfile::kChunkSize) {
         TAtomicOutput& out = *item.output;
         vaultfile::encryptOneChunk(
             *item.source,
