@@ -185,6 +185,7 @@ void listFolder(TVault& vault, const QString& prefix, const TListing& listing) {
     if (facts)
         facts->finish();
     std::vector<QString> items(std::size_t(entries.size()));
+    vault.lookup().prepareSharedSearches(); // looked up side by side below
     const platform::TFolderHandle folder(vault.currentFolderPath());
     constexpr qsizetype kBlock = 256;
     platform::runInOrder(

@@ -497,6 +497,11 @@ void TLookupTable::buildIndexes() const {
     FIndexed = true;
 }
 
+void TLookupTable::prepareSharedSearches() const {
+    if (!FIndexed)
+        buildIndexes();
+}
+
 bool TLookupTable::searchByIndex() const {
     if (!FIndexed && ++FScans > kScansBeforeIndexes)
         buildIndexes();

@@ -207,6 +207,10 @@ public:
     QString storageNameOf(const QString& displayName, const QByteArray& key) const;
     // Sealed name of the first entry with this storage name; "" when none.
     QString sealedNameOf(const QString& storage) const;
+    // Searches by name (sealedNameOf, indexOfStorage, storageNameForSealed)
+    // may then run on several threads at once until the table changes: the
+    // indexes they would build on the way are built now.
+    void prepareSharedSearches() const;
     // Index of the first entry with this storage name, or -1.
     qsizetype indexOfStorage(const QString& storage) const;
     // The unsealed display name of entry i under key ("" when it does not
