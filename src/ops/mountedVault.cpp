@@ -573,8 +573,17 @@ TMountStatus TMountedVault::makeFolder(const QStringList& path) {
     return FVault.createFolder(path.last()).isEmpty() ? TMountStatus::Exists : TMountStatus::Ok;
 }
 
-// Empty for every password: no line in its table and no storage name on disk.
+// Empty for every password: no line in its table, no storage name on disk,
+// and no new file of this mount that is to get its line there (one that is
+// open, waits for its group or is on its way in has nothing on disk yet).
 bool TMountedVault::folderIsEmpty(const QString& folderPath) {
+    for (const auto& writer : std::as_const(FPending))
+        if (writer->folderPath == folderPath && !writer->deleted)
+            return false;
+    if (FInFlight)
+        for (const Queued& q : FInFlight->files)
+            if (q.writer->folderPath == folderPath)
+                return false;
     if (!tableOf(folderPath).isEmpty())
         return false;
     const QStringList names =

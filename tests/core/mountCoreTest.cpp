@@ -720,6 +720,33 @@ TEST_F(MountedVaultTest, ANewFileIsOnDiskBeforeItsLineAlsoInAGroup) {
     EXPECT_EQ(contentOf({QStringLiteral("allein")}), "eins");
 }
 
+// A new file has nothing on disk while it is open or waits for its group:
+// its folder is not empty all the same, and keeps it until it is stored;
+// a new file removed again holds nothing.
+TEST_F(MountedVaultTest, AFolderWithANewFileNotYetStoredIsNotEmpty) {
+    const QString folder = QStringLiteral("Ordner");
+    ASSERT_EQ(mounted->makeFolder({folder}), TMountStatus::Ok);
+    quint64 handle = 0;
+    ASSERT_EQ(mounted->createFile({folder, QStringLiteral("neu")}, &handle), TMountStatus::Ok);
+    mounted->write(handle, 0, "inhalt", 6);
+    EXPECT_EQ(mounted->removeFolder({folder}), TMountStatus::NotEmpty); // open
+    mounted->close(handle);
+    EXPECT_EQ(mounted->removeFolder({folder}), TMountStatus::NotEmpty); // waits for its group
+    mounted->storeClosedFiles();
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join(u',').toStdString();
+    EXPECT_EQ(contentOf({folder, QStringLiteral("neu")}), "inhalt");
+    EXPECT_EQ(mounted->removeFolder({folder}), TMountStatus::NotEmpty);
+
+    ASSERT_EQ(mounted->removeFile({folder, QStringLiteral("neu")}), TMountStatus::Ok);
+    ASSERT_EQ(mounted->createFile({folder, QStringLiteral("weg")}, &handle), TMountStatus::Ok);
+    mounted->write(handle, 0, "x", 1);
+    mounted->close(handle);
+    ASSERT_EQ(mounted->removeFile({folder, QStringLiteral("weg")}), TMountStatus::Ok);
+    EXPECT_EQ(mounted->removeFolder({folder}), TMountStatus::Ok);
+    mounted->storeClosedFiles();
+    EXPECT_EQ(rootLines(), 0);
+}
+
 // A full group of closed new files goes in on a thread of its own while the
 // next one gathers; whatever is done with one of its files meanwhile (read,
 // rewritten, removed) finds it stored, and nothing of the group is left
