@@ -175,7 +175,7 @@ TMountStatus TMountedVault::resolve(const QStringList& path, Resolved* resolved)
             if (r.pending && r.pending->inBatch) {
                 // Its group is on its way in: finished first, so that what
                 // is done with the file finds it stored.
-                finishBatch(true);
+                finishEarlierBatch(true);
                 r.child = childNamed(r.folderPath, path[i]);
                 r.pending = r.child.kind == TChildKind::Missing
                                 ? FPending.value(r.folderPath + path[i])
@@ -484,7 +484,7 @@ void TMountedVault::close(quint64 handle) {
         if (FQueue.size() >= kGroupFiles || FQueueBytes >= kGroupBytes) {
             // The group goes in while the next one gathers; while the last
             // one is still on its way this one grows, up to a bound.
-            finishBatch(FQueue.size() >= kGroupFilesWaiting || FQueueBytes >= kGroupBytes);
+            finishEarlierBatch(FQueue.size() >= kGroupFilesWaiting || FQueueBytes >= kGroupBytes);
             if (!FInFlight)
                 startBatch();
         }

@@ -216,6 +216,10 @@ private:
     void sendOff(std::vector<Queued>& files, std::launch placing);
     // Finishes the group on its way; wait false: only when it is placed.
     void finishBatch(bool wait);
+    // The same before something else is done: a failure of that group is
+    // reported, not raised (its files are written back alone later), so
+    // that it is not taken for a failure of what is done next.
+    void finishEarlierBatch(bool wait);
     // A new file that got its line: an entry like any stored file.
     void finishStored(Writer& writer, const QString& vaultPath);
     void enqueue(Writer& writer);

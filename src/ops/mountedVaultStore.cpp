@@ -5,6 +5,7 @@
 #include "ops/mountedVaultParts.h"
 
 #include "base/error.h"
+#include "base/userInterface.h"
 #include "ops/lockFile.h"
 #include "ops/storeJournal.h"
 #include "ops/waitingFolders.h"
@@ -197,7 +198,7 @@ void TMountedVault::startBatch() {
 }
 
 void TMountedVault::sendOff(std::vector<Queued>& files, std::launch placing) {
-    finishBatch(true);
+    finishEarlierBatch(true);
     FInFlight = prepareBatch(std::move(files));
     files.clear();
     if (!FInFlight)
@@ -231,6 +232,14 @@ void TMountedVault::finishBatch(bool wait) {
             if (q.writer->pending)
                 q.writer->queued = false;
         throw;
+    }
+}
+
+void TMountedVault::finishEarlierBatch(bool wait) {
+    try {
+        finishBatch(wait);
+    } catch (const EAppError& e) {
+        FUi.showMessage(e.text());
     }
 }
 
@@ -405,7 +414,7 @@ void TMountedVault::unqueue(Writer& writer) {
 }
 
 void TMountedVault::storeClosedFiles() {
-    finishBatch(true);
+    finishEarlierBatch(true);
     std::vector<Queued> files = std::move(FQueue);
     FQueue.clear();
     FQueueBytes = 0;

@@ -782,6 +782,48 @@ TEST_F(MountedVaultTest, AGroupGoesInWhileTheNextGathersAndItsFilesStayUsable) {
     EXPECT_TRUE(QDir(spill->path()).entryList({QStringLiteral("ablage-*")}, QDir::Files).isEmpty());
 }
 
+// A full group that fails on its way in (its folder went meanwhile) is
+// reported when the next store finishes it first: the file stored then is
+// not the one that failed and is stored, and the group's files are written
+// back alone once their folder takes them again.
+TEST_F(MountedVaultTest, AFailedGroupIsReportedAndTheNextFileIsStored) {
+    mountSealingEarly();
+    const QString folderName = QStringLiteral("Ordner");
+    ASSERT_EQ(mounted->makeFolder({folderName}), TMountStatus::Ok);
+    TLookupTable rootTable;
+    rootTable.load(vault.root() + QStringLiteral("lookup"));
+    ASSERT_EQ(rootTable.count(), 1);
+    const QString folder = vault.root() + rootTable.storageNameAt(0) + u'/';
+    constexpr int kFullGroup = 256;
+    quint64 handle = 0;
+    for (int i = 0; i < kFullGroup; ++i) {
+        const QString name = QStringLiteral("f%1").arg(i);
+        ASSERT_EQ(mounted->createFile({folderName, name}, &handle), TMountStatus::Ok);
+        mounted->write(handle, 0, name.toUtf8().constData(), name.size());
+        if (i + 1 == kFullGroup) {
+            ASSERT_TRUE(QDir(folder).removeRecursively()); // the group fails on its way
+        }
+        mounted->close(handle);
+    }
+    ASSERT_EQ(mounted->createFile({QStringLiteral("gross")}, &handle), TMountStatus::Ok);
+    const QByteArray large(5000, 'g');
+    mounted->write(handle, 0, large.constData(), large.size());
+    EXPECT_NO_THROW(mounted->close(handle));
+    EXPECT_FALSE(ui.messages.isEmpty());
+    TMountAttributes attributes;
+    ASSERT_EQ(mounted->attributes({QStringLiteral("gross")}, &attributes), TMountStatus::Ok);
+    EXPECT_EQ(attributes.size, large.size());
+    EXPECT_EQ(contentOf({QStringLiteral("gross")}), large.left(4096));
+    EXPECT_EQ(rootLines(), 2);
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ui.messages.clear();
+    mounted->writeBackIdle(QDateTime::currentMSecsSinceEpoch() + 60000);
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.value(0).toStdString();
+    for (const char* name : {"f0", "f128", "f255"})
+        EXPECT_EQ(contentOf({folderName, QString::fromLatin1(name)}), name);
+}
+
 // A mount killed after it put new vault files in place and before it wrote
 // their lines leaves their journal: the next mount writes the lines that
 // are missing, leaves a file whose name was taken meanwhile without one (and
