@@ -37,6 +37,12 @@ constexpr std::size_t kGroupFilesWaiting = 4 * kGroupFiles;
 
 } // namespace
 
+QString mountedvault::failureText(const std::exception& failure) {
+    if (const auto* appError = dynamic_cast<const EAppError*>(&failure))
+        return appError->text();
+    return QString::fromLocal8Bit(failure.what());
+}
+
 bool mountedvault::isHidden(const QString& name) {
     return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
            name.contains(QLatin1Char('/')) || name.contains(QChar(0));
@@ -78,14 +84,14 @@ TMountedVault::TMountedVault(TVault& vault, TUserInterface& ui,
 TMountedVault::~TMountedVault() {
     try {
         storeClosedFiles();
-    } catch (const EAppError& e) {
-        FUi.showMessage(e.text()); // each is tried once more alone
+    } catch (const std::exception& e) {
+        FUi.showMessage(mountedvault::failureText(e)); // each is tried once more alone
     }
     for (const auto& writer : FPending.values() + FWriters.values()) {
         try {
             writeBack(*writer);
-        } catch (const EAppError& e) {
-            FUi.showMessage(e.text());
+        } catch (const std::exception& e) {
+            FUi.showMessage(mountedvault::failureText(e));
         }
         if (writer->locked)
             releaseLockFile(writer->vaultPath);
@@ -520,8 +526,8 @@ void TMountedVault::writeBackIdle(qint64 now) {
             storeClosedFiles();
         else if (!FInFlight && FQueue.size() >= kGroupFiles)
             startBatch(); // gathered while the last one went in
-    } catch (const EAppError& e) {
-        FUi.showMessage(e.text());
+    } catch (const std::exception& e) {
+        FUi.showMessage(mountedvault::failureText(e));
     }
     for (const auto& writer : FPending.values() + FWriters.values()) {
         if (writer->dirty && !writer->queued &&
@@ -530,8 +536,8 @@ void TMountedVault::writeBackIdle(qint64 now) {
                 writeBack(*writer);
                 if (writer->handles == 0)
                     dropWriter(*writer); // closed, its group's store had failed
-            } catch (const EAppError& e) {
-                FUi.showMessage(e.text());
+            } catch (const std::exception& e) {
+                FUi.showMessage(mountedvault::failureText(e));
                 writer->lastWriteMs = now; // tried again after the next quiet spell
             }
         }

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -199,16 +200,23 @@ void TMountedVault::startBatch() {
 
 void TMountedVault::sendOff(std::vector<Queued>& files, std::launch placing) {
     finishEarlierBatch(true);
-    FInFlight = prepareBatch(std::move(files));
+    std::unique_ptr<Batch> batch = prepareBatch(std::move(files));
     files.clear();
-    if (!FInFlight)
+    if (!batch)
         return;
-    Batch* const batch = FInFlight.get();
+    Batch* const placed = batch.get();
     platform::TPrivateFolder* const spillFolder = &FSpillFolder;
     platform::TPrivateFolder* const recordFolder = &FRecordFolder;
-    batch->placing = std::async(placing, [batch, spillFolder, recordFolder] {
-        placeBatch(*batch, *spillFolder, *recordFolder);
-    });
+    const auto place = [placed, spillFolder, recordFolder] {
+        placeBatch(*placed, *spillFolder, *recordFolder);
+    };
+    try {
+        batch->placing = std::async(placing, place);
+    } catch (const std::system_error&) {
+        batch->placing =
+            std::async(std::launch::deferred, place); // no thread: placed by its finish
+    }
+    FInFlight = std::move(batch);
 }
 
 void TMountedVault::finishBatch(bool wait) {
