@@ -273,6 +273,7 @@ void TMountedVault::finishPlaced(Batch& batch) {
         std::vector<std::pair<QString, QString>> entries;
         std::vector<QString> replacing(mine.size()); // the stored file a new file replaced
         std::vector<bool> refused(mine.size(), false);
+        std::size_t listed = 0; // of mine: those in placed (the rest by placeBatch alone)
         try {
             bool placedNow = false;
             for (const std::size_t k : mine) {
@@ -287,6 +288,7 @@ void TMountedVault::finishPlaced(Batch& batch) {
                     batch.placed[k] = placedNow = true;
                 }
                 placed.append(output.target());
+                ++listed;
                 entries.emplace_back(storageOf(output.target()), sealedOf(writer.name));
             }
             if (placedNow)
@@ -337,6 +339,10 @@ void TMountedVault::finishPlaced(Batch& batch) {
         } catch (...) {
             for (const QString& path : std::as_const(placed))
                 QFile::remove(path);
+            // Put in place by placeBatch after the one that failed.
+            for (std::size_t i = listed; i < mine.size(); ++i)
+                if (batch.placed[mine[i]])
+                    QFile::remove(batch.files[mine[i]].output->target());
             for (const std::size_t k : mine)
                 batch.placed[k] = false;
             removeUnlined(lined);

@@ -22,10 +22,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -999,6 +1001,52 @@ TEST_F(MountedVaultTest, TheNextMountRemovesWhatWaitedInAKilledOne) {
     EXPECT_EQ(contentOf({QStringLiteral("neu")}), "<missing>");
     EXPECT_EQ(contentOf({QStringLiteral("Ordner"), QStringLiteral("gross")}), "<missing>");
     EXPECT_TRUE(QDir(spill->path()).entryList({QStringLiteral("ordner-*")}, QDir::Files).isEmpty());
+}
+
+// Fails every write once all the given files are there.
+class TFailWritesOnceThere : public platform::TWriteFaults {
+public:
+    explicit TFailWritesOnceThere(const QStringList& paths) : FPaths(paths) {
+        platform::setWriteFaultsForTesting(this);
+    }
+    ~TFailWritesOnceThere() override { platform::setWriteFaultsForTesting(nullptr); }
+    bool shouldFail(Operation operation) override {
+        return operation == Operation::Write &&
+               std::all_of(FPaths.cbegin(), FPaths.cend(),
+                           [](const QString& path) { return QFileInfo::exists(path); });
+    }
+
+private:
+    QStringList FPaths;
+};
+
+// Another program takes the name drawn for the first file of a group, and
+// the move of that file to a free name fails: the files of the group
+// already in place behind it go as well, none is left without its line.
+TEST_F(MountedVaultTest, AGroupFailingAtATakenNameLeavesNoFileOfItBehind) {
+    constexpr quint32 kSeed = 4711;
+    vault.seedStorageNames(kSeed);
+    QRandomGenerator drawn(kSeed);
+    QStringList targets;
+    quint64 handle = 0;
+    for (const QString& name : {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}) {
+        ASSERT_EQ(mounted->createFile({name}, &handle), TMountStatus::Ok);
+        mounted->write(handle, 0, name.toUtf8().constData(), 1);
+        mounted->close(handle); // its name is drawn here
+        targets.append(vault.root() + TVault::randomStorageName(drawn));
+    }
+    writeFile(targets[0], "fremd"); // taken meanwhile
+    {
+        TFailWritesOnceThere faults({targets[1], targets[2]});
+        EXPECT_THROW(mounted->storeClosedFiles(), EAppError);
+    }
+    EXPECT_EQ(rootLines(), 0);
+    EXPECT_EQ(rootVaultFiles(), QStringList{QFileInfo(targets[0]).fileName()});
+    mounted->writeBackIdle(QDateTime::currentMSecsSinceEpoch() + 60000);
+    EXPECT_EQ(rootLines(), 3);
+    for (const char* name : {"x", "y", "z"})
+        EXPECT_EQ(contentOf({QString::fromLatin1(name)}), name);
+    EXPECT_EQ(readFile(targets[0]), "fremd");
 }
 
 struct FailingStoreCase {
