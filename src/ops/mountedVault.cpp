@@ -129,9 +129,10 @@ QString TMountedVault::sealedOf(const QString& name) {
     // A copy of many files into one folder asks for each new name a few
     // times in a row, and a listing that follows asks for them again; the
     // names of a large walk are not all kept (a few MiB at most).
-    // A folder listed with more names than that keeps them all, twice over
-    // (its listing asks for every one): else each of its listings would
-    // seal them all anew.
+    // A folder listed with more names than that keeps room for them twice
+    // over (its listing asks for every one), else each of its listings
+    // would seal them all anew; but never more than kMostSealedNames, so
+    // that a walk through many large folders does not grow it without end.
     constexpr qsizetype kKeptNames = 16384;
     if (const auto it = FSealed.constFind(name); it != FSealed.constEnd())
         return *it;

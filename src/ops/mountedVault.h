@@ -265,7 +265,7 @@ private:
     };
     QHash<QString, AttributesSeen> FAttributesSeen;
     QHash<QString, QString> FSealed; // display name -> sealed text
-    qsizetype FSealedRoom = 0;       // twice the most names a listing asked for
+    qsizetype FSealedRoom = 0;       // twice the most names a listing asked for, up to a bound
     std::unique_ptr<crypto::TNameSealer> FSealer;
     quint64 FNextHandle = 1;
     // Where vault files of new files are written beside their names, for

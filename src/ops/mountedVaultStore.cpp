@@ -125,27 +125,30 @@ std::unique_ptr<TMountedVault::Batch> TMountedVault::prepareBatch(std::vector<Qu
     batch->key = FKey;
     try {
         batch->pass = TVaultWriterPass::take(FVault.root());
+        for (const Queued& q : files) {
+            if (!batch->folders.contains(q.writer->folderPath))
+                batch->folders.append(q.writer->folderPath);
+            batch->journalEntries.push_back(
+                {q.writer->folderPath, storageOf(q.target), sealedOf(q.writer->name)});
+        }
+        // The content of each file whose vault file is still to be written,
+        // for the placing to encrypt: the buffers stay with the files, which
+        // show from them meanwhile.
+        for (Queued& q : files)
+            if (!q.output) {
+                q.plain.resize(qsizetype(q.writer->buffer->size()));
+                q.writer->buffer->read(0, q.plain.data(), q.plain.size());
+            }
     } catch (...) {
-        // Written back alone later.
-        for (const Queued& q : files)
+        // Written back alone later, each under a name drawn then.
+        for (const Queued& q : files) {
             q.writer->queued = false;
+            FQueuedTargets.remove(q.target);
+        }
         throw;
     }
-    for (const Queued& q : files) {
-        if (!batch->folders.contains(q.writer->folderPath))
-            batch->folders.append(q.writer->folderPath);
-        batch->journalEntries.push_back(
-            {q.writer->folderPath, storageOf(q.target), sealedOf(q.writer->name)});
+    for (const Queued& q : files)
         q.writer->inBatch = true;
-    }
-    // The content of each file whose vault file is still to be written, for
-    // the placing to encrypt: the buffers stay with the files, which show
-    // from them meanwhile.
-    for (Queued& q : files)
-        if (!q.output) {
-            q.plain.resize(qsizetype(q.writer->buffer->size()));
-            q.writer->buffer->read(0, q.plain.data(), q.plain.size());
-        }
     batch->files = std::move(files);
     batch->placed.assign(batch->files.size(), false);
     return batch;
