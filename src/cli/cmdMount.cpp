@@ -9,6 +9,7 @@
 #ifdef TRESORIX_HAVE_MOUNT
 #include "mount/fuseMount.h"
 #include "platform/paths.h"
+#include "platform/rawFile.h"
 #endif
 
 #include <QDir>
@@ -50,8 +51,13 @@ int mountVault(TCommandCall& call) {
     // it cannot be used they stay beside the buffers, as good for a kill.
     std::unique_ptr<platform::TPrivateFolder> records;
     try {
-        if (openPrivateFolder(perUserStateFolderPath()))
-            records = openPrivateFolder(perUserStateFolderPath() + QStringLiteral("mount/"));
+        const QString state = perUserStateFolderPath();
+        if (openPrivateFolder(state)) {
+            records = openPrivateFolder(state + QStringLiteral("mount/"));
+            // Made by the first mount: their names on the device too.
+            platform::syncFolder(QFileInfo(withoutDelimiter(state)).path());
+            platform::syncFolder(state);
+        }
     } catch (const EAppError&) {
         // Left beside the buffers.
     }

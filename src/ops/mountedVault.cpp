@@ -71,13 +71,19 @@ TMountedVault::TMountedVault(TVault& vault, TUserInterface& ui,
         return;
     // What a mount that was killed left: lines of new files that were in
     // place, vault files of new files beside their names, and lock files of
-    // files that were open.
-    try {
-        finishStoreJournals(FRecordFolder, FVault.root());
-    } catch (const EAppError& e) {
-        FUi.showMessage(e.text());
+    // files that were open. Records of earlier versions, and of runs whose
+    // record folder could not be used, lie beside the buffers.
+    std::vector<platform::TPrivateFolder*> recordFolders{&FRecordFolder};
+    if (&FSpillFolder != &FRecordFolder)
+        recordFolders.push_back(&FSpillFolder);
+    for (platform::TPrivateFolder* records : recordFolders) {
+        try {
+            finishStoreJournals(*records, FVault.root());
+        } catch (const EAppError& e) {
+            FUi.showMessage(e.text());
+        }
+        removeLeftoversOfKilledMounts(*records, FVault.root());
     }
-    removeLeftoversOfKilledMounts(FRecordFolder, FVault.root());
     removeLeftoverLockFiles();
 }
 

@@ -888,8 +888,16 @@ TEST_F(MountedVaultTest, TheNextMountFinishesTheLinesAKilledOneLeft) {
     EXPECT_EQ(rootLines(), 3); // "Ordner", "schon da", "eins.txt"
     EXPECT_EQ(journals(), 2);
 
+    // A mount that keeps its records elsewhere still finishes a journal
+    // left beside the buffers (by an earlier version).
     killChild(std::exchange(running, -1));
-    mounted = std::make_unique<TMountedVault>(vault, ui, *spill, TMountedVault::Options{});
+    const auto records = platform::TPrivateFolder::open(dir.filePath(QStringLiteral("records")),
+                                                        true, nullptr, nullptr);
+    ASSERT_TRUE(records);
+    TMountedVault::Options withRecords;
+    withRecords.recordFolder = records.get();
+    mounted.reset();
+    mounted = std::make_unique<TMountedVault>(vault, ui, *spill, withRecords);
     EXPECT_EQ(contentOf({QStringLiteral("fuenf.txt")}), "fuenf");
     EXPECT_EQ(rootLines(), 4);
     EXPECT_EQ(journals(), 1); // the other vault's
