@@ -411,7 +411,12 @@ int serve(TMountedVault& vault, const QString& mountPoint, bool readOnly, QStrin
         std::unique_lock<std::mutex> wait(stopLock);
         while (!stopSignal.wait_for(wait, std::chrono::milliseconds(100), [&] { return stop; })) {
             const std::lock_guard<std::mutex> hold(ctx.lock);
-            vault.writeBackIdle(QDateTime::currentMSecsSinceEpoch());
+            try {
+                vault.writeBackIdle(QDateTime::currentMSecsSinceEpoch());
+            } catch (const std::exception& e) {
+                // Tried again at the next turn; the mount goes on.
+                std::fprintf(stderr, "tresorix-cli: %s\n", e.what());
+            }
         }
     });
     const int result = fuse_loop(fs);

@@ -37,6 +37,12 @@ constexpr std::size_t kGroupFilesWaiting = 4 * kGroupFiles;
 
 } // namespace
 
+QString mountedvault::failureText(const std::exception& failure) {
+    if (const auto* appError = dynamic_cast<const EAppError*>(&failure))
+        return appError->text();
+    return QString::fromLocal8Bit(failure.what());
+}
+
 bool mountedvault::isHidden(const QString& name) {
     return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
            name.contains(QLatin1Char('/')) || name.contains(QChar(0));
@@ -84,14 +90,14 @@ TMountedVault::TMountedVault(TVault& vault, TUserInterface& ui,
 TMountedVault::~TMountedVault() {
     try {
         storeClosedFiles();
-    } catch (const EAppError& e) {
-        FUi.showMessage(e.text()); // each is tried once more alone
+    } catch (const std::exception& e) {
+        FUi.showMessage(mountedvault::failureText(e)); // each is tried once more alone
     }
     for (const auto& writer : FPending.values() + FWriters.values()) {
         try {
             writeBack(*writer);
-        } catch (const EAppError& e) {
-            FUi.showMessage(e.text());
+        } catch (const std::exception& e) {
+            FUi.showMessage(mountedvault::failureText(e));
         }
         if (writer->locked)
             releaseLockFile(writer->vaultPath);
@@ -129,9 +135,10 @@ QString TMountedVault::sealedOf(const QString& name) {
     // A copy of many files into one folder asks for each new name a few
     // times in a row, and a listing that follows asks for them again; the
     // names of a large walk are not all kept (a few MiB at most).
-    // A folder listed with more names than that keeps them all, twice over
-    // (its listing asks for every one): else each of its listings would
-    // seal them all anew.
+    // A folder listed with more names than that keeps room for them twice
+    // over (its listing asks for every one), else each of its listings
+    // would seal them all anew; but never more than kMostSealedNames, so
+    // that a walk through many large folders does not grow it without end.
     constexpr qsizetype kKeptNames = 16384;
     if (const auto it = FSealed.constFind(name); it != FSealed.constEnd())
         return *it;
@@ -181,7 +188,7 @@ TMountStatus TMountedVault::resolve(const QStringList& path, Resolved* resolved)
             if (r.pending && r.pending->inBatch) {
                 // Its group is on its way in: finished first, so that what
                 // is done with the file finds it stored.
-                finishBatch(true);
+                finishEarlierBatch(true);
                 r.child = childNamed(r.folderPath, path[i]);
                 r.pending = r.child.kind == TChildKind::Missing
                                 ? FPending.value(r.folderPath + path[i])
@@ -490,7 +497,7 @@ void TMountedVault::close(quint64 handle) {
         if (FQueue.size() >= kGroupFiles || FQueueBytes >= kGroupBytes) {
             // The group goes in while the next one gathers; while the last
             // one is still on its way this one grows, up to a bound.
-            finishBatch(FQueue.size() >= kGroupFilesWaiting || FQueueBytes >= kGroupBytes);
+            finishEarlierBatch(FQueue.size() >= kGroupFilesWaiting || FQueueBytes >= kGroupBytes);
             if (!FInFlight)
                 startBatch();
         }
@@ -526,8 +533,8 @@ void TMountedVault::writeBackIdle(qint64 now) {
             storeClosedFiles();
         else if (!FInFlight && FQueue.size() >= kGroupFiles)
             startBatch(); // gathered while the last one went in
-    } catch (const EAppError& e) {
-        FUi.showMessage(e.text());
+    } catch (const std::exception& e) {
+        FUi.showMessage(mountedvault::failureText(e));
     }
     for (const auto& writer : FPending.values() + FWriters.values()) {
         if (writer->dirty && !writer->queued &&
@@ -536,8 +543,8 @@ void TMountedVault::writeBackIdle(qint64 now) {
                 writeBack(*writer);
                 if (writer->handles == 0)
                     dropWriter(*writer); // closed, its group's store had failed
-            } catch (const EAppError& e) {
-                FUi.showMessage(e.text());
+            } catch (const std::exception& e) {
+                FUi.showMessage(mountedvault::failureText(e));
                 writer->lastWriteMs = now; // tried again after the next quiet spell
             }
         }
@@ -579,8 +586,17 @@ TMountStatus TMountedVault::makeFolder(const QStringList& path) {
     return FVault.createFolder(path.last()).isEmpty() ? TMountStatus::Exists : TMountStatus::Ok;
 }
 
-// Empty for every password: no line in its table and no storage name on disk.
+// Empty for every password: no line in its table, no storage name on disk,
+// and no new file of this mount that is to get its line there (one that is
+// open, waits for its group or is on its way in has nothing on disk yet).
 bool TMountedVault::folderIsEmpty(const QString& folderPath) {
+    for (const auto& writer : std::as_const(FPending))
+        if (writer->folderPath == folderPath && !writer->deleted)
+            return false;
+    if (FInFlight)
+        for (const Queued& q : FInFlight->files)
+            if (q.writer->folderPath == folderPath)
+                return false;
     if (!tableOf(folderPath).isEmpty())
         return false;
     const QStringList names =

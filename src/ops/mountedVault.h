@@ -216,6 +216,10 @@ private:
     void sendOff(std::vector<Queued>& files, std::launch placing);
     // Finishes the group on its way; wait false: only when it is placed.
     void finishBatch(bool wait);
+    // The same before something else is done: a failure of that group is
+    // reported, not raised (its files are written back alone later), so
+    // that it is not taken for a failure of what is done next.
+    void finishEarlierBatch(bool wait);
     // A new file that got its line: an entry like any stored file.
     void finishStored(Writer& writer, const QString& vaultPath);
     void enqueue(Writer& writer);
@@ -261,7 +265,7 @@ private:
     };
     QHash<QString, AttributesSeen> FAttributesSeen;
     QHash<QString, QString> FSealed; // display name -> sealed text
-    qsizetype FSealedRoom = 0;       // twice the most names a listing asked for
+    qsizetype FSealedRoom = 0;       // twice the most names a listing asked for, up to a bound
     std::unique_ptr<crypto::TNameSealer> FSealer;
     quint64 FNextHandle = 1;
     // Where vault files of new files are written beside their names, for

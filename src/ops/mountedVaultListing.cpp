@@ -106,7 +106,8 @@ TMountStatus TMountedVault::listFolder(const QStringList& path, std::vector<TMou
         listFolderFilesContaining(r.folderPath, QLatin1StringView(".lock"), names);
         lockNames = QSet<QString>(names.cbegin(), names.cend());
     }
-    FSealedRoom = std::max(FSealedRoom, 2 * table.count());
+    FSealedRoom =
+        std::max(FSealedRoom, std::min(2 * table.count(), mountedvault::kMostSealedNames));
     TFolderChildren children(table, r.folderPath, FKey);
     TFolderChild child;
     while (children.next(&child)) {

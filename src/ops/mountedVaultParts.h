@@ -10,6 +10,7 @@
 #include "vault/passwordChangeLock.h"
 #include "vault/vaultFileReader.h"
 
+#include <exception>
 #include <future>
 #include <memory>
 
@@ -73,6 +74,13 @@ struct TMountedVault::Handle {
 namespace mountedvault {
 
 inline constexpr qint64 kNsPerMs = 1000000;
+// The most sealed names kept for the names asked for last, however large
+// the folders listed (TMountedVault::sealedOf).
+inline constexpr qsizetype kMostSealedNames = 262144;
+
+// The text of a failure for the user: the German text of the project's
+// errors, what any other says of itself.
+QString failureText(const std::exception& failure);
 
 // Names a folder listing cannot show.
 bool isHidden(const QString& name);

@@ -5,6 +5,7 @@
 #include "ops/mountedVaultParts.h"
 
 #include "base/error.h"
+#include "base/userInterface.h"
 #include "ops/lockFile.h"
 #include "ops/storeJournal.h"
 #include "ops/waitingFolders.h"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -123,27 +125,30 @@ std::unique_ptr<TMountedVault::Batch> TMountedVault::prepareBatch(std::vector<Qu
     batch->key = FKey;
     try {
         batch->pass = TVaultWriterPass::take(FVault.root());
+        for (const Queued& q : files) {
+            if (!batch->folders.contains(q.writer->folderPath))
+                batch->folders.append(q.writer->folderPath);
+            batch->journalEntries.push_back(
+                {q.writer->folderPath, storageOf(q.target), sealedOf(q.writer->name)});
+        }
+        // The content of each file whose vault file is still to be written,
+        // for the placing to encrypt: the buffers stay with the files, which
+        // show from them meanwhile.
+        for (Queued& q : files)
+            if (!q.output) {
+                q.plain.resize(qsizetype(q.writer->buffer->size()));
+                q.writer->buffer->read(0, q.plain.data(), q.plain.size());
+            }
     } catch (...) {
-        // Written back alone later.
-        for (const Queued& q : files)
+        // Written back alone later, each under a name drawn then.
+        for (const Queued& q : files) {
             q.writer->queued = false;
+            FQueuedTargets.remove(q.target);
+        }
         throw;
     }
-    for (const Queued& q : files) {
-        if (!batch->folders.contains(q.writer->folderPath))
-            batch->folders.append(q.writer->folderPath);
-        batch->journalEntries.push_back(
-            {q.writer->folderPath, storageOf(q.target), sealedOf(q.writer->name)});
+    for (const Queued& q : files)
         q.writer->inBatch = true;
-    }
-    // The content of each file whose vault file is still to be written, for
-    // the placing to encrypt: the buffers stay with the files, which show
-    // from them meanwhile.
-    for (Queued& q : files)
-        if (!q.output) {
-            q.plain.resize(qsizetype(q.writer->buffer->size()));
-            q.writer->buffer->read(0, q.plain.data(), q.plain.size());
-        }
     batch->files = std::move(files);
     batch->placed.assign(batch->files.size(), false);
     return batch;
@@ -197,17 +202,24 @@ void TMountedVault::startBatch() {
 }
 
 void TMountedVault::sendOff(std::vector<Queued>& files, std::launch placing) {
-    finishBatch(true);
-    FInFlight = prepareBatch(std::move(files));
+    finishEarlierBatch(true);
+    std::unique_ptr<Batch> batch = prepareBatch(std::move(files));
     files.clear();
-    if (!FInFlight)
+    if (!batch)
         return;
-    Batch* const batch = FInFlight.get();
+    Batch* const placed = batch.get();
     platform::TPrivateFolder* const spillFolder = &FSpillFolder;
     platform::TPrivateFolder* const recordFolder = &FRecordFolder;
-    batch->placing = std::async(placing, [batch, spillFolder, recordFolder] {
-        placeBatch(*batch, *spillFolder, *recordFolder);
-    });
+    const auto place = [placed, spillFolder, recordFolder] {
+        placeBatch(*placed, *spillFolder, *recordFolder);
+    };
+    try {
+        batch->placing = std::async(placing, place);
+    } catch (const std::system_error&) {
+        batch->placing =
+            std::async(std::launch::deferred, place); // no thread: placed by its finish
+    }
+    FInFlight = std::move(batch);
 }
 
 void TMountedVault::finishBatch(bool wait) {
@@ -234,6 +246,14 @@ void TMountedVault::finishBatch(bool wait) {
     }
 }
 
+void TMountedVault::finishEarlierBatch(bool wait) {
+    try {
+        finishBatch(wait);
+    } catch (const EAppError& e) {
+        FUi.showMessage(e.text());
+    }
+}
+
 void TMountedVault::finishPlaced(Batch& batch) {
     FAttributesSeen.clear();
     TStoreJournal& journal = *batch.journal;
@@ -256,6 +276,7 @@ void TMountedVault::finishPlaced(Batch& batch) {
         std::vector<std::pair<QString, QString>> entries;
         std::vector<QString> replacing(mine.size()); // the stored file a new file replaced
         std::vector<bool> refused(mine.size(), false);
+        std::size_t listed = 0; // of mine: those in placed (the rest by placeBatch alone)
         try {
             bool placedNow = false;
             for (const std::size_t k : mine) {
@@ -270,6 +291,7 @@ void TMountedVault::finishPlaced(Batch& batch) {
                     batch.placed[k] = placedNow = true;
                 }
                 placed.append(output.target());
+                ++listed;
                 entries.emplace_back(storageOf(output.target()), sealedOf(writer.name));
             }
             if (placedNow)
@@ -320,6 +342,10 @@ void TMountedVault::finishPlaced(Batch& batch) {
         } catch (...) {
             for (const QString& path : std::as_const(placed))
                 QFile::remove(path);
+            // Put in place by placeBatch after the one that failed.
+            for (std::size_t i = listed; i < mine.size(); ++i)
+                if (batch.placed[mine[i]])
+                    QFile::remove(batch.files[mine[i]].output->target());
             for (const std::size_t k : mine)
                 batch.placed[k] = false;
             removeUnlined(lined);
@@ -405,7 +431,7 @@ void TMountedVault::unqueue(Writer& writer) {
 }
 
 void TMountedVault::storeClosedFiles() {
-    finishBatch(true);
+    finishEarlierBatch(true);
     std::vector<Queued> files = std::move(FQueue);
     FQueue.clear();
     FQueueBytes = 0;

@@ -22,10 +22,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -720,6 +722,33 @@ TEST_F(MountedVaultTest, ANewFileIsOnDiskBeforeItsLineAlsoInAGroup) {
     EXPECT_EQ(contentOf({QStringLiteral("allein")}), "eins");
 }
 
+// A new file has nothing on disk while it is open or waits for its group:
+// its folder is not empty all the same, and keeps it until it is stored;
+// a new file removed again holds nothing.
+TEST_F(MountedVaultTest, AFolderWithANewFileNotYetStoredIsNotEmpty) {
+    const QString folder = QStringLiteral("Ordner");
+    ASSERT_EQ(mounted->makeFolder({folder}), TMountStatus::Ok);
+    quint64 handle = 0;
+    ASSERT_EQ(mounted->createFile({folder, QStringLiteral("neu")}, &handle), TMountStatus::Ok);
+    mounted->write(handle, 0, "inhalt", 6);
+    EXPECT_EQ(mounted->removeFolder({folder}), TMountStatus::NotEmpty); // open
+    mounted->close(handle);
+    EXPECT_EQ(mounted->removeFolder({folder}), TMountStatus::NotEmpty); // waits for its group
+    mounted->storeClosedFiles();
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join(u',').toStdString();
+    EXPECT_EQ(contentOf({folder, QStringLiteral("neu")}), "inhalt");
+    EXPECT_EQ(mounted->removeFolder({folder}), TMountStatus::NotEmpty);
+
+    ASSERT_EQ(mounted->removeFile({folder, QStringLiteral("neu")}), TMountStatus::Ok);
+    ASSERT_EQ(mounted->createFile({folder, QStringLiteral("weg")}, &handle), TMountStatus::Ok);
+    mounted->write(handle, 0, "x", 1);
+    mounted->close(handle);
+    ASSERT_EQ(mounted->removeFile({folder, QStringLiteral("weg")}), TMountStatus::Ok);
+    EXPECT_EQ(mounted->removeFolder({folder}), TMountStatus::Ok);
+    mounted->storeClosedFiles();
+    EXPECT_EQ(rootLines(), 0);
+}
+
 // A full group of closed new files goes in on a thread of its own while the
 // next one gathers; whatever is done with one of its files meanwhile (read,
 // rewritten, removed) finds it stored, and nothing of the group is left
@@ -753,6 +782,48 @@ TEST_F(MountedVaultTest, AGroupGoesInWhileTheNextGathersAndItsFilesStayUsable) {
         EXPECT_EQ(contentOf({QString::fromLatin1(name)}), name);
     EXPECT_TRUE(QDir(vault.root()).entryList({QStringLiteral("*.tmp~*")}, QDir::Files).isEmpty());
     EXPECT_TRUE(QDir(spill->path()).entryList({QStringLiteral("ablage-*")}, QDir::Files).isEmpty());
+}
+
+// A full group that fails on its way in (its folder went meanwhile) is
+// reported when the next store finishes it first: the file stored then is
+// not the one that failed and is stored, and the group's files are written
+// back alone once their folder takes them again.
+TEST_F(MountedVaultTest, AFailedGroupIsReportedAndTheNextFileIsStored) {
+    mountSealingEarly();
+    const QString folderName = QStringLiteral("Ordner");
+    ASSERT_EQ(mounted->makeFolder({folderName}), TMountStatus::Ok);
+    TLookupTable rootTable;
+    rootTable.load(vault.root() + QStringLiteral("lookup"));
+    ASSERT_EQ(rootTable.count(), 1);
+    const QString folder = vault.root() + rootTable.storageNameAt(0) + u'/';
+    constexpr int kFullGroup = 256;
+    quint64 handle = 0;
+    for (int i = 0; i < kFullGroup; ++i) {
+        const QString name = QStringLiteral("f%1").arg(i);
+        ASSERT_EQ(mounted->createFile({folderName, name}, &handle), TMountStatus::Ok);
+        mounted->write(handle, 0, name.toUtf8().constData(), name.size());
+        if (i + 1 == kFullGroup) {
+            ASSERT_TRUE(QDir(folder).removeRecursively()); // the group fails on its way
+        }
+        mounted->close(handle);
+    }
+    ASSERT_EQ(mounted->createFile({QStringLiteral("gross")}, &handle), TMountStatus::Ok);
+    const QByteArray large(5000, 'g');
+    mounted->write(handle, 0, large.constData(), large.size());
+    EXPECT_NO_THROW(mounted->close(handle));
+    EXPECT_FALSE(ui.messages.isEmpty());
+    TMountAttributes attributes;
+    ASSERT_EQ(mounted->attributes({QStringLiteral("gross")}, &attributes), TMountStatus::Ok);
+    EXPECT_EQ(attributes.size, large.size());
+    EXPECT_EQ(contentOf({QStringLiteral("gross")}), large.left(4096));
+    EXPECT_EQ(rootLines(), 2);
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ui.messages.clear();
+    mounted->writeBackIdle(QDateTime::currentMSecsSinceEpoch() + 60000);
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.value(0).toStdString();
+    for (const char* name : {"f0", "f128", "f255"})
+        EXPECT_EQ(contentOf({folderName, QString::fromLatin1(name)}), name);
 }
 
 // A mount killed after it put new vault files in place and before it wrote
@@ -938,6 +1009,52 @@ TEST_F(MountedVaultTest, TheNextMountRemovesWhatWaitedInAKilledOne) {
     EXPECT_EQ(contentOf({QStringLiteral("neu")}), "<missing>");
     EXPECT_EQ(contentOf({QStringLiteral("Ordner"), QStringLiteral("gross")}), "<missing>");
     EXPECT_TRUE(QDir(spill->path()).entryList({QStringLiteral("ordner-*")}, QDir::Files).isEmpty());
+}
+
+// Fails every write once all the given files are there.
+class TFailWritesOnceThere : public platform::TWriteFaults {
+public:
+    explicit TFailWritesOnceThere(const QStringList& paths) : FPaths(paths) {
+        platform::setWriteFaultsForTesting(this);
+    }
+    ~TFailWritesOnceThere() override { platform::setWriteFaultsForTesting(nullptr); }
+    bool shouldFail(Operation operation) override {
+        return operation == Operation::Write &&
+               std::all_of(FPaths.cbegin(), FPaths.cend(),
+                           [](const QString& path) { return QFileInfo::exists(path); });
+    }
+
+private:
+    QStringList FPaths;
+};
+
+// Another program takes the name drawn for the first file of a group, and
+// the move of that file to a free name fails: the files of the group
+// already in place behind it go as well, none is left without its line.
+TEST_F(MountedVaultTest, AGroupFailingAtATakenNameLeavesNoFileOfItBehind) {
+    constexpr quint32 kSeed = 4711;
+    vault.seedStorageNames(kSeed);
+    QRandomGenerator drawn(kSeed);
+    QStringList targets;
+    quint64 handle = 0;
+    for (const QString& name : {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}) {
+        ASSERT_EQ(mounted->createFile({name}, &handle), TMountStatus::Ok);
+        mounted->write(handle, 0, name.toUtf8().constData(), 1);
+        mounted->close(handle); // its name is drawn here
+        targets.append(vault.root() + TVault::randomStorageName(drawn));
+    }
+    writeFile(targets[0], "fremd"); // taken meanwhile
+    {
+        TFailWritesOnceThere faults({targets[1], targets[2]});
+        EXPECT_THROW(mounted->storeClosedFiles(), EAppError);
+    }
+    EXPECT_EQ(rootLines(), 0);
+    EXPECT_EQ(rootVaultFiles(), QStringList{QFileInfo(targets[0]).fileName()});
+    mounted->writeBackIdle(QDateTime::currentMSecsSinceEpoch() + 60000);
+    EXPECT_EQ(rootLines(), 3);
+    for (const char* name : {"x", "y", "z"})
+        EXPECT_EQ(contentOf({QString::fromLatin1(name)}), name);
+    EXPECT_EQ(readFile(targets[0]), "fremd");
 }
 
 struct FailingStoreCase {
