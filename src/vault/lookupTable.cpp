@@ -145,8 +145,8 @@ QStringList TLookupTable::lines() const {
 TLookupTable::TLookupTable() = default;
 TLookupTable::~TLookupTable() = default;
 
-void TLookupTable::clear() {
-    FDirty = true;
+void TLookupTable::dropContent() {
+    // The views go before what they point into.
     dropIndexes();
     FEntries.clear();
     FLines.clear();
@@ -154,6 +154,11 @@ void TLookupTable::clear() {
     FText.clear();
     FHeldChars = 0;
     FDroppedChars = 0;
+}
+
+void TLookupTable::clear() {
+    FDirty = true;
+    dropContent();
 }
 
 TLookupTable::LoadState TLookupTable::load(const QString& path) {
@@ -166,14 +171,7 @@ TLookupTable::LoadState TLookupTable::load(const QString& path) {
 }
 
 void TLookupTable::readFromDisk(const QString& path) {
-    // The views go before what they point into.
-    dropIndexes();
-    FEntries.clear();
-    FLines.clear();
-    FAdded.clear();
-    FText.clear();
-    FHeldChars = 0;
-    FDroppedChars = 0;
+    dropContent();
     FDirty = false;
     // Taken before reading: a change while reading shows as a new stamp later.
     const platform::TFileStamp stamp = platform::fileStamp(path);

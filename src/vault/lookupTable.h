@@ -241,6 +241,8 @@ private:
     // Forgets the indexes and the unsealed names after a change of entries.
     void dropIndexes();
     void buildIndexes() const;
+    // Drops every line, entry and index (the table is then empty).
+    void dropContent();
     // Index of the first entry whose storage (or sealed) name is name, or -1.
     qsizetype firstWithStorage(const QString& name) const;
     qsizetype firstWithSealed(const QString& name) const;
