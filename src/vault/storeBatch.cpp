@@ -357,12 +357,19 @@ void TStoreBatch::putInPlace(TLookupTable& table, Item& item,
     }
 }
 
-void TStoreBatch::store(const std::function<QString()>& randomName, QStringList* storedSources) {
+void TStoreBatch::settleItems() {
     postQueued();
     awaitQueued(); // the items are this thread's alone
-    // Those that write() did not hand over are not stored.
+    // Those that write() did not hand over are not stored; a failure among
+    // them is theirs alone, not the next batch's.
     for (std::size_t i = FWritten; i < FItems.size(); ++i)
         FItems[i].written = false;
+    std::lock_guard lock(FWriteMutex);
+    FFailedOrder = kNoneFailed;
+}
+
+void TStoreBatch::store(const std::function<QString()>& randomName, QStringList* storedSources) {
+    settleItems();
     awaitStore(storedSources);
     Items items = std::move(FItems);
     forgetItems();
@@ -371,11 +378,7 @@ void TStoreBatch::store(const std::function<QString()>& randomName, QStringList*
 
 void TStoreBatch::startStore(std::function<QString()> randomName) {
     QStringList unreported;
-    postQueued();
-    awaitQueued(); // the items are this thread's alone
-    // Those that write() did not hand over are not stored.
-    for (std::size_t i = FWritten; i < FItems.size(); ++i)
-        FItems[i].written = false;
+    settleItems();
     awaitStore(&unreported); // callers have waited for it already
     auto storing = std::make_unique<Storing>();
     storing->items = std::move(FItems);

@@ -149,6 +149,9 @@ private:
     // Waits for the queued item and raises its error.
     void awaitWritten(const Item& item);
     // Waits until no writing thread holds an item.
+    // Waits for every file handed to the threads; those write() did not
+    // hand over are marked unwritten.
+    void settleItems();
     void awaitQueued();
     // Renames the flushed file of a new name to its storage name, whose line
     // table holds; when another program took the name since the folder was
