@@ -206,8 +206,7 @@ private:
     // is finished when it is placed, or at the latest before anything else
     // is done with one of its files.
     std::unique_ptr<Batch> prepareBatch(std::vector<Queued> files);
-    static void placeBatch(Batch& batch, platform::TPrivateFolder& spillFolder,
-                           platform::TPrivateFolder& recordFolder);
+    static void placeBatch(Batch& batch, platform::TPrivateFolder& recordFolder);
     void finishPlaced(Batch& batch);
     // Starts storing the closed new files that wait for their group.
     void startBatch();

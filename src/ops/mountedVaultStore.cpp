@@ -154,8 +154,7 @@ std::unique_ptr<TMountedVault::Batch> TMountedVault::prepareBatch(std::vector<Qu
     return batch;
 }
 
-void TMountedVault::placeBatch(Batch& batch, platform::TPrivateFolder& spillFolder,
-                               platform::TPrivateFolder& recordFolder) {
+void TMountedVault::placeBatch(Batch& batch, platform::TPrivateFolder& recordFolder) {
     std::vector<TAtomicOutput*> outputs;
     for (Queued& q : batch.files) {
         if (!q.output) {
@@ -163,9 +162,8 @@ void TMountedVault::placeBatch(Batch& batch, platform::TPrivateFolder& spillFold
             // system allows, so that nothing is left should the mount stop.
             q.output = std::make_unique<TAtomicOutput>(
                 q.target, platform::TRawFile::Permissions::Normal, TAtomicOutput::Target::New);
-            TWriteBuffer content(spillFolder, q.plain.size() + 1);
-            content.write(0, q.plain.constData(), q.plain.size());
-            content.writeVaultFile(*q.output, batch.key);
+            const QByteArray bytes = vaultBytesOf(q.plain, batch.key);
+            q.output->writeAt(0, bytes.constData(), bytes.size());
             q.plain = QByteArray();
         }
         outputs.push_back(q.output.get());
@@ -208,11 +206,8 @@ void TMountedVault::sendOff(std::vector<Queued>& files, std::launch placing) {
     if (!batch)
         return;
     Batch* const placed = batch.get();
-    platform::TPrivateFolder* const spillFolder = &FSpillFolder;
     platform::TPrivateFolder* const recordFolder = &FRecordFolder;
-    const auto place = [placed, spillFolder, recordFolder] {
-        placeBatch(*placed, *spillFolder, *recordFolder);
-    };
+    const auto place = [placed, recordFolder] { placeBatch(*placed, *recordFolder); };
     try {
         batch->placing = std::async(placing, place);
     } catch (const std::system_error&) {

@@ -158,17 +158,20 @@ void TWriteBuffer::writeVaultFile(TAtomicOutput& output, const QByteArray& key) 
 }
 
 QByteArray TWriteBuffer::vaultBytes(const QByteArray& key) const {
-    // Chunks of the content in memory, each behind its length.
+    return vaultBytesOf(QByteArrayView(FMemory).first(FSize), key);
+}
+
+QByteArray vaultBytesOf(QByteArrayView plain, const QByteArray& key) {
     QByteArray vault;
     qint64 offset = 0;
     do {
-        const qint64 n = std::min(vaultfile::kChunkSize, FSize - offset);
-        const QByteArray cipher = encryptBytes(FMemory.mid(offset, n), key);
+        const qint64 n = std::min(vaultfile::kChunkSize, plain.size() - offset);
+        const QByteArray cipher = encryptBytes(plain.sliced(offset, n).toByteArray(), key);
         const qint32 length = qToLittleEndian(qint32(cipher.size()));
         vault.append(reinterpret_cast<const char*>(&length), 4);
         vault.append(cipher);
         offset += n;
-    } while (offset < FSize);
+    } while (offset < plain.size());
     return vault;
 }
 

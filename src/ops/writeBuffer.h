@@ -126,3 +126,7 @@ private:
 // Removes the spill files of buffers that no running program holds any more
 // (left by a program that was killed) from folder. Never raises.
 void removeLeftoverSpillFiles(const QString& folder);
+
+// The bytes of the vault file of plain under key: each chunk behind its
+// length (an empty plain gives one empty chunk).
+QByteArray vaultBytesOf(QByteArrayView plain, const QByteArray& key);
